@@ -1,0 +1,44 @@
+#include <cstdlib>
+#include <cstring>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QString>
+
+#include "app/startup.h"
+#include "app/startup_guard.h"
+
+namespace {
+
+bool displayAvailable() {
+  const char* qpa = std::getenv("QT_QPA_PLATFORM");
+  if (qpa && (std::strncmp(qpa, "offscreen", 9) == 0 || std::strncmp(qpa, "minimal", 7) == 0)) return false;
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w) || (qpa && *qpa);
+}
+
+// The fatal start-up box: owner-less, blocking, error icon. Without a display (a service,
+// CI) the text goes to standard error instead, so nothing waits for a click that never comes.
+void fatalBox(const std::string& title, const std::string& text) {
+  if (!displayAvailable()) {
+    std::string out = title + "\n" + text + "\n";
+    std::fwrite(out.data(), 1, out.size(), stderr);
+    return;
+  }
+  if (!QApplication::instance()) {
+    static int argc = 1;
+    static char name[] = "vo28";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+  }
+  QMessageBox box(QMessageBox::Critical, QString::fromStdString(title), QString::fromStdString(text), QMessageBox::Ok);
+  box.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vo28::app::SetFatalBox(&fatalBox);
+  return vo28::app::Main(argc, argv);
+}

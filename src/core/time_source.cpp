@@ -1,0 +1,167 @@
+#include "core/time_source.h"
+
+#include <thread>
+
+namespace vo28 {
+
+namespace {
+
+class SystemTimeSource final : public TimeSource {
+ public:
+  SystemTimeSource() : thread_([this](std::stop_token st) { loop(st); }) {}
+
+  WallTime WallNow() override { return std::chrono::system_clock::now(); }
+  SteadyTime SteadyNow() override { return std::chrono::steady_clock::now(); }
+
+  bool SleepUntil(SteadyTime until, std::stop_token st) override {
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock lk(m);
+    cv.wait_until(lk, st, until, [] { return false; });
+    return !st.stop_requested() && std::chrono::steady_clock::now() >= until;
+  }
+
+  std::uint64_t Schedule(SteadyTime when, std::function<void()> fn) override {
+    std::lock_guard lk(mu_);
+    auto id = next_id_++;
+    timers_.emplace(when, std::make_pair(id, std::move(fn)));
+    cv_.notify_all();
+    return id;
+  }
+
+  bool Cancel(std::uint64_t id) override {
+    std::lock_guard lk(mu_);
+    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+      if (it->second.first == id) {
+        timers_.erase(it);
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  void loop(std::stop_token st) {
+    std::unique_lock lk(mu_);
+    while (!st.stop_requested()) {
+      if (timers_.empty()) {
+        cv_.wait(lk, st, [this] { return !timers_.empty(); });
+        continue;
+      }
+      auto it = timers_.begin();
+      if (std::chrono::steady_clock::now() < it->first) {
+        auto when = it->first;
+        cv_.wait_until(lk, st, when, [this, when] {
+          return !timers_.empty() && timers_.begin()->first < when;
+        });
+        continue;
+      }
+      auto fn = std::move(it->second.second);
+      timers_.erase(it);
+      lk.unlock();
+      fn();
+      lk.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  std::uint64_t next_id_ = 1;
+  std::multimap<SteadyTime, std::pair<std::uint64_t, std::function<void()>>> timers_;
+  std::jthread thread_;
+};
+
+}  // namespace
+
+TimeSource& SystemTime() {
+  // Never destroyed: callbacks may still be scheduled while the process exits.
+  static auto* ts = new SystemTimeSource();
+  return *ts;
+}
+
+VirtualTime::VirtualTime(WallTime wall_start) : steady_(SteadyTime{} + std::chrono::hours(1)), wall_(wall_start) {}
+
+WallTime VirtualTime::WallNow() {
+  std::lock_guard lk(mu_);
+  return wall_;
+}
+
+SteadyTime VirtualTime::SteadyNow() {
+  std::lock_guard lk(mu_);
+  return steady_;
+}
+
+bool VirtualTime::SleepUntil(SteadyTime until, std::stop_token st) {
+  std::unique_lock lk(mu_);
+  ++sleepers_;
+  cv_.notify_all();
+  bool reached = cv_.wait(lk, st, [&] { return steady_ >= until; });
+  --sleepers_;
+  return reached;
+}
+
+std::uint64_t VirtualTime::Schedule(SteadyTime when, std::function<void()> fn) {
+  std::lock_guard lk(mu_);
+  auto id = next_id_++;
+  timers_.emplace(when, std::make_pair(id, std::move(fn)));
+  return id;
+}
+
+bool VirtualTime::Cancel(std::uint64_t id) {
+  std::lock_guard lk(mu_);
+  for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+    if (it->second.first == id) {
+      timers_.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+void VirtualTime::Advance(Nanos d) {
+  std::unique_lock lk(mu_);
+  const SteadyTime target = steady_ + d;
+  for (;;) {
+    auto it = timers_.begin();
+    if (it == timers_.end() || it->first > target) break;
+    auto step = it->first - steady_;
+    if (step > Nanos::zero()) {
+      steady_ += step;
+      wall_ += std::chrono::duration_cast<WallTime::duration>(step);
+    }
+    auto fn = std::move(it->second.second);
+    timers_.erase(it);
+    cv_.notify_all();
+    lk.unlock();
+    fn();
+    lk.lock();
+  }
+  auto rest = target - steady_;
+  steady_ = target;
+  wall_ += std::chrono::duration_cast<WallTime::duration>(rest);
+  cv_.notify_all();
+}
+
+void VirtualTime::SetWall(WallTime t) {
+  std::lock_guard lk(mu_);
+  wall_ = t;
+}
+
+int VirtualTime::Sleepers() {
+  std::lock_guard lk(mu_);
+  return sleepers_;
+}
+
+bool VirtualTime::WaitForSleepers(int n, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  std::unique_lock lk(mu_);
+  while (sleepers_ < n) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    lk.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lk.lock();
+  }
+  return true;
+}
+
+}  // namespace vo28
