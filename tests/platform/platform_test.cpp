@@ -63,7 +63,9 @@ TEST_F(Protection, EmptyAndUnprotectedValues) {
 TEST_F(Protection, DamagedOrForeignValuesAreErrors) {
   auto p = platform::Protect("secret").value;
   std::string damaged = p;
-  damaged[damaged.size() - 3] = damaged[damaged.size() - 3] == 'A' ? 'B' : 'A';
+  // A character inside the nonce (the last base64 characters may carry unused bits).
+  auto at = platform::kProtectedPrefix.size() + 4;
+  damaged[at] = damaged[at] == 'A' ? 'B' : 'A';
   EXPECT_FALSE(platform::Reveal(damaged).ok());
   EXPECT_FALSE(platform::Reveal(std::string(platform::kProtectedPrefix) + "***").ok());
   // Another user's key cannot read it.
