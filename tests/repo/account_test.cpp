@@ -110,11 +110,14 @@ TEST_F(AccountRepoTest, InsertFillsDefaultsAndProtectsSecrets) {
   EXPECT_EQ(list.value[1].BetMode, "random_bet");
 }
 
-TEST_F(AccountRepoTest, InsertWithoutAPlanNeedsTheDefaultPlan) {
+TEST_F(AccountRepoTest, InsertWithoutAPlanTakesTheDefaultPlan) {
   AccountRepository plain(*db_);
   model::Account a;
   a.Username = "u";
-  EXPECT_FALSE(plain.Insert(ctx_, a).ok());
+  auto first = plain.Insert(ctx_, a);
+  ASSERT_TRUE(first.ok()) << first.err.message();
+  EXPECT_EQ(q("SELECT random_bet_config FROM accounts"), model::DefaultRandomBetConfigJSON().value);
+  exec("DELETE FROM accounts");
   AccountRepository failing(*db_, [] { return Result<std::string>(Error::New("json: broken")); });
   auto r = failing.Insert(ctx_, a);
   ASSERT_FALSE(r.ok());
