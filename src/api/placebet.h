@@ -6,6 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "api/http_client.h"
+#include "api/site_request.h"
+#include "core/context.h"
 #include "core/error.h"
 
 namespace vo28::api {
@@ -79,5 +82,20 @@ bool looksLikePlaceBetKeyCode(std::string_view key);
 // Encoded forms of the two posts (keys in byte order), exposed for the request summary in logs.
 std::string placeBetLoadDataForm(const PlaceBetLoadDataRequest& req);
 std::string placeBetConfirmBetForm(const ConfirmBetRequest& req);
+
+}  // namespace vo28::api
+
+// ---- Requests (operations of the account's Client) ----
+namespace vo28::api {
+
+// GET of the place-bet page; with `pk` it switches the account's handicap on the site.
+Result<Response> OpenPlaceBetIndex(const Client& c, const Context& ctx, std::string_view base,
+                                   std::string_view lotteryType, std::string_view pan, const RequestOptions& opts);
+// POST /PlaceBet/Loaddata: the odds of one plane.
+Result<Response> PlaceBetLoadData(const Client& c, const Context& ctx, std::string_view base,
+                                  const PlaceBetLoadDataRequest& req, const RequestOptions& opts);
+// POST /PlaceBet/Confirmbet: one order.
+Result<Response> PlaceBetConfirmBet(const Client& c, const Context& ctx, std::string_view base,
+                                    const ConfirmBetRequest& req, const RequestOptions& opts);
 
 }  // namespace vo28::api

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
-#include "api/form_encode.h"
+#include "api/site_request.h"
 #include "api/json_values.h"
 #include "api/keycodes.h"
 #include "api/placebet.h"
@@ -21,16 +21,15 @@ std::string PlaceBetIndexPageURL(std::string_view base, std::string_view lottery
   std::string addr = trimBase(base) + "/PlaceBet/Index";
   if (!urlParses(addr)) return addr;
   return addr + "?" +
-         encodeForm({{"lotteryType", std::string(TrimSpace(lotteryType))},
+         EncodeForm({{"lotteryType", std::string(TrimSpace(lotteryType))},
                      {"page", "zsp"},
                      {"pk", ToUpperASCII(TrimSpace(pan))}});
 }
 
 std::string ParsePlaceBetGameType(std::string_view html) {
   if (html.empty()) return {};
-  static const RE2 re(R"re((?i)hk6GameType\s*=\s*['"]\s*([A-Za-z0-9]{1,4})\s*['"])re");
   std::string value;
-  if (!RE2::PartialMatch(re2::StringPiece(html.data(), html.size()), re, &value)) return {};
+  if (!RE2::PartialMatch(re2::StringPiece(html.data(), html.size()), Patterns().hk6GameType, &value)) return {};
   return ToUpperASCII(TrimSpace(value));
 }
 
@@ -57,29 +56,29 @@ std::string lotteryTypeOrDefault(std::string_view lt) {
 }  // namespace
 
 std::string placeBetLoadDataForm(const PlaceBetLoadDataRequest& req) {
-  FormValues f;
-  f.emplace_back("lotteryType", lotteryTypeOrDefault(req.LotteryType));
-  f.emplace_back("itype", std::string(TrimSpace(req.IType)));
-  if (auto m = TrimSpace(req.MidCode); !m.empty()) f.emplace_back("midCode", std::string(m));
-  if (auto s = TrimSpace(req.SettingCode); !s.empty()) f.emplace_back("settingCode", std::string(s));
-  f.emplace_back("oddstype", ToUpperASCII(TrimSpace(req.OddsType)));
-  f.emplace_back("install", std::string(TrimSpace(req.Install)));
-  return encodeForm(std::move(f));
+  std::multimap<std::string, std::string> f;
+  f.emplace("lotteryType", lotteryTypeOrDefault(req.LotteryType));
+  f.emplace("itype", std::string(TrimSpace(req.IType)));
+  if (auto m = TrimSpace(req.MidCode); !m.empty()) f.emplace("midCode", std::string(m));
+  if (auto s = TrimSpace(req.SettingCode); !s.empty()) f.emplace("settingCode", std::string(s));
+  f.emplace("oddstype", ToUpperASCII(TrimSpace(req.OddsType)));
+  f.emplace("install", std::string(TrimSpace(req.Install)));
+  return EncodeForm(f);
 }
 
 std::string placeBetConfirmBetForm(const ConfirmBetRequest& req) {
-  FormValues f;
+  std::multimap<std::string, std::string> f;
   for (std::size_t i = 0; i < req.BetData.size(); ++i) {
     const auto& it = req.BetData[i];
-    f.emplace_back(fmt::format("betdata[{}][Amount]", i), std::string(TrimSpace(it.Amount)));
-    f.emplace_back(fmt::format("betdata[{}][KeyCode]", i), std::string(TrimSpace(it.KeyCode)));
-    f.emplace_back(fmt::format("betdata[{}][Odds]", i), std::string(TrimSpace(it.Odds)));
+    f.emplace(fmt::format("betdata[{}][Amount]", i), std::string(TrimSpace(it.Amount)));
+    f.emplace(fmt::format("betdata[{}][KeyCode]", i), std::string(TrimSpace(it.KeyCode)));
+    f.emplace(fmt::format("betdata[{}][Odds]", i), std::string(TrimSpace(it.Odds)));
   }
-  f.emplace_back("lotteryType", lotteryTypeOrDefault(req.LotteryType));
-  f.emplace_back("betNum", std::string(TrimSpace(req.BetNum)));
-  f.emplace_back("prompt", req.Prompt ? "true" : "false");
-  f.emplace_back("gt", std::string(TrimSpace(req.GT)));
-  return encodeForm(std::move(f));
+  f.emplace("lotteryType", lotteryTypeOrDefault(req.LotteryType));
+  f.emplace("betNum", std::string(TrimSpace(req.BetNum)));
+  f.emplace("prompt", req.Prompt ? "true" : "false");
+  f.emplace("gt", std::string(TrimSpace(req.GT)));
+  return EncodeForm(f);
 }
 
 std::string ConfirmBetRequestJSON(const ConfirmBetRequest& req) {

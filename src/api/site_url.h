@@ -12,5 +12,7 @@ std::string trimBase(std::string_view base);
 std::string stripTrailingSlashes(std::string_view base);
 // True when `url` is an absolute URL that a request can be sent to.
 bool urlParses(std::string_view url);
+// The status line's text of an answer ("502 Bad Gateway"; the code alone for unusual codes).
+std::string statusLine(int status);
 
 }  // namespace vo28::api
