@@ -12,6 +12,7 @@
 #include <re2/re2.h>
 
 #include "api/json_members.h"
+#include "api/query_values.h"
 #include "core/format.h"
 
 namespace vo28::api {
@@ -51,55 +52,13 @@ std::string opensslError() {
   return text.empty() ? "unknown error" : text;
 }
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Query-component decoding ("+" is a blank); false for a broken escape.
-bool unescapeQuery(std::string_view in, std::string& out) {
-  out.clear();
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    char c = in[i];
-    if (c == '+') {
-      out.push_back(' ');
-    } else if (c == '%') {
-      if (i + 2 >= in.size()) return false;
-      int hi = hexValue(in[i + 1]), lo = hexValue(in[i + 2]);
-      if (hi < 0 || lo < 0) return false;
-      out.push_back(static_cast<char>(hi * 16 + lo));
-      i += 2;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return true;
-}
-
-// The first value of `key` in the query of `url` (pairs that do not decode are skipped);
-// nothing when the text is not a URL at all (control characters).
+// The first value of `key` in the query of `url`.
 bool urlQueryValue(std::string_view url, std::string_view key, std::string& value) {
-  auto q = url.find('?');
-  if (q == std::string_view::npos) return false;
-  std::string_view query = url.substr(q + 1);
-  if (auto h = query.find('#'); h != std::string_view::npos) query = query.substr(0, h);
-  while (!query.empty()) {
-    auto amp = query.find('&');
-    std::string_view pair = query.substr(0, amp);
-    query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
-    if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
-    auto eq = pair.find('=');
-    std::string k, v;
-    if (!unescapeQuery(pair.substr(0, eq), k)) continue;
-    if (eq != std::string_view::npos && !unescapeQuery(pair.substr(eq + 1), v)) continue;
-    if (k == key) {
-      value = v;
-      return true;
-    }
-  }
-  return false;
+  auto values = ParseQueryValues(QueryOf(url));
+  auto it = values.lower_bound(std::string(key));
+  if (it == values.end() || it->first != key) return false;
+  value = it->second;
+  return true;
 }
 
 bool urlParses(std::string_view url) {
