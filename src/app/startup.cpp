@@ -3,16 +3,20 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
 #include "app/build_info.h"
 #include "app/startup_guard.h"
 #include "applog/applog.h"
+#include "bootstrap/deps.h"
 #include "clock/clock.h"
 #include "config/config.h"
 #include "core/format.h"
+#include "db/open.h"
 #include "platform/paths.h"
 
 namespace vo28::app {
@@ -24,8 +28,13 @@ namespace {
 // Closes what start-up opened, in reverse order, also when start-up unwinds.
 struct Opened {
   bool log = false;
-  ~Opened() {
+  std::unique_ptr<db::DB> db;
+  ~Opened() { closeAll(); }
+  void closeAll() {
+    if (db) db->Close();
+    db.reset();
     if (log) applog::Close();
+    log = false;
   }
 };
 
@@ -47,8 +56,25 @@ int run(int argc, char** argv, Opened& opened) {
   opened.log = true;
 
   applog::Systemf("软件版本: {}", buildVersion());
-  (void)argc;
-  (void)argv;
+
+  const std::string db_path = (fs::path(data_dir) / "app.db").string();
+  auto opened_db = db::Open(Context::Background(), db_path);
+  if (!opened_db.ok()) fatalStartup("打开数据库 " + db_path, opened_db.err);
+  opened.db = std::move(opened_db.value);
+
+  const std::string_view first = argc > 1 && argv[1] ? std::string_view(argv[1]) : std::string_view();
+  if (first == "init-db" || first == "--init-db") {
+    std::printf("数据库初始化完成: %s\n", db_path.c_str());
+    std::fflush(stdout);
+    opened.closeAll();
+    return 0;
+  }
+
+  bootstrap::Deps deps(*opened.db, cfg.value, config_dir.string());
+  // The window entry takes `deps` here once it exists; until then start-up ends after the
+  // dependency record is built.
+  (void)deps;
+  opened.closeAll();
   return 0;
 }
 

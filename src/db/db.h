@@ -1,0 +1,149 @@
+#pragma once
+// The one database handle of the program: a small pool of SQLite connections on app.db.
+// Every statement or transaction borrows its own connection, so the UI thread and the
+// background tasks can use the handle at the same time; SQLite serialises the writers.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "db/sqlite.h"
+
+namespace vo28::db {
+
+// "sql: no rows in result set": a single-row read found nothing.
+const Error& ErrNoRows();
+// "sql: database is closed".
+const Error& ErrClosed();
+
+struct PoolLimits {
+  int max_open = 8;
+  int max_idle = 8;
+  std::chrono::steady_clock::duration max_lifetime = std::chrono::minutes(10);
+};
+
+class DB;
+
+// A connection borrowed from the pool; goes back when destroyed. While borrowed, a
+// statement on it is interrupted when the borrowing Context ends.
+class Lease {
+ public:
+  Lease() = default;
+  ~Lease();
+  Lease(Lease&& o) noexcept;
+  Lease& operator=(Lease&& o) noexcept;
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+
+  explicit operator bool() const { return slot_ != nullptr; }
+  Conn& conn() const;
+
+  struct Slot;  // a pooled connection (db.cpp)
+
+ private:
+  friend class DB;
+  Lease(DB* db, Slot* slot) : db_(db), slot_(slot) {}
+  void release();
+  DB* db_ = nullptr;
+  Slot* slot_ = nullptr;
+};
+
+// The rows of a query; keeps its connection until destroyed.
+class Rows {
+ public:
+  Rows() = default;
+  // Moves to the next row; false at the end or on an error (then Err() tells).
+  bool Next();
+  Error Err() const { return err_; }
+
+  bool IsNull(int col) const { return stmt_.IsNull(col); }
+  std::int64_t Int(int col) const { return stmt_.Int(col); }
+  double Float(int col) const { return stmt_.Float(col); }
+  std::string Text(int col) const { return stmt_.Text(col); }
+
+ private:
+  friend class DB;
+  friend class Tx;
+  Lease lease_;
+  Stmt stmt_;
+  Error err_;
+};
+
+struct ExecResult {
+  std::int64_t last_insert_id = 0;
+  std::int64_t rows_affected = 0;
+};
+
+// A write transaction (BEGIN IMMEDIATE) on one borrowed connection. Rolled back when it is
+// destroyed without a Commit.
+class Tx {
+ public:
+  Tx() = default;
+  ~Tx();
+  Tx(Tx&&) noexcept = default;
+  Tx& operator=(Tx&&) noexcept = default;
+
+  Result<ExecResult> Exec(std::string_view sql, const Args& args = {});
+  Result<Rows> Query(std::string_view sql, const Args& args = {});
+  // A statement prepared on the transaction's connection, for a batch of writes.
+  Result<Stmt> Prepare(std::string_view sql);
+  Error Commit();
+  Error Rollback();
+
+ private:
+  friend class DB;
+  Lease lease_;
+  bool done_ = true;
+};
+
+class DB {
+ public:
+  // A pool on `path`; connections open lazily (Open in db/open.h also checks and migrates).
+  DB(std::string path, PoolLimits limits = {});
+  ~DB();
+  DB(const DB&) = delete;
+  DB& operator=(const DB&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+  Result<Lease> Acquire(const Context& ctx);
+  Result<ExecResult> Exec(const Context& ctx, std::string_view sql, const Args& args = {});
+  Result<Rows> Query(const Context& ctx, std::string_view sql, const Args& args = {});
+  Result<Tx> Begin(const Context& ctx);
+
+  // Stops the background maintenance, closes the idle connections and refuses new work;
+  // borrowed connections close when they come back.
+  void Close();
+
+  // The background maintenance task (the delayed statistics refresh) of this handle.
+  void StartMaintenance(std::jthread t);
+  // Waits for the maintenance task to end (tests).
+  void WaitMaintenance();
+
+  int OpenConnections();
+
+ private:
+  friend class Lease;
+  void giveBack(Lease::Slot* slot);
+  Result<std::unique_ptr<Lease::Slot>> openSlot();
+
+  std::string path_;
+  PoolLimits limits_;
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  std::vector<std::unique_ptr<Lease::Slot>> idle_;
+  int open_ = 0;
+  bool closed_ = false;
+  std::mutex maint_mu_;
+  std::jthread maintenance_;
+};
+
+}  // namespace vo28::db

@@ -1,0 +1,182 @@
+#include <string>
+
+#include "core/format.h"
+#include "db/open.h"
+
+namespace vo28::db {
+
+namespace {
+
+bool contains(const Error& e, std::string_view what) {
+  return ToLowerASCII(e.message()).find(what) != std::string::npos;
+}
+
+std::string_view trimSpaces(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+struct Addition {
+  const char* table;
+  const char* column;
+  const char* type;
+  bool missing_table_ok;
+};
+
+// In this order; the follow-account index is made between the 8th and the 9th.
+constexpr Addition kAdditions[] = {
+    {"accounts", "query_result", "TEXT", false},
+    {"accounts", "query_at", "TEXT", false},
+    {"accounts", "pan", "TEXT", false},
+    {"accounts", "quota_amount", "TEXT", false},
+    {"accounts", "unsettled_amount", "TEXT", false},
+    {"accounts", "lottery_type", "TEXT", false},
+    {"accounts", "connection_status", "TEXT", false},
+    {"agent_members", "follow_account_id", "INTEGER NOT NULL DEFAULT 0", false},
+    {"accounts", "member_logout_id", "TEXT", false},
+    {"accounts", "bet_mode", "TEXT", false},
+    {"accounts", "bet_status", "TEXT", false},
+    {"accounts", "bet_env", "TEXT", false},
+    {"accounts", "random_bet_config", "TEXT", false},
+    {"ai_auto_bet_orders", "follow_mode", "TEXT NOT NULL DEFAULT ''", false},
+    {"ai_auto_bet_orders", "source_user", "TEXT NOT NULL DEFAULT ''", false},
+    {"sim_bet_records", "follow_mode", "TEXT NOT NULL DEFAULT ''", false},
+    {"sim_bet_records", "source_user", "TEXT NOT NULL DEFAULT ''", false},
+    {"accounts", "stop_loss_real", "TEXT", false},
+    {"accounts", "stop_profit_real", "TEXT", false},
+    {"accounts", "stop_loss_sim", "TEXT", false},
+    {"accounts", "stop_profit_sim", "TEXT", false},
+    {"accounts", "proxy", "TEXT", false},
+    {"accounts", "browser_cookie", "TEXT", false},
+    {"accounts", "browser_ua", "TEXT", false},
+    {"ai_auto_bet_orders", "bet_env", "TEXT", true},
+    {"ai_auto_bet_orders", "odds", "TEXT", true},
+    {"ai_auto_bet_orders", "voided", "INTEGER NOT NULL DEFAULT 0", true},
+    {"sim_bet_records", "voided", "INTEGER NOT NULL DEFAULT 0", true},
+    {"tg_users", "bet_mode", "TEXT", false},
+    {"tg_users", "bet_ratio", "TEXT", false},
+    {"tg_users", "bet_enabled", "INTEGER", false},
+    {"mv_users", "bet_mode", "TEXT", false},
+    {"mv_users", "bet_ratio", "TEXT", false},
+    {"mv_users", "bet_enabled", "INTEGER", false},
+};
+
+constexpr const char* kOwnerIndex =
+    "CREATE INDEX IF NOT EXISTS idx_agent_members_owner ON agent_members(owner_account_id, login_id)";
+constexpr const char* kFollowAccIndex =
+    "CREATE INDEX IF NOT EXISTS idx_agent_members_follow_acc ON agent_members(follow_account_id)";
+
+}  // namespace
+
+// With the member id as the only key, a member that two agent logins both synced was taken
+// over by the later sync, so one agent's list showed the other's members. Members are now
+// kept per owning agent login; the old rows become owner 0.
+Error migrateAgentMembersOwner(const Context& ctx, DB& db) {
+  auto rows = db.Query(ctx, "SELECT COUNT(*) FROM pragma_table_info('agent_members') WHERE name = 'owner_account_id'");
+  if (!rows.ok()) return rows.err;
+  if (!rows.value.Next()) return rows.value.Err() ? rows.value.Err() : ErrNoRows();
+  std::int64_t n = rows.value.Int(0);
+  rows.value = Rows();
+  if (n > 0) return Error();
+
+  auto tx = db.Begin(ctx);
+  if (!tx.ok()) return tx.err;
+  Tx& t = tx.value;
+  if (auto r = t.Exec("ALTER TABLE agent_members ADD COLUMN follow_account_id INTEGER NOT NULL DEFAULT 0");
+      !r.ok() && !contains(r.err, "duplicate column name")) {
+    return r.err;  // Tx rolls back as it goes
+  }
+  // Rows of the old table may hold NULL where the new layout has NOT NULL: they take the
+  // column's default, so that no member is lost.
+  constexpr const char* steps[] = {
+      R"SQL(CREATE TABLE agent_members_v2 (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  owner_account_id INTEGER NOT NULL DEFAULT 0,
+  member_id TEXT NOT NULL,
+  login_id TEXT NOT NULL DEFAULT '',
+  login_name TEXT NOT NULL DEFAULT '',
+  user_type TEXT NOT NULL DEFAULT '',
+  level_name TEXT NOT NULL DEFAULT '',
+  up_login_id TEXT NOT NULL DEFAULT '',
+  up_org_id TEXT NOT NULL DEFAULT '',
+  credit TEXT NOT NULL DEFAULT '',
+  left_credit TEXT NOT NULL DEFAULT '',
+  online INTEGER NOT NULL DEFAULT 0,
+  is_locked INTEGER NOT NULL DEFAULT 0,
+  agent_id TEXT NOT NULL DEFAULT '',
+  create_date TEXT NOT NULL DEFAULT '',
+  sync_at TEXT NOT NULL DEFAULT '',
+  bet_mode TEXT NOT NULL DEFAULT 'follow',
+  bet_ratio TEXT NOT NULL DEFAULT '1',
+  bet_enabled INTEGER NOT NULL DEFAULT 0,
+  follow_account_id INTEGER NOT NULL DEFAULT 0,
+  UNIQUE(owner_account_id, member_id)
+))SQL",
+      R"SQL(INSERT OR IGNORE INTO agent_members_v2 (owner_account_id, member_id, login_id, login_name, user_type,
+  level_name, up_login_id, up_org_id, credit, left_credit, online, is_locked, agent_id, create_date, sync_at,
+  bet_mode, bet_ratio, bet_enabled, follow_account_id)
+SELECT 0, COALESCE(member_id, ''), COALESCE(login_id, ''), COALESCE(login_name, ''), COALESCE(user_type, ''),
+  COALESCE(level_name, ''), COALESCE(up_login_id, ''), COALESCE(up_org_id, ''), COALESCE(credit, ''),
+  COALESCE(left_credit, ''), COALESCE(online, 0), COALESCE(is_locked, 0), COALESCE(agent_id, ''),
+  COALESCE(create_date, ''), COALESCE(sync_at, ''), COALESCE(bet_mode, 'follow'), COALESCE(bet_ratio, '1'),
+  COALESCE(bet_enabled, 0), COALESCE(follow_account_id, 0)
+FROM agent_members ORDER BY id)SQL",
+      "DROP TABLE agent_members",
+      "ALTER TABLE agent_members_v2 RENAME TO agent_members",
+      "CREATE INDEX IF NOT EXISTS idx_agent_members_enabled ON agent_members(bet_enabled, login_id)",
+      kOwnerIndex,
+  };
+  for (const char* s : steps) {
+    if (auto r = t.Exec(s); !r.ok()) return r.err;
+  }
+  return t.Commit();
+}
+
+Error applyMigrations(const Context& ctx, DB& db) {
+  if (auto e = migrateAgentMembersOwner(ctx, db)) return e;
+  if (auto r = db.Exec(ctx, kOwnerIndex); !r.ok()) return r.err;
+  int row = 0;
+  for (const auto& a : kAdditions) {
+    ++row;
+    if (row == 9) {
+      if (auto r = db.Exec(ctx, kFollowAccIndex); !r.ok()) return r.err;
+    }
+    std::string sql = std::string("ALTER TABLE ") + a.table + " ADD COLUMN " + a.column + " " + a.type;
+    auto r = db.Exec(ctx, sql);
+    if (r.ok() || contains(r.err, "duplicate column name")) continue;
+    if (a.missing_table_ok && contains(r.err, "no such table")) continue;
+    return r.err;
+  }
+  return Error();
+}
+
+void applyFixups(const Context& ctx, DB& db) {
+  auto exec = [&](const char* sql) { (void)db.Exec(ctx, sql); };
+  exec("UPDATE mv_users SET bet_mode = 'follow' WHERE bet_mode IS NULL OR TRIM(bet_mode) = ''");
+  exec("UPDATE mv_users SET bet_ratio = '1' WHERE bet_ratio IS NULL OR TRIM(bet_ratio) = ''");
+  exec("UPDATE tg_users SET bet_mode = 'follow' WHERE bet_mode IS NULL OR TRIM(bet_mode) = ''");
+  exec("UPDATE tg_users SET bet_ratio = '1' WHERE bet_ratio IS NULL OR TRIM(bet_ratio) = ''");
+
+  // Ratios were once percentages with 100 as the default; the default became 1. Runs once.
+  std::string done;
+  if (auto rows = db.Query(ctx, "SELECT value FROM app_settings WHERE key = 'bet_ratio_default_migrated_v1'");
+      rows.ok() && rows.value.Next()) {
+    done = rows.value.Text(0);
+  }
+  if (trimSpaces(done) != "1") {
+    exec("UPDATE mv_users SET bet_ratio = '1' WHERE TRIM(bet_ratio) = '100'");
+    exec("UPDATE tg_users SET bet_ratio = '1' WHERE TRIM(bet_ratio) = '100'");
+    exec("INSERT INTO app_settings(key, value, updated_at) VALUES('bet_ratio_default_migrated_v1', '1', datetime('now')) "
+         "ON CONFLICT(key) DO UPDATE SET value = excluded.value, updated_at = excluded.updated_at");
+  }
+
+  exec("UPDATE accounts SET bet_mode = 'tg_bet' WHERE TRIM(bet_mode) IN ('tg_reverse', 'tg_follow')");
+  exec("UPDATE accounts SET bet_env = 'real' WHERE bet_env IS NULL OR TRIM(bet_env) = ''");
+  exec("UPDATE accounts SET random_bet_config = "
+       "(SELECT p.config_json FROM random_bet_plans p WHERE p.account_id = accounts.id ORDER BY p.id LIMIT 1) "
+       "WHERE EXISTS (SELECT 1 FROM random_bet_plans p WHERE p.account_id = accounts.id) "
+       "AND (random_bet_config IS NULL OR TRIM(random_bet_config) IN ('', '{}'))");
+}
+
+}  // namespace vo28::db

@@ -1,0 +1,101 @@
+#pragma once
+// A thin RAII layer over the SQLite C interface: one connection, one prepared statement,
+// values bound by position. Nothing here knows about pools or the schema.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vo28::db {
+
+// The SQLite result code behind a database error (Error::As<SQLiteError>()).
+struct SQLiteError : ErrorDetail {
+  int code = 0;      // primary result code (SQLITE_BUSY, SQLITE_CONSTRAINT, ...)
+  int extended = 0;  // extended result code
+};
+
+// One value bound to a "?" placeholder.
+class Arg {
+ public:
+  Arg(std::nullptr_t) {}                                       // NOLINT
+  Arg(int v) : v_(static_cast<std::int64_t>(v)) {}             // NOLINT
+  Arg(long v) : v_(static_cast<std::int64_t>(v)) {}            // NOLINT
+  Arg(long long v) : v_(static_cast<std::int64_t>(v)) {}       // NOLINT
+  Arg(unsigned v) : v_(static_cast<std::int64_t>(v)) {}        // NOLINT
+  Arg(bool v) : v_(static_cast<std::int64_t>(v ? 1 : 0)) {}    // NOLINT
+  Arg(double v) : v_(v) {}                                     // NOLINT
+  Arg(std::string v) : v_(std::move(v)) {}                     // NOLINT
+  Arg(std::string_view v) : v_(std::string(v)) {}              // NOLINT
+  Arg(const char* v) : v_(std::string(v)) {}                   // NOLINT
+  const std::variant<std::nullptr_t, std::int64_t, double, std::string>& value() const { return v_; }
+
+ private:
+  std::variant<std::nullptr_t, std::int64_t, double, std::string> v_{nullptr};
+};
+using Args = std::vector<Arg>;
+
+// The error of the last failed call on `db`, carrying its result code.
+Error ErrorFrom(sqlite3* db, int rc);
+
+class Stmt {
+ public:
+  Stmt() = default;
+  Stmt(sqlite3* db, sqlite3_stmt* s) : db_(db), s_(s) {}
+  ~Stmt();
+  Stmt(Stmt&& o) noexcept;
+  Stmt& operator=(Stmt&& o) noexcept;
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  explicit operator bool() const { return s_ != nullptr; }
+  // Resets the statement and binds `args` to its placeholders in order.
+  Error Bind(const Args& args);
+  // One step: true with a row, false when done; the error of a failed step.
+  Result<bool> Step();
+  // Runs the statement to its end (for writes).
+  Error Run(const Args& args);
+
+  int Columns() const;
+  bool IsNull(int col) const;
+  std::int64_t Int(int col) const;
+  double Float(int col) const;
+  std::string Text(int col) const;  // NULL reads as ""
+
+  void Close();
+
+ private:
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* s_ = nullptr;
+};
+
+class Conn {
+ public:
+  // Opens (or creates) the file for reading and writing.
+  static Result<std::unique_ptr<Conn>> Open(const std::string& path);
+  ~Conn();
+  Conn(const Conn&) = delete;
+  Conn& operator=(const Conn&) = delete;
+
+  sqlite3* raw() const { return db_; }
+  Result<Stmt> Prepare(std::string_view sql);
+  // One statement with bound values.
+  Error Exec(std::string_view sql, const Args& args = {});
+  // Several statements without values, separated by ";".
+  Error ExecScript(const std::string& sql);
+  std::int64_t LastInsertID() const;
+  std::int64_t Changes() const;
+
+ private:
+  explicit Conn(sqlite3* db) : db_(db) {}
+  sqlite3* db_ = nullptr;
+};
+
+}  // namespace vo28::db

@@ -1,0 +1,103 @@
+#include "repo/agent_account.h"
+
+#include "core/format.h"
+#include "db/db.h"
+#include "repo/protected.h"
+
+namespace vo28::repo {
+
+namespace {
+
+constexpr const char* kSelect =
+    "SELECT id, COALESCE(line, ''), COALESCE(account, ''), COALESCE(password, ''), COALESCE(browser_cookie, ''), "
+    "COALESCE(session_json, ''), COALESCE(uid, ''), COALESCE(status, ''), COALESCE(login_at, ''), "
+    "COALESCE(last_sync_at, ''), COALESCE(member_count, 0), COALESCE(auto_sync, 1) FROM agent_accounts";
+
+Error scan(const db::Rows& r, model::AgentAccount& a) {
+  a.ID = r.Int(0);
+  a.Line = r.Text(1);
+  a.Account = r.Text(2);
+  a.UID = r.Text(6);
+  a.Status = r.Text(7);
+  a.LoginAt = r.Text(8);
+  a.LastSyncAt = r.Text(9);
+  a.MemberCount = r.Int(10);
+  a.AutoSync = r.Int(11);
+  if (auto e = revealInto(a.Password, r.Text(3))) return e;
+  if (auto e = revealInto(a.BrowserCookie, r.Text(4))) return e;
+  return revealInto(a.SessionJSON, r.Text(5));
+}
+
+std::string trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
+
+}  // namespace
+
+Result<std::vector<model::AgentAccount>> AgentAccountRepository::List(const Context& ctx) {
+  auto rows = db_->Query(ctx, std::string(kSelect) + " ORDER BY id ASC");
+  if (!rows.ok()) return rows.err;
+  std::vector<model::AgentAccount> out;
+  while (rows.value.Next()) {
+    model::AgentAccount a;
+    if (auto e = scan(rows.value, a)) return e;
+    out.push_back(std::move(a));
+  }
+  return {std::move(out), rows.value.Err()};
+}
+
+Result<model::AgentAccount> AgentAccountRepository::GetByID(const Context& ctx, std::int64_t id) {
+  auto rows = db_->Query(ctx, std::string(kSelect) + " WHERE id = ?", {id});
+  if (!rows.ok()) return rows.err;
+  if (!rows.value.Next()) return {model::AgentAccount{.AutoSync = 0}, rows.value.Err()};
+  model::AgentAccount a;
+  if (auto e = scan(rows.value, a)) return e;
+  return a;
+}
+
+Result<std::int64_t> AgentAccountRepository::Insert(const Context& ctx, const model::AgentAccount& a) {
+  auto pw = protectValue(a.Password);
+  if (!pw.ok()) return pw.err;
+  auto cookie = protectValue(TrimSpace(a.BrowserCookie));
+  if (!cookie.ok()) return cookie.err;
+  auto session = protectValue(a.SessionJSON);
+  if (!session.ok()) return session.err;
+  auto r = db_->Exec(ctx,
+                     "INSERT INTO agent_accounts (line, account, password, browser_cookie, session_json, uid, status, "
+                     "login_at, auto_sync) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                     {trimmed(a.Line), trimmed(a.Account), pw.value, cookie.value, session.value, trimmed(a.UID),
+                      trimmed(a.Status), trimmed(a.LoginAt), a.AutoSync});
+  if (!r.ok()) return r.err;
+  return r.value.last_insert_id;
+}
+
+Error AgentAccountRepository::Update(const Context& ctx, const model::AgentAccount& a) {
+  auto pw = protectValue(a.Password);
+  if (!pw.ok()) return pw.err;
+  auto cookie = protectValue(TrimSpace(a.BrowserCookie));
+  if (!cookie.ok()) return cookie.err;
+  return db_
+      ->Exec(ctx,
+             "UPDATE agent_accounts SET line = ?, account = ?, password = ?, browser_cookie = ?, auto_sync = ? "
+             "WHERE id = ?",
+             {trimmed(a.Line), trimmed(a.Account), pw.value, cookie.value, a.AutoSync, a.ID})
+      .err;
+}
+
+Error AgentAccountRepository::SaveSession(const Context& ctx, std::int64_t id, std::string_view session_json,
+                                          std::string_view uid, std::string_view status, std::string_view login_at) {
+  auto session = protectValue(session_json);
+  if (!session.ok()) return session.err;
+  return db_
+      ->Exec(ctx, "UPDATE agent_accounts SET session_json = ?, uid = ?, status = ?, login_at = ? WHERE id = ?",
+             {session.value, trimmed(uid), trimmed(status), trimmed(login_at), id})
+      .err;
+}
+
+Error AgentAccountRepository::SaveSyncStat(const Context& ctx, std::int64_t id, std::int64_t member_count,
+                                           std::string_view last_sync_at) {
+  return db_
+      ->Exec(ctx, "UPDATE agent_accounts SET member_count = ?, last_sync_at = ? WHERE id = ?",
+             {member_count, trimmed(last_sync_at), id})
+      .err;
+}
+
+}  // namespace vo28::repo

@@ -1,0 +1,113 @@
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/context.h"
+#include "db/db.h"
+#include "db/db_testing.h"
+
+namespace vo28::db {
+namespace {
+
+TEST(PoolTest, EveryConnectionCarriesTheSettings) {
+  testing::TempDir dir;
+  DB db(dir.file("app.db"));
+  auto ctx = Context::Background();
+  std::vector<Lease> leases;
+  for (int i = 0; i < 3; ++i) {
+    auto l = db.Acquire(ctx);
+    ASSERT_TRUE(l.ok()) << l.err.message();
+    leases.push_back(std::move(l.value));
+  }
+  for (auto& l : leases) {
+    std::string got;
+    for (const char* p : {"journal_mode", "busy_timeout", "synchronous", "temp_store", "cache_size", "mmap_size",
+                          "foreign_keys"}) {
+      auto st = l.conn().Prepare(std::string("PRAGMA ") + p);
+      ASSERT_TRUE(st.ok());
+      auto r = st.value.Step();
+      ASSERT_TRUE(r.ok() && r.value) << p;
+      got += st.value.Text(0) + ",";
+    }
+    EXPECT_EQ(got, "wal,8000,1,2,-20000,268435456,1,");
+  }
+}
+
+TEST(PoolTest, AtMostEightConnectionsAndWaitersEndWithTheirContext) {
+  testing::TempDir dir;
+  DB db(dir.file("app.db"));
+  auto bg = Context::Background();
+  std::vector<Lease> leases;
+  for (int i = 0; i < 8; ++i) {
+    auto l = db.Acquire(bg);
+    ASSERT_TRUE(l.ok()) << l.err.message();
+    leases.push_back(std::move(l.value));
+  }
+  EXPECT_EQ(db.OpenConnections(), 8);
+
+  auto [ctx, cancel] = WithCancel(bg);
+  auto waiter = std::async(std::launch::async, [&, c = ctx] { return db.Acquire(c); });
+  EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  cancel();
+  auto r = waiter.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.err.Is(ContextCanceled()));
+
+  // A returned connection is handed to the next waiter.
+  auto second = std::async(std::launch::async, [&] { return db.Acquire(bg); });
+  leases.pop_back();
+  auto got = second.get();
+  EXPECT_TRUE(got.ok());
+  EXPECT_EQ(db.OpenConnections(), 8);
+}
+
+TEST(PoolTest, TransactionRollsBackUnlessCommitted) {
+  testing::TempDir dir;
+  DB db(dir.file("app.db"));
+  auto ctx = Context::Background();
+  ASSERT_TRUE(db.Exec(ctx, "CREATE TABLE t (v INTEGER)").ok());
+  {
+    auto tx = db.Begin(ctx);
+    ASSERT_TRUE(tx.ok());
+    ASSERT_TRUE(tx.value.Exec("INSERT INTO t VALUES (?)", {1}).ok());
+  }
+  {
+    auto tx = db.Begin(ctx);
+    ASSERT_TRUE(tx.ok());
+    ASSERT_TRUE(tx.value.Exec("INSERT INTO t VALUES (?)", {2}).ok());
+    ASSERT_FALSE(tx.value.Commit());
+  }
+  auto rows = db.Query(ctx, "SELECT group_concat(v) FROM t");
+  ASSERT_TRUE(rows.ok());
+  ASSERT_TRUE(rows.value.Next());
+  EXPECT_EQ(rows.value.Text(0), "2");
+}
+
+TEST(PoolTest, CancelledContextInterruptsALongQuery) {
+  testing::TempDir dir;
+  DB db(dir.file("app.db"));
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  auto run = std::async(std::launch::async, [&, c = ctx] {
+    return db.Exec(c, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT count(*) FROM n");
+  });
+  EXPECT_EQ(run.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  cancel();
+  auto r = run.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.err.Is(ContextCanceled()));
+}
+
+TEST(PoolTest, ClosedHandleRefusesWork) {
+  testing::TempDir dir;
+  DB db(dir.file("app.db"));
+  db.Close();
+  auto r = db.Exec(Context::Background(), "SELECT 1");
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.err.Is(ErrClosed()));
+}
+
+}  // namespace
+}  // namespace vo28::db
