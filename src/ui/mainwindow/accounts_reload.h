@@ -1,0 +1,28 @@
+#pragma once
+// Pure pieces of the account table reload and of the start-up resume.
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "ui/account/table_model.h"
+#include "ui/mainwindow/account_store.h"
+
+namespace vo28::ui::mainwindow {
+
+// The table row of a stored account; `pause_reason` is its stored pause-reason value.
+account::Row rowFromAccount(const AccountRecord& a, const std::string& pause_reason);
+// "已连接" for a connected account with a session cookie; none otherwise.
+std::optional<std::string> statusTextOf(const AccountRecord& a);
+std::string pauseReasonKey(std::int64_t id);
+// "<reason>@HH:MM:SS" in Beijing time.
+std::string pauseReasonValue(const std::string& reason);
+
+// Where the resumed poller of a connected account talks to.
+struct ResumeTarget {
+  std::string Base, Referer, Origin, Handicap, LotteryType, CookieHeader;
+};
+std::string cookieHeaderOf(const AccountRecord& a);
+// None when the site URL lacks a scheme or a host.
+std::optional<ResumeTarget> resumeTargetOf(const AccountRecord& a);
+
+}  // namespace vo28::ui::mainwindow

@@ -1,0 +1,52 @@
+#pragma once
+// The console side of logf: the error-word test, the batched console queue and the per-key
+// rate limit. Process-wide state; every function is safe from any task.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/time_source.h"
+
+namespace vo28::ui::mainwindow {
+
+bool looksLikeErrorLog(std::string_view line);
+
+// Lines wait here and reach the console in one batch 200 ms after the first line of the batch.
+class ConsoleQueue {
+ public:
+  static constexpr std::size_t kMaxLines = 800;
+  static constexpr std::chrono::milliseconds kFlushDelay{200};
+
+  ConsoleQueue(TimeSource& ts, std::function<void(std::string)> sink);
+  void Enqueue(std::string line);
+  void SetSink(std::function<void(std::string)> sink);
+
+ private:
+  void flush();
+  TimeSource& ts_;
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+  bool scheduled_ = false;
+  std::function<void(std::string)> sink_;
+};
+
+class RateLimiter {
+ public:
+  explicit RateLimiter(TimeSource& ts) : ts_(ts) {}
+  bool Allow(const std::string& key, Nanos interval);
+
+ private:
+  TimeSource& ts_;
+  std::mutex mu_;
+  std::unordered_map<std::string, SteadyTime> last_;
+};
+
+// The process-wide limiter.
+bool logLimited(const std::string& key, Nanos interval);
+
+}  // namespace vo28::ui::mainwindow

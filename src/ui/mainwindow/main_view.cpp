@@ -1,0 +1,82 @@
+#include "ui/mainwindow/main_view.h"
+
+#include <QMetaObject>
+
+#include "applog/applog.h"
+#include "clock/clock.h"
+#include "core/format.h"
+
+namespace vo28::ui::mainwindow {
+
+const std::array<const char*, kPageCount> kPageTitles = {"账号管理", "在线投注", "开奖结果", "报表查询", "今日已结",
+                                                          "未结明细", "系统配置", "TG用户",   "AI预测",   "投注记录",
+                                                          "随机投注", "赔率设置", "岚峪用户", "跟反报表", "592会员"};
+const std::array<int, kPageCount> kBarOrder = {0, 1, 2, 3, 4, 5, 6, 7, 12, 8, 9, 10, 11, 13, 14};
+const std::array<int, kPageCount> kStackOrder = {0, 1, 2, 3, 4, 5, 6, 7, 12, 8, 9, 11, 10, 13, 14};
+
+mainView::mainView(Context c, WindowDeps deps, bool debug, TimeSource& t)
+    : ctx(std::move(c)), ts(t), debugMode(debug), deps_(std::move(deps)) {
+  dataOwner_ = std::make_unique<account::TableModel>();
+  data = dataOwner_.get();
+  // The check marks drive the captions of the home page's toggle buttons; those buttons come
+  // with the account page, which re-texts them through this hook.
+  data->OnCheckedChanged = [](int) {};
+  consoleQueue_ = std::make_unique<ConsoleQueue>(ts, [this](std::string text) {
+    post([this, text = std::move(text)] {
+      if (console) {
+        console->moveCursor(QTextCursor::End);
+        console->insertPlainText(QString::fromStdString(text));
+      }
+    });
+  });
+}
+
+mainView::~mainView() {
+  // Timers may still call back into the view; drop them first.
+  {
+    std::lock_guard lk(reloadDebounceMu);
+    reloadDebounceTimer.reset();
+  }
+  {
+    std::lock_guard lk(layoutDebounceMu);
+    layoutDebounceTimer.reset();
+  }
+  tasks_.StopAndWait(kShutdownWait);
+}
+
+config::Config mainView::Config() const {
+  std::lock_guard lk(cfgMu_);
+  return deps_.Config;
+}
+
+void mainView::SetConfig(const config::Config& c) {
+  std::lock_guard lk(cfgMu_);
+  deps_.Config = c;
+}
+
+void mainView::logLine(const std::string& message) {
+  auto now = clock::Time::FromSys(std::chrono::system_clock::now());
+  std::string line = fmt::format("[{}] {}", clock::LocalTimeOfDay(now), message);
+  applog::WriteInfo(line);
+  if (looksLikeErrorLog(line)) applog::WriteErrorOnly(line);
+  if (debugMode && console) consoleQueue_->Enqueue(std::move(line));
+}
+
+void mainView::logSlow(std::string_view name, SteadyTime start, Nanos threshold) {
+  auto elapsed = ts.SteadyNow() - start;
+  if (elapsed < threshold) return;
+  auto ms = std::chrono::round<std::chrono::milliseconds>(elapsed);
+  logf("性能: {} 耗时 {}（阈值 {}，可能造成卡顿）", name, FormatDuration(ms), FormatDuration(threshold));
+}
+
+void mainView::post(std::function<void()> fn) {
+  std::lock_guard lk(postMu_);
+  QObject* target = postTarget_.data();
+  if (!target) return;
+  QMetaObject::invokeMethod(target, std::move(fn), Qt::QueuedConnection);
+}
+
+bool mainView::goTask(std::function<void(std::stop_token)> fn) { return tasks_.Go(std::move(fn)); }
+
+
+}  // namespace vo28::ui::mainwindow

@@ -1,0 +1,207 @@
+#pragma once
+// mainView: the one state object of the main window. Widgets, models, the handles of the
+// window-wide loops and the per-account maps live here; every feature is a method. Widget
+// fields are empty until the window builder creates them, and every user checks them first.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QIcon>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableView>
+
+#include <fmt/format.h>
+
+#include "config/config.h"
+#include "core/context.h"
+#include "core/time_source.h"
+#include "core/timers.h"
+#include "ui/account/table_model.h"
+#include "ui/mainwindow/account_store.h"
+#include "ui/mainwindow/console_log.h"
+#include "ui/mainwindow/task_group.h"
+#include "ui/mainwindow/window_fit.h"
+
+namespace vo28::ui::mainwindow {
+
+inline constexpr int kPageCount = 15;
+// Page index → button text, and the order of the buttons in the bar.
+extern const std::array<const char*, kPageCount> kPageTitles;
+extern const std::array<int, kPageCount> kBarOrder;
+// Order of the pages in the page stack, top to bottom.
+extern const std::array<int, kPageCount> kStackOrder;
+
+// What the window gets from start-up: the configuration (read and written under a lock, since
+// the configuration page changes it while tasks read it), its folder and the account store.
+struct WindowDeps {
+  config::Config Config;
+  std::filesystem::path ConfigDir;
+  std::shared_ptr<AccountStore> Accounts;
+  std::string BuildStamp;
+};
+
+class MainWindow;
+
+class mainView {
+ public:
+  mainView(Context ctx, WindowDeps deps, bool debug, TimeSource& ts = SystemTime());
+  ~mainView();
+  mainView(const mainView&) = delete;
+  mainView& operator=(const mainView&) = delete;
+
+  // --- shared ---
+  Context ctx;
+  TimeSource& ts;
+  QPointer<MainWindow> mw;
+  account::TableModel* data = nullptr;  // owned by the view (lives as long as it)
+
+  config::Config Config() const;
+  void SetConfig(const config::Config& c);
+  std::filesystem::path ConfigDir() const { return deps_.ConfigDir; }
+  AccountStore* Accounts() const { return deps_.Accounts.get(); }
+
+  // --- subsystem 3: main window ---
+  QPointer<QPlainTextEdit> console;
+  bool debugMode = false;
+  std::array<QPointer<QWidget>, kPageCount> pages{};
+  std::array<QPointer<QPushButton>, kPageCount> navBtns{};
+  std::int64_t currentPageIndex = 0;
+  QPointer<QPushButton> accountBetEndBtn;
+  QWidget* accountPage() const { return pages[0]; }
+  QWidget* settingsPage() const { return pages[1]; }
+  QWidget* oddsSettingsPage() const { return pages[11]; }
+
+  // Widget slots that the page builders fill (empty until then).
+  QPointer<QTableView> tv;  // account table
+  QPointer<QTableView> accountBetStatsTV, currentIssueOrdersTV, previousIssueOrdersTV, homeRecentDrawsTV;
+  QPointer<QTableView> lotteryHistoryTV, reportTV, settledTV, unsettledTV, tgUserTV, mvUserTV, simRecordTV;
+  QPointer<QTableView> settingsHZTV, settingsSpecialTV, oddsSettingsMainTV, oddsSettingsSingleTV;
+  QPointer<QDateEdit> lotteryDateEdit, reportStartDate, reportEndDate;
+  // The nine account combos whose selection survives a reload.
+  QPointer<QComboBox> lotteryAccountCombo, reportAccountCombo, settingsAccountCombo, settledAccountCombo,
+      unsettledAccountCombo, rbAccountCombo, aiPredictAccountCombo, simRecordAccountCombo, oddsSettingsAccountCombo;
+  bool suppressLotterySelectionChanged = false;
+  bool suppressSettingsAccountSelectionChanged = false;
+  bool suppressRandomBetAccount = false;
+  bool suppressOddsSettingsChange = false;
+
+  // --- console log ---
+  template <class... Args>
+  void logf(fmt::format_string<Args...> f, Args&&... args) {
+    logLine(fmt::format(f, std::forward<Args>(args)...));
+  }
+  void logLine(const std::string& message);
+  void logSlow(std::string_view name, SteadyTime start, Nanos threshold);
+
+  // --- UI thread ---
+  // Runs fn on the UI thread; dropped once the window is gone.
+  void post(std::function<void()> fn);
+  // Starts a background task that shutdown stops and waits for.
+  bool goTask(std::function<void(std::stop_token)> fn);
+
+  // --- window ---
+  Error buildWindow(const windowFitInfo& fit, const QIcon& icon);
+  void startSequence(const QIcon& icon);
+  // Stops every loop and waits for the background tasks; false when some did not end in time.
+  bool shutdown();
+  void switchPage(int index);
+
+  // --- layout ---
+  void scheduleLayoutDebounced(bool accountTableOnly);
+  void scheduleAccountTableLayout() { scheduleLayoutDebounced(false); }
+  void applyLayoutNow(bool accountTableOnly);
+  int layoutPasses() const { return layoutPasses_.load(); }
+  int layoutPassesAccountOnly() const { return layoutPassesAccountOnly_.load(); }
+
+  // --- accounts ---
+  Error reloadAccounts();
+  void requestReloadAccountsDebounced();
+  void resetBetStatusOnStartup();
+  void resumeConnectedPollers();
+  void stopLotteryPolling();
+  std::string rawLotteryTypeAt(int index) const;
+  int reloadCount() const { return reloads_.load(); }
+
+  // --- watchdog ---
+  void startUIWatchdog();
+
+  // Loop handles of this subsystem.
+  std::mutex lotteryPollMu;
+  CancelFunc lotteryPollCancel;
+  std::mutex homeDataRefreshMu;
+  std::optional<SteadyTime> lastHomeDataRefresh;
+  std::mutex mu;
+  std::unordered_map<std::int64_t, CancelFunc> pollCancels;
+  std::unordered_map<std::int64_t, std::string> pollLastSig;
+  std::mutex betRunMu;
+  std::unordered_map<std::int64_t, CancelFunc> betRunCancels;
+
+  static constexpr std::chrono::milliseconds kLayoutDebounce{260};
+  static constexpr std::chrono::milliseconds kReloadDebounce{220};
+  static constexpr std::chrono::milliseconds kReloadMaxWait{1000};
+  static constexpr std::chrono::milliseconds kShutdownWait{5000};
+
+ private:
+  void layoutAccountTable();
+  void layoutSpreadTable(QTableView* t, QWidget* page, const struct SpreadSpec& spec, bool homeMember);
+  void layoutAccountStatsTable();
+  void syncAccountComboBox(QComboBox* combo, std::optional<std::int64_t> id, bool* suppress);
+  std::optional<std::int64_t> selectedAccountID(QComboBox* combo) const;
+  void stopPolling(std::int64_t id);
+  void stopAllBetRunners();
+
+  WindowDeps deps_;
+  mutable std::mutex cfgMu_;
+  std::unique_ptr<account::TableModel> dataOwner_;
+  std::unique_ptr<ConsoleQueue> consoleQueue_;
+  TaskGroup tasks_;
+  std::mutex postMu_;
+  QPointer<QObject> postTarget_;
+
+  std::mutex reloadDebounceMu;
+  std::unique_ptr<OneShotTimer> reloadDebounceTimer;
+  std::optional<SteadyTime> reloadFirstRequest_;
+  std::mutex layoutDebounceMu;
+  std::unique_ptr<OneShotTimer> layoutDebounceTimer;
+  bool layoutPendingAccountOnly_ = true;
+  std::atomic<int> layoutPasses_{0};
+  std::atomic<int> layoutPassesAccountOnly_{0};
+  std::atomic<int> reloads_{0};
+  std::atomic<bool> watchdogStarted_{false};
+};
+
+// The main window widget: tells the view when the operator closes it.
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit MainWindow(mainView* view) : view_(view) {}
+ signals:
+  void closed();
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  bool event(QEvent* e) override;
+
+ private:
+  mainView* view_;
+};
+
+// The window's entry: builds the view and the window, runs the start sequence and the
+// message loop until the window closes, then the shutdown. An error only when the window
+// cannot be created.
+Error Run(const Context& ctx, WindowDeps deps, const QIcon& icon);
+
+}  // namespace vo28::ui::mainwindow

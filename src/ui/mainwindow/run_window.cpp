@@ -1,0 +1,223 @@
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include "clock/clock.h"
+#include "core/format.h"
+#include "ui/mainwindow/main_view.h"
+#include "ui/mainwindow/ui_helpers.h"
+
+namespace vo28::ui::mainwindow {
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+  QMainWindow::closeEvent(e);
+  if (e->isAccepted()) emit closed();
+}
+
+bool MainWindow::event(QEvent* e) {
+  // Bounds and size changes of the window schedule one full column-layout pass.
+  if (e->type() == QEvent::Resize || e->type() == QEvent::Move) view_->scheduleLayoutDebounced(false);
+  return QMainWindow::event(e);
+}
+
+namespace {
+
+// Pages schedule a full layout pass whenever their bounds change.
+class PageResizeFilter : public QObject {
+ public:
+  PageResizeFilter(mainView* v, QObject* parent) : QObject(parent), v_(v) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Resize || e->type() == QEvent::Move) v_->scheduleLayoutDebounced(false);
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  mainView* v_;
+};
+
+void setMargins(QLayout* l, int left, int top, int right, int bottom, int spacing) {
+  l->setContentsMargins(left, top, right, bottom);
+  l->setSpacing(spacing);
+}
+
+}  // namespace
+
+Error mainView::buildWindow(const windowFitInfo& fit, const QIcon& icon) {
+  auto cfg = Config();
+  auto* w = new MainWindow(this);
+  w->setAttribute(Qt::WA_DeleteOnClose, false);
+  w->setWindowTitle(QString::fromStdString(cfg.WindowTitleMain));
+  w->resize(fit.width, fit.height);
+
+  auto* central = new QWidget(w);
+  auto* root = new QVBoxLayout(central);
+  setMargins(root, 10, 10, 10, 10, 8);
+  w->setCentralWidget(central);
+
+  auto* frame = new QWidget(central);
+  auto* frameL = new QVBoxLayout(frame);
+  setMargins(frameL, 0, 0, 0, 0, 8);
+  frameL->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  root->addWidget(frame, 1);
+
+  auto* nav = new QWidget(frame);
+  auto* navL = new QHBoxLayout(nav);
+  setMargins(navL, 0, 0, 0, 0, 8);
+  for (int idx : kBarOrder) {
+    auto* b = new QPushButton(QString::fromUtf8(kPageTitles[idx]), nav);
+    b->setObjectName(QStringLiteral("nav%1").arg(idx));
+    b->setMinimumHeight(34);
+    QObject::connect(b, &QPushButton::clicked, w, [this, idx] { switchPage(idx); });
+    navBtns[idx] = b;
+    navL->addWidget(b);
+  }
+  navL->addStretch(1);
+  frameL->addWidget(nav);
+
+  auto* stack = new QWidget(frame);
+  auto* stackL = new QVBoxLayout(stack);
+  setMargins(stackL, 0, 0, 0, 0, 0);
+  stackL->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+  frameL->addWidget(stack, 3);
+
+  auto* filter = new PageResizeFilter(this, w);
+  for (int idx : kStackOrder) {
+    auto* p = new QWidget(stack);
+    p->setObjectName(QStringLiteral("page%1").arg(idx));
+    auto* pl = new QVBoxLayout(p);
+    if (idx == 11) {
+      setMargins(pl, 10, 8, 10, 8, 10);
+    } else {
+      setMargins(pl, 0, 0, 0, 0, idx == 14 ? 0 : 8);
+    }
+    if (idx == 14) {
+      // The agent-member page holds one vertical splitter for the agent accounts and members.
+      auto* split = new QSplitter(Qt::Vertical, p);
+      pl->addWidget(split, 1);
+    } else {
+      p->installEventFilter(filter);
+    }
+    p->setVisible(idx == 0);
+    pages[idx] = p;
+    stackL->addWidget(p, 1);
+  }
+
+  auto* con = new QPlainTextEdit(stack);
+  con->setObjectName(QStringLiteral("console"));
+  con->setReadOnly(true);
+  con->setVisible(false);
+  stackL->addWidget(con);
+  console = con;
+
+  mw = w;
+  {
+    std::lock_guard lk(postMu_);
+    postTarget_ = w;
+  }
+  if (!icon.isNull()) w->setWindowIcon(icon);
+  w->show();
+  return {};
+}
+
+void mainView::startSequence(const QIcon& icon) {
+  if (!mw) return;
+  if (!icon.isNull()) mw->setWindowIcon(icon);
+  logf("控制台已启动，当前模式: {}", debugMode ? "debug" : "operation");
+  auto g = mw->geometry();
+  logf("软件初始化: 主窗口实际边界 x={} y={} width={} height={}", g.x(), g.y(), g.width(), g.height());
+  if (lotteryDateEdit) {
+    auto c = clock::InBeijing(clock::Now());
+    lotteryDateEdit->setDate(QDate(c.year, c.month, c.day));
+  }
+  switchPage(0);
+  startUIWatchdog();
+  auto cfg = Config();
+  mw->setWindowTitle(QString::fromStdString(baseWindowTitle(cfg.WindowTitleMain, deps_.BuildStamp)));
+  resetBetStatusOnStartup();
+  if (auto err = reloadAccounts()) {
+    QMessageBox::critical(mw, QStringLiteral("加载失败"), QString::fromStdString(err.message()));
+  } else {
+    goTask([this](std::stop_token) { resumeConnectedPollers(); });
+  }
+  scheduleAccountTableLayout();
+}
+
+void mainView::stopPolling(std::int64_t id) {
+  CancelFunc c;
+  {
+    std::lock_guard lk(mu);
+    auto it = pollCancels.find(id);
+    if (it != pollCancels.end()) {
+      c = std::move(it->second);
+      pollCancels.erase(it);
+    }
+    pollLastSig.erase(id);
+  }
+  if (c) c();
+}
+
+void mainView::stopAllBetRunners() {
+  std::unordered_map<std::int64_t, CancelFunc> runners;
+  {
+    std::lock_guard lk(betRunMu);
+    runners.swap(betRunCancels);
+  }
+  for (auto& [id, c] : runners) {
+    if (c) c();
+  }
+}
+
+bool mainView::shutdown() {
+  for (const auto& r : data->Rows) stopPolling(r.ID);
+  stopAllBetRunners();
+  stopLotteryPolling();
+  // Pending debounces would post into a window that is going away.
+  {
+    std::lock_guard lk(reloadDebounceMu);
+    if (reloadDebounceTimer) reloadDebounceTimer->Stop();
+  }
+  {
+    std::lock_guard lk(layoutDebounceMu);
+    if (layoutDebounceTimer) layoutDebounceTimer->Stop();
+  }
+  {
+    std::lock_guard lk(postMu_);
+    postTarget_ = nullptr;
+  }
+  // Every background task is asked to stop and waited for (bounded), so that none of them
+  // reaches the database after start-up closes it.
+  if (tasks_.StopAndWait(kShutdownWait)) return true;
+  logf("关闭: 仍有 {} 个后台任务未结束", tasks_.Running());
+  return false;
+}
+
+Error Run(const Context& ctx, WindowDeps deps, const QIcon& icon) {
+  const bool debug = EqualFoldASCII(TrimSpace(deps.Config.Mode), "debug");
+  auto view = std::make_unique<mainView>(ctx, std::move(deps), debug);
+  auto cfg = view->Config();
+  auto fit = computeWindowFitInfo(static_cast<int>(cfg.MainWindowWidth), static_cast<int>(cfg.MainWindowHeight));
+  view->logf("软件初始化: 配置窗口={}x{}, 适配窗口={}x{}, 系统DPI={}, 系统缩放={}%, 窗口上限={}%, 工作区像素={}x{}, 工作区逻辑={}x{}",
+             fit.configuredWidth, fit.configuredHeight, fit.width, fit.height, fit.dpi, fit.scalePercent,
+             fit.capPercent, fit.usablePixelWidth, fit.usablePixelHeight, fit.usableLogicalWidth,
+             fit.usableLogicalHeight);
+  if (auto err = view->buildWindow(fit, icon)) {
+    view->stopLotteryPolling();
+    return err;
+  }
+  QPointer<MainWindow> w = view->mw;
+  QEventLoop loop;
+  QObject::connect(w, &MainWindow::closed, &loop, &QEventLoop::quit);
+  view->startSequence(icon);
+  if (w && w->isVisible()) loop.exec();
+  const bool allEnded = view->shutdown();
+  delete w.data();
+  // A task that outlived the bounded wait still holds the view; it ends with the process.
+  if (!allEnded) (void)view.release();
+  return {};
+}
+
+}  // namespace vo28::ui::mainwindow

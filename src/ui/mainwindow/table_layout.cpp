@@ -1,0 +1,115 @@
+#include <QHeaderView>
+
+#include "ui/mainwindow/column_layout.h"
+#include "ui/mainwindow/main_view.h"
+
+namespace vo28::ui::mainwindow {
+
+namespace {
+
+void setWidths(QTableView* t, const std::vector<int>& w) {
+  for (int i = 0; i < static_cast<int>(w.size()); ++i) t->setColumnWidth(i, w[i]);
+}
+
+int columns(QTableView* t) { return t->model() ? t->model()->columnCount() : 0; }
+
+int clientWidth(QWidget* w) { return w ? std::max(0, w->contentsRect().width()) : 0; }
+
+}  // namespace
+
+// A pending pass keeps the widest scope asked for while it waited: a full pass requested
+// during an account-table-only wait is never lost.
+void mainView::scheduleLayoutDebounced(bool accountTableOnly) {
+  if (!mw) {
+    applyLayoutNow(accountTableOnly);
+    return;
+  }
+  std::lock_guard lk(layoutDebounceMu);
+  if (!layoutDebounceTimer) {
+    layoutDebounceTimer = std::make_unique<OneShotTimer>(ts, [this] {
+      bool scope;
+      {
+        std::lock_guard l2(layoutDebounceMu);
+        scope = layoutPendingAccountOnly_;
+        layoutPendingAccountOnly_ = true;
+      }
+      post([this, scope] {
+        if (mw) applyLayoutNow(scope);
+      });
+    });
+  }
+  if (layoutDebounceTimer->Pending()) {
+    layoutPendingAccountOnly_ = layoutPendingAccountOnly_ && accountTableOnly;
+  } else {
+    layoutPendingAccountOnly_ = accountTableOnly;
+  }
+  layoutDebounceTimer->Start(kLayoutDebounce);
+}
+
+void mainView::applyLayoutNow(bool accountTableOnly) {
+  layoutPasses_.fetch_add(1);
+  if (accountTableOnly) layoutPassesAccountOnly_.fetch_add(1);
+  layoutAccountTable();
+  if (tv) tv->viewport()->update();
+  if (accountTableOnly) return;
+  auto visible = [this](int i) { return pages[i] && pages[i]->isVisible(); };
+  auto redraw = [](QTableView* t) {
+    if (t) t->viewport()->update();
+  };
+  if (visible(1)) {
+    redraw(settingsHZTV);
+    redraw(settingsSpecialTV);
+  }
+  if (visible(2)) {
+    layoutSpreadTable(lotteryHistoryTV, pages[2], LotteryHistorySpec(), false);
+    redraw(lotteryHistoryTV);
+  }
+  if (visible(3)) layoutSpreadTable(reportTV, pages[3], ReportSpec(), false), redraw(reportTV);
+  if (visible(4)) layoutSpreadTable(settledTV, pages[4], SettledSpec(), false), redraw(settledTV);
+  if (visible(5)) layoutSpreadTable(unsettledTV, pages[5], UnsettledSpec(), false), redraw(unsettledTV);
+  if (visible(7)) layoutSpreadTable(tgUserTV, pages[7], TGUserSpec(), false), redraw(tgUserTV);
+  if (visible(12)) layoutSpreadTable(mvUserTV, pages[12], MVUserSpec(), false), redraw(mvUserTV);
+  if (visible(9)) layoutSpreadTable(simRecordTV, pages[9], SimRecordSpec(), false), redraw(simRecordTV);
+  if (visible(0)) {
+    layoutAccountStatsTable();
+    redraw(accountBetStatsTV);
+    layoutSpreadTable(currentIssueOrdersTV, nullptr, CurrentIssueOrdersSpec(), true);
+    redraw(currentIssueOrdersTV);
+    layoutSpreadTable(previousIssueOrdersTV, nullptr, PreviousIssueOrdersSpec(), true);
+    redraw(previousIssueOrdersTV);
+    layoutSpreadTable(homeRecentDrawsTV, nullptr, HomeRecentDrawsSpec(), true);
+    redraw(homeRecentDrawsTV);
+  }
+  if (visible(11)) {
+    redraw(oddsSettingsMainTV);
+    redraw(oddsSettingsSingleTV);
+  }
+}
+
+void mainView::layoutSpreadTable(QTableView* t, QWidget* page, const SpreadSpec& spec, bool homeMember) {
+  if (!t) return;
+  if (homeMember && !t->testAttribute(Qt::WA_WState_Created)) return;
+  if (columns(t) != static_cast<int>(spec.base.size())) return;
+  int a = homeMember ? clientWidth(t->viewport())
+                     : availableWidth(clientWidth(t->viewport()), page ? std::optional(clientWidth(page)) : std::nullopt,
+                                      mw ? std::optional(clientWidth(mw)) : std::nullopt);
+  if (auto w = spreadWidths(spec, a)) setWidths(t, *w);
+}
+
+void mainView::layoutAccountStatsTable() {
+  auto* t = accountBetStatsTV.data();
+  if (!t || !t->testAttribute(Qt::WA_WState_Created) || columns(t) != kStatsColumns) return;
+  if (auto w = accountStatsWidths(clientWidth(t->viewport()))) setWidths(t, *w);
+}
+
+void mainView::layoutAccountTable() {
+  auto* t = tv.data();
+  if (!t || !t->testAttribute(Qt::WA_WState_Created) || columns(t) != kAccountTableColumns) return;
+  int a = availableWidth(clientWidth(t->viewport()),
+                         accountPage() ? std::optional(clientWidth(accountPage())) : std::nullopt,
+                         mw ? std::optional(clientWidth(mw)) : std::nullopt);
+  if (a <= 0) return;
+  setWidths(t, accountTableWidths(a));
+}
+
+}  // namespace vo28::ui::mainwindow

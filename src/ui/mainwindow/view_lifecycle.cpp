@@ -1,0 +1,55 @@
+#include "ui/mainwindow/main_view.h"
+
+namespace vo28::ui::mainwindow {
+
+// Shows one page and hides the others; a page's own loop runs only while it is shown, and a
+// page shown again repeats its entry loads.
+void mainView::switchPage(int index) {
+  if (index < 0 || index >= kPageCount) return;
+  currentPageIndex = index;
+  for (int i = 0; i < kPageCount; ++i) {
+    if (pages[i]) pages[i]->setVisible(i == index);
+  }
+  switch (index) {
+    case 2:
+      scheduleLayoutDebounced(false);
+      if (lotteryHistoryTV) lotteryHistoryTV->viewport()->update();
+      break;
+    case 3:
+      scheduleLayoutDebounced(false);
+      if (reportTV) reportTV->viewport()->update();
+      break;
+    case 1:
+      scheduleLayoutDebounced(false);
+      if (settingsHZTV) settingsHZTV->viewport()->update();
+      if (settingsSpecialTV) settingsSpecialTV->viewport()->update();
+      break;
+    case 4:
+      scheduleLayoutDebounced(false);
+      if (settledTV) settledTV->viewport()->update();
+      break;
+    case 5:
+      scheduleLayoutDebounced(false);
+      if (unsettledTV) unsettledTV->viewport()->update();
+      break;
+    case 6:
+    case 7:
+    case 8:
+    case 10:
+    case 11:
+    case 12:
+      scheduleLayoutDebounced(false);
+      break;
+    case 9:
+      scheduleLayoutDebounced(false);
+      if (simRecordTV) simRecordTV->viewport()->update();
+      break;
+    default:
+      break;
+  }
+  // The draw-results polling lives only while its page is shown; showing the page restarts it
+  // through the page's own refresh.
+  if (index != 2) stopLotteryPolling();
+}
+
+}  // namespace vo28::ui::mainwindow
