@@ -38,7 +38,9 @@ struct Env {
       model::Account a;
       a.Username = "user" + std::to_string(i);
       a.Password = "pw" + std::to_string(i);
-      a.URL = "https://s" + std::to_string(i % 7) + ".example";
+      // Loopback ports that refuse at once: the start-up resume of the connected accounts
+      // stays on this machine.
+      a.URL = "http://127.0.0.1:" + std::to_string(9 + i % 7);
       a.LotteryType = "JND282";
       a.Pan = "A";
       a.BetMode = "random_bet";

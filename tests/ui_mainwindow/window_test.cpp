@@ -10,7 +10,12 @@
 #include <QStandardItemModel>
 #include <QTimer>
 
+#include "api/keycodes.h"
+#include "api/site_request.h"
 #include "applog/applog.h"
+#include "kit/fake_site.h"
+#include "kit/fake_site_member_ops.h"
+#include "kit/net_util.h"
 #include "ui/mainview/mainview.h"
 #include "ui/mainwindow/accounts_reload.h"
 #include "ui/mainwindow/main_view.h"
@@ -114,6 +119,30 @@ void closeNextBox(QString* title, QString* text) {
   });
 }
 
+std::string readFile(const std::string& p) {
+  std::ifstream f(p);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// The file log in a fresh folder for one test; closed again at the end.
+struct TempLog {
+  fs::path dir;
+  TempLog() {
+    dir = fs::temp_directory_path() / ("vo28-mw-" + std::to_string(::getpid()) + "-" + std::to_string(++n));
+    fs::remove_all(dir);
+    EXPECT_FALSE(applog::Init(dir.string()));
+  }
+  ~TempLog() {
+    applog::Close();
+    fs::remove_all(dir);
+  }
+  std::string system() const { return readFile(applog::SystemLogPath()); }
+  std::string errors() const { return readFile(applog::ErrorLogPath()); }
+  static inline int n = 0;
+};
+
 struct Fixture : ::testing::Test {
   void SetUp() override { app(); }
 };
@@ -165,6 +194,10 @@ TEST_F(WindowTest, StartSequenceResetsRunningAccountsAndFixesCookielessConnectio
   store->accounts = {acc(3, "running", "connected", "", ""), acc(2, " paused", "connected", "", "cf"),
                      acc(1, "", "connected", "tok")};
   store->accounts[0].URL = "no-scheme.example/x";
+  testkit::FakeSite site;
+  testkit::FakeMemberSite member(site);
+  store->accounts[1].URL = site.URL();
+  store->accounts[2].URL = site.URL();
   mainView v(Context::Background(), deps(store), false);
   ASSERT_FALSE(v.buildWindow(computeWindowFitInfoFor(1280, 800, 96, std::nullopt), QIcon()));
   v.startSequence(QIcon());
@@ -179,7 +212,8 @@ TEST_F(WindowTest, StartSequenceResetsRunningAccountsAndFixesCookielessConnectio
   EXPECT_EQ(v.data->Value(2, 13), "已连接");
   EXPECT_EQ(v.data->Rows[0].LotteryType, "加拿大2.0");
   EXPECT_TRUE(v.mw->windowTitle().startsWith(QStringLiteral("VU28vadado · v20260101-0000")));
-  EXPECT_TRUE(v.shutdown());  // waits for the resume task
+  ASSERT_TRUE(site.WaitForRequests(2));  // the two connected accounts open their place-bet page
+  EXPECT_TRUE(v.shutdown());
   EXPECT_EQ(store->get(3).ConnectionStatus, "disconnected");
   EXPECT_EQ(store->get(2).ConnectionStatus, "connected");
   delete v.mw.data();
@@ -380,6 +414,215 @@ TEST_F(WindowTest, RendersEveryPage) {
     ASSERT_TRUE(pm.save(QString::fromStdString(file.string()), "PNG")) << file;
     EXPECT_GT(fs::file_size(file), 0u);
   }
+  EXPECT_TRUE(v.shutdown());
+  delete v.mw.data();
+}
+
+TEST_F(WindowTest, ConstructionMakesTheModelsAndStartsTheStateEmpty) {
+  auto store = std::make_shared<MemoryStore>();
+  mainView v(Context::Background(), deps(store), false);
+  EXPECT_FALSE(v.mw);
+  ASSERT_NE(v.data, nullptr);
+  ASSERT_NE(v.homeRecentDrawsModel, nullptr);
+  ASSERT_NE(v.lotteryHistoryModel, nullptr);
+  ASSERT_NE(v.reportModel, nullptr);
+  ASSERT_NE(v.settledModel, nullptr);
+  ASSERT_NE(v.unsettledModel, nullptr);
+  EXPECT_NE(static_cast<QObject*>(v.homeRecentDrawsModel), static_cast<QObject*>(v.lotteryHistoryModel));
+  EXPECT_EQ(v.lotteryHistoryModel->columnCount(), 11);
+  EXPECT_EQ(v.reportModel->columnCount(), 6);
+  EXPECT_EQ(v.settledModel->columnCount(), 8);
+  EXPECT_EQ(v.unsettledModel->columnCount(), 8);
+  for (QAbstractItemModel* m : std::initializer_list<QAbstractItemModel*>{
+           v.data, v.homeRecentDrawsModel, v.lotteryHistoryModel, v.reportModel, v.settledModel, v.unsettledModel}) {
+    EXPECT_EQ(m->rowCount(), 0);
+  }
+  EXPECT_EQ(v.settingsBetMode, "main");
+  EXPECT_TRUE(v.settingsOddsByCode.empty());
+  EXPECT_TRUE(v.settingsAmounts.empty());
+  EXPECT_TRUE(v.pollCancels.empty());
+  EXPECT_TRUE(v.betRunCancels.empty());
+  EXPECT_TRUE(v.betStartQuota.empty());
+  EXPECT_TRUE(v.realPLCache.empty());
+  EXPECT_TRUE(v.simRecordLastSync.empty());
+  EXPECT_EQ(v.rbMainChecks.size(), 28u);
+  EXPECT_EQ(v.aiRBMainChecks.size(), 28u);
+  EXPECT_EQ(v.rbSpecChecks.size(), 11u);
+  EXPECT_EQ(v.aiRBSpecChecks.size(), 11u);
+  EXPECT_EQ(v.rbSingleChecks.size(), 45u);
+  EXPECT_EQ(v.aiRBSingleChecks.size(), api::single13CodeOrder().size());
+  for (const auto& c : v.rbSingleChecks) EXPECT_FALSE(c);
+
+  // The pages' tables show these models once the window exists.
+  ASSERT_FALSE(v.buildWindow(computeWindowFitInfoFor(1280, 800, 96, std::nullopt), QIcon()));
+  auto* t = new QTableView(v.pages[4]);
+  t->setModel(v.settledModel);
+  v.settledTV = t;
+  v.switchPage(4);
+  EXPECT_TRUE(v.shutdown());
+  delete v.mw.data();
+}
+
+TEST_F(WindowTest, SettledRowsWithAPositiveResultAreRed) {
+  auto store = std::make_shared<MemoryStore>();
+  mainView v(Context::Background(), deps(store), false);
+  struct Case {
+    std::string result;
+    bool red;
+  };
+  const std::vector<Case> cases = {{"+1,200.50", true}, {"￥3", true},  {"¥0.01", true}, {" 12 ", true},
+                                   {"0", false},        {"-5", false},  {"abc", false},  {"", false},
+                                   {"+-3", false}};
+  v.settledModel->Rows.clear();
+  for (const auto& c : cases) {
+    ui::betchecked::Row r;
+    r.Result = c.result;
+    v.settledModel->Rows.push_back(r);
+  }
+  v.settledModel->BeginRowsReset();
+  v.settledModel->EndRowsReset();
+  for (int i = 0; i < static_cast<int>(cases.size()); ++i) {
+    for (int col : {0, 3, 7}) {
+      QVariant fg = v.settledModel->data(v.settledModel->index(i, col), Qt::ForegroundRole);
+      if (cases[i].red) {
+        ASSERT_TRUE(fg.canConvert<QBrush>()) << cases[i].result;
+        EXPECT_EQ(fg.value<QBrush>().color(), QColor(255, 0, 0)) << cases[i].result;
+      } else {
+        EXPECT_FALSE(fg.isValid()) << cases[i].result;
+      }
+    }
+  }
+  // The display text is the model's own; the other result tables carry no colour.
+  EXPECT_EQ(v.settledModel->data(v.settledModel->index(0, 7), Qt::DisplayRole).toString().toStdString(),
+            v.settledModel->Value(0, 7));
+  v.unsettledModel->Rows = v.settledModel->Rows;
+  v.unsettledModel->BeginRowsReset();
+  v.unsettledModel->EndRowsReset();
+  EXPECT_FALSE(v.unsettledModel->data(v.unsettledModel->index(0, 7), Qt::ForegroundRole).isValid());
+}
+
+TEST_F(WindowTest, WinRowStylerColoursRowsThatShowAWin) {
+  CellStyled<ui::unsettled::Model> m;
+  const std::vector<std::pair<std::string, bool>> cases = {{"中", true},     {"中奖", true},  {" 部分中 ", true},
+                                                           {"挂", false},    {"待开奖", false}, {"待结算", false},
+                                                           {"", false},      {"中挂", true}};
+  for (const auto& [text, win] : cases) {
+    ui::unsettled::Row r;
+    r.Result = text;
+    m.Rows.push_back(r);
+  }
+  m.CellStyle = styleWinRow([&m](int row) {
+    return row >= 0 && row < m.RowCount() ? m.Rows[static_cast<std::size_t>(row)].Result : std::string();
+  });
+  for (int i = 0; i < static_cast<int>(cases.size()); ++i) {
+    QVariant fg = m.data(m.index(i, 2), Qt::ForegroundRole);
+    EXPECT_EQ(fg.isValid(), cases[i].second) << cases[i].first;
+    if (cases[i].second) {
+      EXPECT_EQ(fg.value<QBrush>().color(), winRowTextColor());
+    }
+  }
+  EXPECT_FALSE(m.CellStyle(99, 0));  // a row outside the model is not coloured
+  // Without a text function there is no styler at all.
+  EXPECT_FALSE(styleWinRow(nullptr));
+  EXPECT_FALSE(stylePositiveRow(nullptr));
+}
+
+TEST_F(WindowTest, ResumeOpensThePlaceBetPageOfConnectedAccounts) {
+  TempLog log;
+  testkit::FakeSite site;
+  testkit::FakeMemberSite member(site);
+  auto store = std::make_shared<MemoryStore>();
+  auto live = acc(5, "paused", "connected", testkit::FakeMemberSite::kLiveToken, " cf1 ");
+  live.URL = " " + site.URL() + "/Member/Login ";
+  live.Pan = " b ";
+  live.LotteryType = "";
+  live.BrowserCookie = "bc=1";
+  auto cookieless = acc(4, "", "connected", " ", "");
+  auto noScheme = acc(3, "", "connected", "tok");
+  noScheme.URL = "no-scheme.example/x";
+  auto disconnected = acc(2, "", "disconnected", "tok");
+  disconnected.URL = site.URL();
+  auto unreachable = acc(1, "", "connected", "tok");
+  unreachable.URL = "http://127.0.0.1:" + std::to_string(testkit::FreePort());
+  store->accounts = {live, cookieless, noScheme, disconnected, unreachable};
+  mainView v(Context::Background(), deps(store), false);
+  v.resumeConnectedPollers();
+
+  auto reqs = site.Requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].method, "GET");
+  EXPECT_EQ(reqs[0].path, "/PlaceBet/Index");
+  EXPECT_NE(reqs[0].query.find("lotteryType=JND282"), std::string::npos) << reqs[0].query;
+  EXPECT_NE(reqs[0].query.find("pk=B"), std::string::npos) << reqs[0].query;
+  auto cookie = reqs[0].Header("Cookie");
+  EXPECT_NE(cookie.find("token=tok-live-1"), std::string::npos) << cookie;
+  EXPECT_NE(cookie.find("__cf_bm=cf1"), std::string::npos) << cookie;
+  EXPECT_NE(cookie.find("bc=1"), std::string::npos) << cookie;  // the account's browser cookie
+  EXPECT_EQ(reqs[0].Header("User-Agent"), std::string(api::defaultUserAgent));
+  EXPECT_EQ(reqs[0].Header("Referer"), site.URL() + "/");
+
+  EXPECT_EQ(store->get(4).ConnectionStatus, "disconnected");
+  EXPECT_EQ(store->get(3).ConnectionStatus, "connected");  // no poller, no change
+  EXPECT_EQ(store->get(5).BetStatus, "paused");           // betting does not resume here
+  auto sys = log.system();
+  EXPECT_NE(sys.find("恢复轮询: id=5 username= user5 "), std::string::npos) << sys;
+  EXPECT_NE(sys.find("恢复盘口页: id=5 status=200"), std::string::npos) << sys;
+  EXPECT_NE(sys.find("恢复盘口页: id=1 err="), std::string::npos) << sys;
+  EXPECT_EQ(sys.find("id=3"), std::string::npos) << sys;
+  EXPECT_EQ(sys.find("id=4"), std::string::npos) << sys;
+  EXPECT_NE(log.errors().find("恢复盘口页: id=1 err="), std::string::npos);
+
+  store->failList = true;
+  v.resumeConnectedPollers();
+  EXPECT_NE(log.system().find("恢复轮询读取账号失败: database is locked"), std::string::npos);
+}
+
+TEST_F(WindowTest, ShutdownCancelsAResumeThatWaitsForTheSite) {
+  TempLog log;
+  testkit::FakeSite site;
+  site.On("/PlaceBet/Index", [&site](const httplib::Request&, httplib::Response& res) {
+    site.HoldUntilReleased();
+    res.set_content("<html></html>", "text/html");
+  });
+  auto store = std::make_shared<MemoryStore>();
+  auto a = acc(1, "", "connected", "tok");
+  a.URL = site.URL();
+  store->accounts = {a};
+  mainView v(Context::Background(), deps(store), false);
+  ASSERT_FALSE(v.buildWindow(computeWindowFitInfoFor(1280, 800, 96, std::nullopt), QIcon()));
+  v.startSequence(QIcon());
+  ASSERT_TRUE(site.WaitForRequests(1));
+  // The site holds its answer for far longer than the shutdown waits: only a cancelled request
+  // lets the task end in time.
+  EXPECT_TRUE(v.shutdown());
+  site.Release();
+  EXPECT_NE(log.system().find("恢复盘口页: id=1 err="), std::string::npos);
+  delete v.mw.data();
+}
+
+TEST_F(WindowTest, DrawTableLaysOutTheColumnsItShows) {
+  auto store = std::make_shared<MemoryStore>();
+  mainView v(Context::Background(), deps(store), false);
+  ASSERT_FALSE(v.buildWindow(computeWindowFitInfoFor(1280, 800, 96, std::nullopt), QIcon()));
+  auto* t = new QTableView(v.pages[2]);
+  v.pages[2]->layout()->addWidget(t);
+  t->setModel(v.lotteryHistoryModel);  // 11 model columns, of which the table shows 9
+  v.lotteryHistoryTV = t;
+  v.switchPage(2);
+  pump(20);
+  t->setColumnWidth(0, 33);
+  v.applyLayoutNow(false);
+  EXPECT_EQ(t->columnWidth(0), 33);  // 11 shown columns: not the draw table's layout
+  t->setColumnHidden(9, true);
+  t->setColumnHidden(10, true);
+  v.applyLayoutNow(false);
+  const std::vector<int> base = {72, 100, 46, 46, 46, 46, 46, 46, 56};
+  int sum = 0;
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_GE(t->columnWidth(i), base[static_cast<std::size_t>(i)]) << i;
+    sum += t->columnWidth(i);
+  }
+  EXPECT_GT(sum, 504);  // the page is wider than the base sum: spare pixels handed out
   EXPECT_TRUE(v.shutdown());
   delete v.mw.data();
 }

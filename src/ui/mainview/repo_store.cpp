@@ -28,6 +28,9 @@ class RepoStore : public mainwindow::AccountStore {
       r.ConnectionStatus = a.ConnectionStatus;
       r.Token = a.Token;
       r.CfBm = a.CFBM;
+      r.Proxy = a.Proxy;
+      r.BrowserCookie = a.BrowserCookie;
+      r.BrowserUA = a.BrowserUA;
       r.StopLossReal = a.StopLossReal;
       r.StopProfitReal = a.StopProfitReal;
       r.StopLossSim = a.StopLossSim;

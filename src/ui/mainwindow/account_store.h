@@ -16,6 +16,7 @@ struct AccountRecord {
   std::string LotteryType, Pan, BetMode, BetEnv;
   std::string BetStatus, ConnectionStatus;
   std::string Token, CfBm;  // session cookies
+  std::string Proxy, BrowserCookie, BrowserUA;  // what the account's site client is made from
   std::string StopLossReal, StopProfitReal, StopLossSim, StopProfitSim;
   std::string QuotaAmount, UnsettledAmount;
 };

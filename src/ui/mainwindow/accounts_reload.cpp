@@ -2,6 +2,9 @@
 
 #include <QUrl>
 
+#include "api/http_client.h"
+#include "api/placebet.h"
+#include "api/site_request.h"
 #include "clock/clock.h"
 #include "core/format.h"
 #include "ui/account/vocabulary.h"
@@ -43,20 +46,14 @@ std::string pauseReasonKey(std::int64_t id) { return "bet_pause_reason:" + std::
 
 std::string pauseReasonValue(const std::string& reason) {
   auto c = clock::InBeijing(clock::Now());
-  return fmt::format("{}@{:02d}:{:02d}:{:02d}", reason, c.hour, c.minute, c.second);
+  return fmt::format("{}@{:02d}:{:02d}", TrimSpace(reason), c.hour, c.minute);
 }
 
-std::string cookieHeaderOf(const AccountRecord& a) {
-  std::string out;
-  auto add = [&out](std::string_view name, std::string_view v) {
-    v = TrimSpace(v);
-    if (v.empty()) return;
-    if (!out.empty()) out += "; ";
-    out += std::string(name) + "=" + std::string(v);
-  };
-  add("token", a.Token);
-  add("__cf_bm", a.CfBm);
-  return out;
+std::string cookieHeaderOf(const AccountRecord& a) { return api::CookieHeader(a.Token, a.CfBm); }
+
+api::Client siteClient(const AccountRecord& a) {
+  // The browser cookie and user agent are sent to the account's own member site only.
+  return api::NewSiteClient(a.Proxy, a.BrowserCookie, a.BrowserUA, a.URL);
 }
 
 std::optional<ResumeTarget> resumeTargetOf(const AccountRecord& a) {
@@ -206,9 +203,9 @@ void mainView::resetBetStatusOnStartup() {
   }
 }
 
-// The network steps of the resume (place-bet page, odds sync, account poller) come with the
-// site clients and the pollers; here the stored state is put right first.
-void mainView::resumeConnectedPollers() {
+// Connected accounts come back after a restart: the place-bet page is opened again so that the
+// site's session has its handicap. Nothing starts betting here.
+void mainView::resumeConnectedPollers(std::stop_token stop) {
   auto* store = Accounts();
   if (!store) return;
   auto res = store->List(ctx);
@@ -216,14 +213,29 @@ void mainView::resumeConnectedPollers() {
     logf("恢复轮询读取账号失败: {}", res.err.message());
     return;
   }
+  // A request in flight is cancelled when the window shuts down.
+  auto [reqCtx, cancel] = WithCancel(Context::Background());
+  std::stop_callback onStop(stop, cancel);
   for (const auto& a : res.value) {
+    if (stop.stop_requested()) break;
     if (a.ConnectionStatus != "connected") continue;
     if (TrimSpace(cookieHeaderOf(a)).empty()) {
       (void)store->SetConnectionStatus(Context::Background(), a.ID, "disconnected");
       continue;
     }
-    if (!resumeTargetOf(a)) continue;
+    auto t = resumeTargetOf(a);
+    if (!t) continue;
+    api::Client client = siteClient(a);
+    logf("恢复轮询: id={} username={}", a.ID, a.Username);
+    api::RequestOptions opts{t->CookieHeader, std::string(api::defaultUserAgent), t->Referer, t->Origin};
+    auto page = api::OpenPlaceBetIndex(client, reqCtx, t->Base, t->LotteryType, t->Handicap, opts);
+    if (!page.ok()) {
+      logf("恢复盘口页: id={} err={}", a.ID, page.err.message());
+    } else {
+      logf("恢复盘口页: id={} status={}", a.ID, page.value.status);
+    }
   }
+  cancel();
 }
 
 void mainView::stopLotteryPolling() {

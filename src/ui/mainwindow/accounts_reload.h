@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "api/http_client.h"
 #include "ui/account/table_model.h"
 #include "ui/mainwindow/account_store.h"
 
@@ -14,7 +15,7 @@ account::Row rowFromAccount(const AccountRecord& a, const std::string& pause_rea
 // "已连接" for a connected account with a session cookie; none otherwise.
 std::optional<std::string> statusTextOf(const AccountRecord& a);
 std::string pauseReasonKey(std::int64_t id);
-// "<reason>@HH:MM:SS" in Beijing time.
+// "<reason>@HH:MM" in Beijing time.
 std::string pauseReasonValue(const std::string& reason);
 
 // Where the resumed poller of a connected account talks to.
@@ -22,6 +23,8 @@ struct ResumeTarget {
   std::string Base, Referer, Origin, Handicap, LotteryType, CookieHeader;
 };
 std::string cookieHeaderOf(const AccountRecord& a);
+// The account's member-site client: its proxy, browser cookie and browser user agent.
+api::Client siteClient(const AccountRecord& a);
 // None when the site URL lacks a scheme or a host.
 std::optional<ResumeTarget> resumeTargetOf(const AccountRecord& a);
 

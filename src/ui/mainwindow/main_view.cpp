@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 
+#include "api/keycodes.h"
 #include "applog/applog.h"
 #include "clock/clock.h"
 #include "core/format.h"
@@ -16,11 +17,27 @@ const std::array<int, kPageCount> kStackOrder = {0, 1, 2, 3, 4, 5, 6, 7, 12, 8, 
 
 mainView::mainView(Context c, WindowDeps deps, bool debug, TimeSource& t)
     : ctx(std::move(c)), ts(t), debugMode(debug), deps_(std::move(deps)) {
+  const auto singleCodes = static_cast<int>(api::single13CodeOrder().size());
   dataOwner_ = std::make_unique<account::TableModel>();
   data = dataOwner_.get();
   // The check marks drive the captions of the home page's toggle buttons; those buttons come
   // with the account page, which re-texts them through this hook.
   data->OnCheckedChanged = [](int) {};
+  modelOwner_ = std::make_unique<QObject>();
+  homeRecentDrawsModel = new CellStyled<lotteryresult::HistoryModel>(modelOwner_.get());
+  lotteryHistoryModel = new CellStyled<lotteryresult::HistoryModel>(modelOwner_.get());
+  reportModel = new CellStyled<historyreport::Model>(modelOwner_.get());
+  settledModel = new CellStyled<betchecked::Model>(modelOwner_.get());
+  unsettledModel = new CellStyled<unsettled::Model>(modelOwner_.get());
+  settledModel->CellStyle = stylePositiveRow([m = settledModel](int row) {
+    return row >= 0 && row < m->RowCount() ? m->Rows[static_cast<std::size_t>(row)].Result : std::string();
+  });
+  rbMainChecks.resize(28);
+  aiRBMainChecks.resize(28);
+  rbSpecChecks.resize(11);
+  aiRBSpecChecks.resize(11);
+  rbSingleChecks.resize(singleCodes);
+  aiRBSingleChecks.resize(singleCodes);
   consoleQueue_ = std::make_unique<ConsoleQueue>(ts, [this](std::string text) {
     post([this, text = std::move(text)] {
       if (console) {

@@ -11,9 +11,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QIcon>
@@ -25,15 +28,21 @@
 
 #include <fmt/format.h>
 
+#include "api/placebet.h"
 #include "config/config.h"
 #include "core/context.h"
 #include "core/time_source.h"
 #include "core/timers.h"
 #include "ui/account/table_model.h"
+#include "ui/betchecked/model.h"
+#include "ui/historyreport/model.h"
+#include "ui/lotteryresult/history_model.h"
+#include "ui/mainwindow/cell_style.h"
 #include "ui/mainwindow/account_store.h"
 #include "ui/mainwindow/console_log.h"
 #include "ui/mainwindow/task_group.h"
 #include "ui/mainwindow/window_fit.h"
+#include "ui/unsettled/model.h"
 
 namespace vo28::ui::mainwindow {
 
@@ -130,7 +139,7 @@ class mainView {
   Error reloadAccounts();
   void requestReloadAccountsDebounced();
   void resetBetStatusOnStartup();
-  void resumeConnectedPollers();
+  void resumeConnectedPollers(std::stop_token stop = {});
   void stopLotteryPolling();
   std::string rawLotteryTypeAt(int index) const;
   int reloadCount() const { return reloads_.load(); }
@@ -149,6 +158,33 @@ class mainView {
   std::mutex betRunMu;
   std::unordered_map<std::int64_t, CancelFunc> betRunCancels;
 
+  // Table models made with the view and owned by it; the pages' tables show them. The settled
+  // model colours the rows whose result is a positive amount.
+  CellStyled<lotteryresult::HistoryModel>* homeRecentDrawsModel = nullptr;
+  CellStyled<lotteryresult::HistoryModel>* lotteryHistoryModel = nullptr;
+  CellStyled<historyreport::Model>* reportModel = nullptr;
+  CellStyled<betchecked::Model>* settledModel = nullptr;
+  CellStyled<unsettled::Model>* unsettledModel = nullptr;
+
+  // State that the view starts empty for the betting, records and plan pages.
+  std::string settingsBetMode = "main";
+  std::unordered_map<std::string, api::PlaceBetOddsRow> settingsOddsByCode;
+  std::unordered_map<std::string, std::string> settingsAmounts;
+  std::unordered_map<std::int64_t, double> betStartQuota, betStartRealPL, betStartSimPL, riskPnlLogged;  // betRunMu
+  struct realPLEntry {
+    SteadyTime At{};
+    double Val = 0;
+  };
+  std::mutex realPLCacheMu;
+  std::unordered_map<std::int64_t, realPLEntry> realPLCache;
+  std::mutex simRecordSyncMu;
+  std::unordered_map<std::int64_t, SteadyTime> simRecordLastSync;
+  std::unordered_map<std::int64_t, bool> simRecordSyncing;
+  // Check-box slots of the random-bet and AI plan forms (28 sums, 11 special codes, one per
+  // single-ball code), filled by the builders of those forms.
+  std::vector<QPointer<QCheckBox>> rbMainChecks, rbSpecChecks, rbSingleChecks;
+  std::vector<QPointer<QCheckBox>> aiRBMainChecks, aiRBSpecChecks, aiRBSingleChecks;
+
   static constexpr std::chrono::milliseconds kLayoutDebounce{260};
   static constexpr std::chrono::milliseconds kReloadDebounce{220};
   static constexpr std::chrono::milliseconds kReloadMaxWait{1000};
@@ -166,6 +202,7 @@ class mainView {
   WindowDeps deps_;
   mutable std::mutex cfgMu_;
   std::unique_ptr<account::TableModel> dataOwner_;
+  std::unique_ptr<QObject> modelOwner_;
   std::unique_ptr<ConsoleQueue> consoleQueue_;
   TaskGroup tasks_;
   std::mutex postMu_;

@@ -141,7 +141,7 @@ void mainView::startSequence(const QIcon& icon) {
   if (auto err = reloadAccounts()) {
     QMessageBox::critical(mw, QStringLiteral("加载失败"), QString::fromStdString(err.message()));
   } else {
-    goTask([this](std::stop_token) { resumeConnectedPollers(); });
+    goTask([this](std::stop_token stop) { resumeConnectedPollers(stop); });
   }
   scheduleAccountTableLayout();
 }

@@ -7,11 +7,22 @@ namespace vo28::ui::mainwindow {
 
 namespace {
 
+// Widths in the order of the shown columns; hidden ones keep theirs.
 void setWidths(QTableView* t, const std::vector<int>& w) {
-  for (int i = 0; i < static_cast<int>(w.size()); ++i) t->setColumnWidth(i, w[i]);
+  std::size_t next = 0;
+  for (int col = 0; col < t->horizontalHeader()->count() && next < w.size(); ++col) {
+    if (t->isColumnHidden(col)) continue;
+    t->setColumnWidth(col, w[next++]);
+  }
 }
 
-int columns(QTableView* t) { return t->model() ? t->model()->columnCount() : 0; }
+// The columns a table shows: a model may carry more columns than its table shows (the draw
+// model's trailing ones), which the table then hides.
+int columns(QTableView* t) {
+  if (!t->model()) return 0;
+  auto* h = t->horizontalHeader();
+  return h->count() - h->hiddenSectionCount();
+}
 
 int clientWidth(QWidget* w) { return w ? std::max(0, w->contentsRect().width()) : 0; }
 
