@@ -13,6 +13,8 @@
 #include "api/keycodes.h"
 #include "api/site_request.h"
 #include "applog/applog.h"
+#include "bootstrap/deps.h"
+#include "db/open.h"
 #include "kit/fake_site.h"
 #include "kit/fake_site_member_ops.h"
 #include "kit/net_util.h"
@@ -625,4 +627,68 @@ TEST_F(WindowTest, DrawTableLaysOutTheColumnsItShows) {
   EXPECT_GT(sum, 504);  // the page is wider than the base sum: spare pixels handed out
   EXPECT_TRUE(v.shutdown());
   delete v.mw.data();
+}
+
+// The whole start over a real database: the running account is paused with its reason, the
+// connected one opens its place-bet page with the browser cookie stored (protected) in its row.
+TEST_F(WindowTest, StartOverTheRepositoriesResumesFromStoredRows) {
+  TempLog log;
+  testkit::FakeSite site;
+  testkit::FakeMemberSite member(site);
+  auto dir = log.dir / "data";
+  fs::create_directories(dir);
+  auto opened = db::Open(Context::Background(), (dir / "app.db").string());
+  ASSERT_TRUE(opened.ok()) << opened.err.message();
+  auto handle = std::move(opened.value);
+  {
+    bootstrap::Deps d(*handle, config::Defaults(), dir.string());
+    auto bg = Context::Background();
+    model::Account running;
+    running.Username = "runner";
+    running.Password = "pw";
+    running.URL = "no-scheme.example";
+    running.BetStatus = "running";
+    auto id1 = d.Accounts.Insert(bg, running);
+    ASSERT_TRUE(id1.ok()) << id1.err.message();
+    model::Account conn;
+    conn.Username = "conn";
+    conn.Password = "pw";
+    conn.URL = site.URL();
+    conn.Pan = "c";
+    conn.LotteryType = "JND28WEB";
+    conn.ConnectionStatus = "connected";
+    conn.Token = testkit::FakeMemberSite::kLiveToken;
+    auto id2 = d.Accounts.Insert(bg, conn);
+    ASSERT_TRUE(id2.ok()) << id2.err.message();
+    ASSERT_FALSE(d.Accounts.UpdateBrowserSession(bg, id2.value, "sid=abc", "TestBrowser/1.0"));
+    // Stored protected, read back in the clear.
+    auto rows = ui::RepoAccountStore(d)->List(bg);
+    ASSERT_TRUE(rows.ok());
+    ASSERT_EQ(rows.value.size(), 2u);
+    EXPECT_EQ(rows.value[0].BrowserCookie, "sid=abc");
+    EXPECT_EQ(rows.value[0].BrowserUA, "TestBrowser/1.0");
+
+    mainView v(Context::Background(), ui::WindowDepsFrom(d), false);
+    ASSERT_FALSE(v.buildWindow(computeWindowFitInfoFor(1280, 800, 96, std::nullopt), QIcon()));
+    v.startSequence(QIcon());
+    ASSERT_TRUE(site.WaitForRequests(1));
+    EXPECT_TRUE(v.shutdown());
+    delete v.mw.data();
+
+    auto reqs = site.Requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].path, "/PlaceBet/Index");
+    EXPECT_NE(reqs[0].query.find("lotteryType=JND28WEB"), std::string::npos) << reqs[0].query;
+    EXPECT_NE(reqs[0].query.find("pk=C"), std::string::npos) << reqs[0].query;
+    EXPECT_NE(reqs[0].Header("Cookie").find("sid=abc"), std::string::npos) << reqs[0].Header("Cookie");
+    EXPECT_EQ(reqs[0].Header("User-Agent"), "TestBrowser/1.0");  // the account's browser agent wins
+    auto stored = d.Accounts.GetByID(bg, id1.value);
+    ASSERT_TRUE(stored.ok());
+    EXPECT_EQ(stored.value.BetStatus, "paused");
+    auto reason = d.AppSettings.Get(bg, "bet_pause_reason:" + std::to_string(id1.value));
+    ASSERT_TRUE(reason.ok());
+    EXPECT_TRUE(reason.value.starts_with("软件重启复位@")) << reason.value;
+    EXPECT_EQ(reason.value.size(), std::string("软件重启复位@").size() + 5);  // hours and minutes
+  }
+  handle.reset();
 }
