@@ -6,6 +6,18 @@ namespace vo28 {
 
 namespace {
 
+using TimerMap = std::multimap<SteadyTime, std::pair<std::uint64_t, std::function<void()>>>;
+
+bool eraseTimer(TimerMap& timers, std::uint64_t id) {
+  for (auto it = timers.begin(); it != timers.end(); ++it) {
+    if (it->second.first == id) {
+      timers.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
 class SystemTimeSource final : public TimeSource {
  public:
   SystemTimeSource() : thread_([this](std::stop_token st) { loop(st); }) {}
@@ -31,13 +43,7 @@ class SystemTimeSource final : public TimeSource {
 
   bool Cancel(std::uint64_t id) override {
     std::lock_guard lk(mu_);
-    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-      if (it->second.first == id) {
-        timers_.erase(it);
-        return true;
-      }
-    }
-    return false;
+    return eraseTimer(timers_, id);
   }
 
  private:
@@ -109,13 +115,7 @@ std::uint64_t VirtualTime::Schedule(SteadyTime when, std::function<void()> fn) {
 
 bool VirtualTime::Cancel(std::uint64_t id) {
   std::lock_guard lk(mu_);
-  for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-    if (it->second.first == id) {
-      timers_.erase(it);
-      return true;
-    }
-  }
-  return false;
+  return eraseTimer(timers_, id);
 }
 
 void VirtualTime::Advance(Nanos d) {

@@ -134,9 +134,13 @@ constexpr const char* kCreateUnique =
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_lottery_draws_unique ON lottery_draws(account_id, lottery_type, issue)";
 constexpr const char* kDeleteNumericDuplicates =
     "DELETE FROM lottery_draws WHERE id NOT IN (SELECT MAX(id) FROM lottery_draws GROUP BY " VO28_NUM_KEY ")";
+// A digit-only issue differs from its integer's text only with a leading zero or a space at
+// either end; those cheap tests come first so that the scan of a large table, which runs at
+// every opening, stays on the covering unique index.
 constexpr const char* kRewriteIssues =
-    "UPDATE lottery_draws SET issue = CAST(CAST(TRIM(issue) AS INTEGER) AS TEXT) "
-    "WHERE " VO28_DIGITS_ONLY("issue") " AND issue <> CAST(CAST(TRIM(issue) AS INTEGER) AS TEXT)";
+    "UPDATE lottery_draws SET issue = CAST(CAST(TRIM(issue) AS INTEGER) AS TEXT) WHERE id IN ("
+    "SELECT id FROM lottery_draws WHERE (issue GLOB '0?*' OR issue GLOB ' *' OR issue GLOB '* ') "
+    "AND " VO28_DIGITS_ONLY("issue") " AND issue <> CAST(CAST(TRIM(issue) AS INTEGER) AS TEXT))";
 constexpr const char* kCreateUniqueNum =
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_lottery_draws_unique_num ON lottery_draws(" VO28_NUM_KEY ")";
 constexpr const char* kCreateIssueNum =

@@ -81,7 +81,6 @@ Result<std::vector<model::Account>> AccountRepository::List(const Context& ctx) 
 Result<std::int64_t> AccountRepository::Insert(const Context& ctx, const model::Account& a) {
   std::string config(TrimSpace(a.RandomBetConfig));
   if (config.empty()) {
-    if (!default_plan_) return Error::New("默认投注方案不可用");
     auto def = default_plan_();
     if (!def.ok()) return def.err;
     config = std::move(def.value);

@@ -8,6 +8,7 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "model/account.h"
+#include "model/random_plan.h"
 
 namespace vo28::db {
 class DB;
@@ -20,11 +21,12 @@ namespace vo28::repo {
 // read, so an Account in memory always carries plain values.
 class AccountRepository {
  public:
-  // Gives the plan JSON of a new account that comes without one.
+  // Gives the plan JSON of a new account that comes without one (the default random plan
+  // unless a caller passes another source).
   using DefaultPlanFn = std::function<Result<std::string>()>;
 
   explicit AccountRepository(db::DB& db, DefaultPlanFn default_plan = {})
-      : db_(&db), default_plan_(std::move(default_plan)) {}
+      : db_(&db), default_plan_(default_plan ? std::move(default_plan) : DefaultPlanFn(&model::DefaultRandomBetConfigJSON)) {}
 
   // db::ErrNoRows() and an empty Account when there is no such row.
   Result<model::Account> GetByID(const Context& ctx, std::int64_t id);

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+
+#include "clock/clock.h"
+
+using namespace vo28::clock;
+
+namespace {
+
+Time utc(int y, int mo, int d, int h, int mi, int s) { return Zone::Fixed("UTC", 0).FromCivil(y, mo, d, h, mi, s); }
+
+TEST(Clock, BeijingIsShanghaiOrFixedCST) {
+  const Zone& z = Beijing();
+  EXPECT_EQ(&z, &Beijing());
+  EXPECT_TRUE(z.Name() == "Asia/Shanghai" || z.Name() == "CST");
+  EXPECT_EQ(z.OffsetAt(utc(2026, 12, 1, 19, 30, 0).Unix()), 8 * 3600);
+  // Without the zone database the fixed zone stands in.
+  EXPECT_FALSE(Zone::Load("Asia/Shanghai", {"/nonexistent"}).has_value());
+}
+
+TEST(Clock, FormatDateTime) {
+  EXPECT_EQ(FormatDateTime(Time{}), "");
+  EXPECT_EQ(FormatDateTime(utc(2026, 12, 1, 19, 30, 0)), "2026-12-02 03:30:00");
+  EXPECT_EQ(FormatDate(utc(2026, 12, 1, 15, 59, 59)), "2026-12-01");
+  EXPECT_EQ(FormatDate(utc(2026, 12, 1, 16, 0, 0)), "2026-12-02");
+}
+
+TEST(Clock, ParseDBTime) {
+  struct Case {
+    const char* text;
+    bool valid;
+    Time want;
+  };
+  for (const auto& c : {
+           Case{"2026-12-02 03:55:00", true, utc(2026, 12, 1, 19, 55, 0)},
+           Case{"2026-12-02T03:55:00+08:00", true, utc(2026, 12, 1, 19, 55, 0)},
+           Case{"2026-12-01T19:55:00Z", true, utc(2026, 12, 1, 19, 55, 0)},
+           Case{"2026-12-01T14:55:00-05:00", true, utc(2026, 12, 1, 19, 55, 0)},
+           Case{"2026-12-01T19:55:00.250Z", true, utc(2026, 12, 1, 19, 55, 0).Add(std::chrono::milliseconds(250))},
+           Case{" 2026-12-02 03:55:00", false, {}},
+           Case{"2026-12-02", false, {}},
+           Case{"", false, {}},
+           Case{"2026-13-02 03:55:00", false, {}},
+           Case{"2026-02-30 03:55:00", false, {}},
+           Case{"2026-12-02 03:55:00Z", false, {}},
+       }) {
+    Time got = ParseDBTime(c.text);
+    EXPECT_EQ(got.valid, c.valid) << c.text;
+    if (c.valid) EXPECT_EQ(got, c.want) << c.text;
+  }
+  // Round trip of the stored form.
+  Time t = utc(2027, 1, 1, 0, 0, 1);
+  EXPECT_EQ(ParseDBTime(FormatDateTime(t)), t);
+}
+
+TEST(Clock, InBeijingGivesWeekdayAndFields) {
+  Civil c = InBeijing(utc(2026, 12, 1, 19, 30, 5));
+  EXPECT_EQ(c.year, 2026);
+  EXPECT_EQ(c.month, 12);
+  EXPECT_EQ(c.day, 2);
+  EXPECT_EQ(c.hour, 3);
+  EXPECT_EQ(c.second, 5);
+  EXPECT_EQ(c.weekday, 3);  // Wednesday
+}
+
+TEST(Clock, NowFollowsTheInjectedSource) {
+  vo28::VirtualTime vt(std::chrono::system_clock::time_point(std::chrono::seconds(1764617400)));  // 2025-12-01 19:30 UTC
+  SetTimeSource(&vt);
+  EXPECT_EQ(FormatDateTime(Now()), "2025-12-02 03:30:00");
+  vt.Advance(std::chrono::minutes(30));
+  EXPECT_EQ(FormatDateTime(Now()), "2025-12-02 04:00:00");
+  SetTimeSource(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include <fmt/format.h>
+
+#include "config/config.h"
+#include "platform/paths.h"
+
+namespace fs = std::filesystem;
+using namespace vo28;
+using config::Config;
+
+namespace {
+
+fs::path tempDir() {
+  char tmpl[] = "/tmp/vo28-config-XXXXXX";
+  return fs::path(mkdtemp(tmpl));
+}
+
+const char* kDefaultFile =
+    "# VU28vadado 配置文件\n# 修改后重启生效\n\nmode=debug\ndata_dir={}\nwindow_title_main=VU28vadado\n"
+    "logo_path=logo.png\nmain_window_width=1280\nmain_window_height=800\n";
+
+TEST(Config, ParseINI) {
+  struct Case {
+    const char* text;
+    std::function<void(const Config&)> check;
+  };
+  std::vector<Case> cases = {
+      {"mode=DEBUG", [](const Config& c) { EXPECT_EQ(c.Mode, "debug"); }},
+      {"main_window_width=abc", [](const Config& c) { EXPECT_EQ(c.MainWindowWidth, 1280); }},
+      {"main_window_width=0", [](const Config& c) { EXPECT_EQ(c.MainWindowWidth, 1280); }},
+      {"main_window_width=-5", [](const Config& c) { EXPECT_EQ(c.MainWindowWidth, -5); }},
+      {"main_window_height=+900", [](const Config& c) { EXPECT_EQ(c.MainWindowHeight, 900); }},
+      {"main_window_height=12.5", [](const Config& c) { EXPECT_EQ(c.MainWindowHeight, 800); }},
+      {"  data_dir = D:\\bets  \r", [](const Config& c) { EXPECT_EQ(c.DataDir, "D:\\bets"); }},
+      {"window_title_main=a=b", [](const Config& c) { EXPECT_EQ(c.WindowTitleMain, "a=b"); }},
+      {"logo_path=a.png\nlogo_path=b.png", [](const Config& c) { EXPECT_EQ(c.LogoPath, "b.png"); }},
+      {"=x\nnoequals\n# mode=release\n; mode=release\nMODE=release\nother=1",
+       [](const Config& c) {
+         EXPECT_EQ(c.Mode, "debug");
+         EXPECT_EQ(c.WindowTitleMain, "VU28vadado");
+       }},
+      {"mode=release\r\nlogo_path=   ", [](const Config& c) {
+         EXPECT_EQ(c.Mode, "release");
+         EXPECT_EQ(c.LogoPath, "logo.png");
+       }},
+  };
+  for (const auto& c : cases) {
+    Config cfg = config::parseINI(c.text);
+    config::fillZero(cfg);
+    SCOPED_TRACE(c.text);
+    c.check(cfg);
+  }
+}
+
+TEST(Config, FirstRunWritesDefaultsAndLogo) {
+  auto dir = tempDir() / "VO28";
+  auto res = config::LoadOrCreate(dir / "config.ini");
+  ASSERT_TRUE(res.ok()) << res.err.message();
+  EXPECT_EQ(res.value, config::Defaults());
+  auto text = platform::ReadFile(dir / "config.ini").value;
+  EXPECT_EQ(text, fmt::format(fmt::runtime(kDefaultFile), config::DefaultDataDir()));
+  auto logo = platform::ReadFile(dir / "logo.png").value;
+  EXPECT_EQ(logo, config::BuiltinLogoPNG());
+  EXPECT_EQ(logo.substr(1, 3), "PNG");
+}
+
+TEST(Config, BlankFileIsRewrittenPartialFileIsLeftAlone) {
+  auto dir = tempDir();
+  ASSERT_FALSE(platform::WriteFile(dir / "config.ini", "\n  \n\t\n"));
+  ASSERT_TRUE(config::LoadOrCreate(dir / "config.ini").ok());
+  EXPECT_NE(platform::ReadFile(dir / "config.ini").value.find("main_window_height=800"), std::string::npos);
+
+  ASSERT_FALSE(platform::WriteFile(dir / "config.ini", "mode=release\n"));
+  ASSERT_FALSE(platform::WriteFile(dir / "logo.png", "mine"));
+  auto res = config::LoadOrCreate(dir / "config.ini");
+  ASSERT_TRUE(res.ok());
+  EXPECT_EQ(res.value.Mode, "release");
+  EXPECT_EQ(res.value.MainWindowWidth, 1280);
+  EXPECT_EQ(platform::ReadFile(dir / "config.ini").value, "mode=release\n");
+  EXPECT_EQ(platform::ReadFile(dir / "logo.png").value, "mine");  // never replaced
+}
+
+TEST(Config, SaveThenLoadRoundTrip) {
+  auto dir = tempDir();
+  Config c{"release", "/data/bets", "标题", "/abs/logo.png", 1600, 900};
+  ASSERT_FALSE(config::Save(dir / "config.ini", c));
+  EXPECT_EQ(config::LoadOrCreate(dir / "config.ini").value, c);
+}
+
+TEST(Config, UnreadableFolderIsAnError) {
+  auto dir = tempDir();
+  ASSERT_FALSE(platform::WriteFile(dir / "file", "x"));
+  EXPECT_FALSE(config::LoadOrCreate(dir / "file" / "config.ini").ok());
+}
+
+TEST(Config, ResolveLogoPath) {
+  EXPECT_EQ(config::ResolveLogoPath("/home/u/VO28", "logo.png"), "/home/u/VO28/logo.png");
+  EXPECT_EQ(config::ResolveLogoPath("/home/u/VO28", "img/../logo.png"), "/home/u/VO28/logo.png");
+  EXPECT_EQ(config::ResolveLogoPath("/home/u/VO28", "/opt/icon.png"), "/opt/icon.png");
+  EXPECT_EQ(config::ResolveLogoPath("/home/u/VO28", "   "), "");
+}
+
+}  // namespace

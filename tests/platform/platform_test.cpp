@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "platform/paths.h"
+#include "platform/protect.h"
+
+namespace fs = std::filesystem;
+using namespace vo28;
+
+namespace {
+
+fs::path tempDir() {
+  char tmpl[] = "/tmp/vo28-platform-XXXXXX";
+  return fs::path(mkdtemp(tmpl));
+}
+
+mode_t modeOf(const fs::path& p) {
+  struct stat sb {};
+  stat(p.c_str(), &sb);
+  return sb.st_mode & 0777;
+}
+
+class Protection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = tempDir();
+    platform::SetKeyFileForTesting(dir_ / "keys" / "data.key");
+  }
+  fs::path dir_;
+};
+
+TEST_F(Protection, RoundTripAndKeyFileIsPrivate) {
+  for (const std::string& plain : std::vector<std::string>{"secret", "密码 with spaces", std::string(5000, 'x'), std::string("a\0b", 3)}) {
+    auto p = platform::Protect(plain);
+    ASSERT_TRUE(p.ok()) << p.err.message();
+    EXPECT_TRUE(platform::IsProtected(p.value));
+    EXPECT_EQ(p.value.find(plain), std::string::npos);
+    auto r = platform::Reveal(p.value);
+    ASSERT_TRUE(r.ok()) << r.err.message();
+    EXPECT_EQ(r.value, plain);
+  }
+  EXPECT_EQ(modeOf(dir_ / "keys" / "data.key"), 0600u);
+  EXPECT_EQ(modeOf(dir_ / "keys"), 0700u);
+  // The same text protects differently each time (random nonce).
+  EXPECT_NE(platform::Protect("same").value, platform::Protect("same").value);
+}
+
+TEST_F(Protection, EmptyAndUnprotectedValues) {
+  EXPECT_EQ(platform::Protect("").value, "");
+  EXPECT_EQ(platform::Reveal("").value, "");
+  for (std::string stored : std::vector<std::string>{"plain-password", "token=abc; __cf_bm=x", "socks5://u:p@1.2.3.4:1080"}) {
+    EXPECT_FALSE(platform::IsProtected(stored));
+    auto r = platform::Reveal(stored);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value, stored);
+  }
+}
+
+TEST_F(Protection, DamagedOrForeignValuesAreErrors) {
+  auto p = platform::Protect("secret").value;
+  std::string damaged = p;
+  // A character inside the nonce (the last base64 characters may carry unused bits).
+  auto at = platform::kProtectedPrefix.size() + 4;
+  damaged[at] = damaged[at] == 'A' ? 'B' : 'A';
+  EXPECT_FALSE(platform::Reveal(damaged).ok());
+  EXPECT_FALSE(platform::Reveal(std::string(platform::kProtectedPrefix) + "***").ok());
+  // Another user's key cannot read it.
+  platform::SetKeyFileForTesting(dir_ / "other.key");
+  EXPECT_FALSE(platform::Reveal(p).ok());
+  // The original key still can, once it is in use again.
+  platform::SetKeyFileForTesting(dir_ / "keys" / "data.key");
+  EXPECT_EQ(platform::Reveal(p).value, "secret");
+}
+
+TEST(Paths, ConfigDirFollowsHome) {
+  auto dir = tempDir();
+  const char* old = std::getenv("HOME");
+  std::string saved = old ? old : "";
+  setenv("HOME", dir.c_str(), 1);
+  EXPECT_EQ(platform::ConfigDir(), dir / "VO28");
+  setenv("HOME", saved.c_str(), 1);
+}
+
+TEST(Paths, FilesAndFoldersArePrivate) {
+  auto dir = tempDir();
+  ASSERT_FALSE(platform::MakeDirs(dir / "a" / "b"));
+  EXPECT_EQ(modeOf(dir / "a"), 0700u);
+  ASSERT_FALSE(platform::WriteFile(dir / "a" / "b" / "f.txt", "hello"));
+  EXPECT_EQ(modeOf(dir / "a" / "b" / "f.txt"), 0600u);
+  EXPECT_EQ(platform::ReadFile(dir / "a" / "b" / "f.txt").value, "hello");
+  // A symbolic link is not followed on write.
+  fs::create_symlink(dir / "target", dir / "link");
+  EXPECT_TRUE(platform::WriteFile(dir / "link", "x"));
+  EXPECT_FALSE(fs::exists(dir / "target"));
+  // A file in the way of a folder is an error.
+  EXPECT_TRUE(platform::MakeDirs(dir / "a" / "b" / "f.txt" / "c"));
+}
+
+}  // namespace

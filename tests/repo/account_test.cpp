@@ -1,0 +1,170 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "bootstrap/deps.h"
+#include "db/db.h"
+#include "platform/protect.h"
+#include "repo/account.h"
+#include "repo/repo_testing.h"
+
+namespace vo28::repo {
+namespace {
+
+class AccountRepoTest : public testing::RepoTest {
+ protected:
+  AccountRepository repo() {
+    return AccountRepository(*db_, [] { return Result<std::string>(std::string(R"({"default":true})")); });
+  }
+};
+
+TEST_F(AccountRepoTest, ReadingAppliesTheDefaults) {
+  exec("INSERT INTO accounts (id, username, password, url) VALUES (1, 'nulls', 'pw', 'https://a')");
+  exec("INSERT INTO accounts (id, username, password, url, lottery_type, pan, bet_mode, bet_status, bet_env) "
+       "VALUES (2, 'blanks', 'pw', 'https://a', '', 'B', '   ', ' ', '')");
+  exec("INSERT INTO accounts (id, username, password, url, bet_mode, bet_status, bet_env, created_at) "
+       "VALUES (3, 'padded', 'pw', 'https://a', ' tg_bet ', ' running ', ' sim ', '2026-03-10 12:00:00')");
+  auto r = repo();
+  struct Want {
+    std::int64_t id;
+    const char* type;
+    const char* pan;
+    const char* mode;
+    const char* status;
+    const char* env;
+  };
+  for (const Want& w : {Want{1, "JND282", "A", "random_bet", "idle", "real"},
+                        Want{2, "", "B", "random_bet", "idle", "real"},
+                        Want{3, "JND282", "A", "tg_bet", "running", "sim"}}) {
+    auto a = r.GetByID(ctx_, w.id);
+    ASSERT_TRUE(a.ok()) << a.err.message();
+    EXPECT_EQ(a.value.LotteryType, w.type) << w.id;
+    EXPECT_EQ(a.value.Pan, w.pan) << w.id;
+    EXPECT_EQ(a.value.BetMode, w.mode) << w.id;
+    EXPECT_EQ(a.value.BetStatus, w.status) << w.id;
+    EXPECT_EQ(a.value.BetEnv, w.env) << w.id;
+    EXPECT_EQ(a.value.Token, "") << w.id;
+    EXPECT_EQ(a.value.Password, "pw") << w.id;  // stored before protection: read as it stands
+  }
+  auto third = r.GetByID(ctx_, 3);
+  EXPECT_EQ(clock::FormatDateTime(third.value.CreatedAt), "2026-03-10 12:00:00");
+
+  auto missing = r.GetByID(ctx_, 99);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.err.Is(db::ErrNoRows()));
+  EXPECT_EQ(missing.value, model::Account{});
+}
+
+TEST_F(AccountRepoTest, InsertFillsDefaultsAndProtectsSecrets) {
+  auto r = repo();
+  auto list = r.List(ctx_);
+  ASSERT_TRUE(list.ok());
+  EXPECT_TRUE(list.value.empty());
+
+  model::Account first;
+  first.Username = "first";
+  first.BetMode = "  ";  // blanks are written as they are
+  ASSERT_TRUE(r.Insert(ctx_, first).ok());
+
+  model::Account a;
+  a.ID = 77;  // not used
+  a.Username = "u1";
+  a.Password = "pass-word-1";
+  a.URL = "https://site.example";
+  a.LotteryType = "JND282";
+  a.Token = "token-value-1";
+  a.CFBM = "cfbm-value-1";
+  a.Proxy = "socks5://user:proxy-pass@127.0.0.1:1080";
+  a.BrowserCookie = "sid=browser-cookie-1";
+  a.BrowserUA = "UA";
+  auto id = r.Insert(ctx_, a);
+  ASSERT_TRUE(id.ok()) << id.err.message();
+  EXPECT_NE(id.value, 77);
+
+  EXPECT_EQ(q("SELECT bet_mode, bet_status, bet_env, random_bet_config FROM accounts WHERE id = " +
+              std::to_string(id.value)),
+            "random_bet|idle|real|{\"default\":true}");
+  EXPECT_EQ(q("SELECT '[' || bet_mode || ']' FROM accounts WHERE username = 'first'"), "[  ]");
+  // Nothing secret is readable in the file's columns.
+  std::string raw = q("SELECT password, token, cf_bm, proxy, browser_cookie FROM accounts WHERE id = " +
+                      std::to_string(id.value));
+  for (const char* secret : {"pass-word-1", "token-value-1", "cfbm-value-1", "proxy-pass", "browser-cookie-1"}) {
+    EXPECT_EQ(raw.find(secret), std::string::npos) << secret;
+  }
+  auto got = r.GetByID(ctx_, id.value);
+  ASSERT_TRUE(got.ok()) << got.err.message();
+  a.ID = id.value;
+  a.BetMode = "random_bet";
+  a.BetStatus = "idle";
+  a.BetEnv = "real";
+  a.Pan = "";
+  a.RandomBetConfig = R"({"default":true})";
+  a.CreatedAt = got.value.CreatedAt;
+  EXPECT_EQ(got.value, a);
+  EXPECT_FALSE(got.value.CreatedAt.IsZero());
+
+  list = r.List(ctx_);
+  ASSERT_TRUE(list.ok());
+  ASSERT_EQ(list.value.size(), 2u);
+  EXPECT_EQ(list.value[0].Username, "u1");  // newest first
+  EXPECT_EQ(list.value[1].BetMode, "random_bet");
+}
+
+TEST_F(AccountRepoTest, InsertWithoutAPlanTakesTheDefaultPlan) {
+  AccountRepository plain(*db_);
+  model::Account a;
+  a.Username = "u";
+  auto first = plain.Insert(ctx_, a);
+  ASSERT_TRUE(first.ok()) << first.err.message();
+  EXPECT_EQ(q("SELECT random_bet_config FROM accounts"), model::DefaultRandomBetConfigJSON().value);
+  exec("DELETE FROM accounts");
+  AccountRepository failing(*db_, [] { return Result<std::string>(Error::New("json: broken")); });
+  auto r = failing.Insert(ctx_, a);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.err.message(), "json: broken");
+  EXPECT_EQ(q("SELECT count(*) FROM accounts"), "0");
+  a.RandomBetConfig = " {\"x\":1} ";
+  ASSERT_TRUE(plain.Insert(ctx_, a).ok());
+  EXPECT_EQ(q("SELECT random_bet_config FROM accounts"), "{\"x\":1}");
+}
+
+TEST_F(AccountRepoTest, NarrowUpdates) {
+  auto r = repo();
+  model::Account a;
+  a.Username = "u";
+  auto id = r.Insert(ctx_, a).value;
+
+  ASSERT_FALSE(r.UpdateQueryFields(ctx_, id, "{\"q\":1}", "100.5", "3", "2026-03-10 12:00:00"));
+  ASSERT_FALSE(r.UpdateRiskLimits(ctx_, id, "1", "2", "3", "4"));
+  ASSERT_FALSE(r.UpdateProxy(ctx_, id, "  http://p:secret-proxy@h:8080 \n"));
+  ASSERT_FALSE(r.UpdateBrowserSession(ctx_, id, " c=secret-cookie ", " UA/1 "));
+  auto got = r.GetByID(ctx_, id).value;
+  EXPECT_EQ(got.QueryResult, "{\"q\":1}");
+  EXPECT_EQ(got.QuotaAmount, "100.5");
+  EXPECT_EQ(got.UnsettledAmount, "3");
+  EXPECT_EQ(got.QueryAt, "2026-03-10 12:00:00");
+  EXPECT_EQ(got.StopLossReal + got.StopProfitReal + got.StopLossSim + got.StopProfitSim, "1234");
+  EXPECT_EQ(got.Proxy, "http://p:secret-proxy@h:8080");
+  EXPECT_EQ(got.BrowserCookie, "c=secret-cookie");
+  EXPECT_EQ(got.BrowserUA, "UA/1");
+  std::string raw = q("SELECT proxy || browser_cookie FROM accounts");
+  EXPECT_EQ(raw.find("secret"), std::string::npos);
+
+  ASSERT_FALSE(r.UpdateProxy(ctx_, id, "   "));
+  EXPECT_EQ(q("SELECT proxy FROM accounts"), "");
+  EXPECT_FALSE(r.UpdateProxy(ctx_, 999, "x"));  // no such row: no error
+  EXPECT_FALSE(r.UpdateRiskLimits(ctx_, 999, "", "", "", ""));
+}
+
+TEST_F(AccountRepoTest, DepsShareOneHandle) {
+  bootstrap::Deps deps(*db_, config::Defaults(), "/cfg");
+  EXPECT_EQ(deps.DB, db_.get());
+  EXPECT_EQ(deps.ConfigDir, "/cfg");
+  ASSERT_FALSE(deps.AppSettings.Set(ctx_, "k", "v"));
+  EXPECT_EQ(deps.AppSettings.Get(ctx_, "k").value, "v");
+  auto list = deps.Accounts.List(ctx_);
+  EXPECT_TRUE(list.ok());
+}
+
+}  // namespace
+}  // namespace vo28::repo
