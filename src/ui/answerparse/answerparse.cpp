@@ -1,0 +1,256 @@
+#include "ui/answerparse/answerparse.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "core/format.h"
+
+namespace vo28::ui::answerparse {
+
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one
+// (overlong forms, surrogates and code points above U+10FFFF are invalid).
+std::size_t utf8SeqLen(std::string_view s, std::size_t i) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  if (c < 0x80) return 1;
+  std::size_t n = s.size() - i;
+  auto cont = [&](std::size_t k) { return (b(k) & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF) return n >= 2 && cont(i + 1) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (n < 3 || !cont(i + 1) || !cont(i + 2)) return 0;
+    if (c == 0xE0 && b(i + 1) < 0xA0) return 0;   // overlong
+    if (c == 0xED && b(i + 1) >= 0xA0) return 0;  // surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (n < 4 || !cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
+    if (c == 0xF0 && b(i + 1) < 0x90) return 0;   // overlong
+    if (c == 0xF4 && b(i + 1) >= 0x90) return 0;  // above U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+// The text with every byte that starts no valid UTF-8 sequence replaced by U+FFFD;
+// none when the text is valid as it stands.
+std::optional<std::string> repairUTF8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t n = utf8SeqLen(s, i);
+    if (n == 0) break;
+    i += n;
+  }
+  if (i == s.size()) return std::nullopt;
+  std::string out(s.substr(0, i));
+  out.reserve(s.size() + 16);
+  while (i < s.size()) {
+    std::size_t n = utf8SeqLen(s, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(s.substr(i, n));
+      i += n;
+    }
+  }
+  return out;
+}
+
+// The deepest nesting of arrays and objects, counted outside texts.
+int maxNesting(std::string_view s) {
+  int depth = 0, deepest = 0;
+  bool inText = false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (inText) {
+      if (c == '\\') ++i;
+      else if (c == '"') inText = false;
+      continue;
+    }
+    switch (c) {
+      case '"': inText = true; break;
+      case '[':
+      case '{':
+        if (++depth > deepest) deepest = depth;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default: break;
+    }
+  }
+  return deepest;
+}
+
+bool isBlank(std::string_view s) { return TrimSpace(s).empty(); }
+
+}  // namespace
+
+std::string_view TrimBody(std::string_view body, bool dropBOM) {
+  body = TrimSpace(body);
+  if (dropBOM && body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
+  return body;
+}
+
+Result<Json> ParseJSON(std::string_view text) {
+  if (maxNesting(text) > kMaxNesting) {
+    return Error::New(fmt::format("JSON 嵌套超过 {} 层", kMaxNesting));
+  }
+  auto repaired = repairUTF8(text);
+  std::string_view in = repaired ? std::string_view(*repaired) : text;
+  try {
+    return Json::parse(in);
+  } catch (const Json::exception& e) {
+    return Error::New(e.what());
+  }
+}
+
+Error JSONError(const Error& cause) { return Error::Wrap("解析 JSON: " + cause.message(), cause); }
+
+std::string_view KindName(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::object: return "对象";
+    case Json::value_t::array: return "数组";
+    case Json::value_t::string: return "文本";
+    case Json::value_t::boolean: return "布尔值";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float: return "数字";
+    default: return "未知值";
+  }
+}
+
+Error KindError(const Json& got, std::string_view want) {
+  return Error::New(fmt::format("JSON 值是{}，不是{}", KindName(got), want));
+}
+
+const Json& EmptyObject() {
+  static const Json empty = Json::object();
+  return empty;
+}
+
+const Json* Find(const Json& obj, std::string_view key) {
+  if (!obj.is_object()) return nullptr;
+  const auto& m = obj.get_ref<const Json::object_t&>();
+  auto it = m.find(key);
+  return it == m.end() ? nullptr : &it->second;
+}
+
+std::string PlainNumber(const Json& v) {
+  if (v.is_number_integer() && !v.is_number_unsigned()) return std::to_string(v.get<std::int64_t>());
+  if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>());
+  double d = v.get<double>();
+  if (!std::isfinite(d)) return FormatFloatV(d);
+  char buf[400];  // the longest fixed form of a finite double stays well below this
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  if (r.ec != std::errc{}) return FormatFloatV(d);
+  return std::string(buf, r.ptr);
+}
+
+std::optional<std::int64_t> ParseDecimalInt(std::string_view s) {
+  bool neg = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s.empty()) return std::nullopt;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  // The magnitude is read unsigned so that the most negative value fits.
+  std::uint64_t mag = 0;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), mag);
+  if (r.ec != std::errc{}) return std::nullopt;
+  constexpr auto maxPos = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (neg) {
+    if (mag > maxPos + 1) return std::nullopt;
+    return mag == maxPos + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(mag);
+  }
+  if (mag > maxPos) return std::nullopt;
+  return static_cast<std::int64_t>(mag);
+}
+
+std::optional<std::int64_t> IntFromAny(const Json* v) {
+  if (v == nullptr) return std::nullopt;
+  if (v->is_string()) return ParseDecimalInt(TrimSpace(v->get_ref<const std::string&>()));
+  if (v->is_number_unsigned()) {
+    auto u = v->get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (v->is_number_integer()) return v->get<std::int64_t>();
+  if (v->is_number_float()) {
+    double t = std::trunc(v->get<double>());
+    // 2^63 is exact as a double; anything outside [-2^63, 2^63) has no 64-bit integer part.
+    if (!std::isfinite(t) || t < -9223372036854775808.0 || t >= 9223372036854775808.0) return std::nullopt;
+    return static_cast<std::int64_t>(t);
+  }
+  return std::nullopt;
+}
+
+std::int64_t IntFromJSON(const Json* v) { return IntFromAny(v).value_or(0); }
+
+std::string Stringify(const Json* v) {
+  if (v == nullptr) return {};
+  switch (v->type()) {
+    case Json::value_t::null: return {};
+    case Json::value_t::boolean: return v->get<bool>() ? "1" : "0";
+    case Json::value_t::string: return std::string(TrimSpace(v->get_ref<const std::string&>()));
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float: return PlainNumber(*v);
+    case Json::value_t::object:
+    case Json::value_t::array:
+      return std::string(TrimSpace(v->dump(-1, ' ', false, Json::error_handler_t::replace)));
+    default: return {};
+  }
+}
+
+std::string PickField(const Json& obj, Names names) {
+  if (!obj.is_object()) return {};
+  const auto& m = obj.get_ref<const Json::object_t&>();
+  for (std::string_view name : names) {
+    if (auto it = m.find(name); it != m.end()) return Stringify(&it->second);
+    for (const auto& [key, value] : m) {
+      if (EqualFoldASCII(key, name)) return Stringify(&value);
+    }
+  }
+  return {};
+}
+
+std::string CoalesceString(const Json& obj, Names keys) {
+  if (!obj.is_object()) return {};
+  for (std::string_view key : keys) {
+    const Json* v = Find(obj, key);
+    if (v == nullptr) continue;
+    if (v->is_string()) {
+      const auto& s = v->get_ref<const std::string&>();
+      if (!isBlank(s)) return std::string(TrimSpace(s));
+    } else if (v->is_number()) {
+      return PlainNumber(*v);
+    }
+  }
+  return {};
+}
+
+std::optional<std::vector<const Json*>> ObjectList(const Json& v, ListRules rules) {
+  if (v.is_null() && rules.nullAsEmptyList) return std::vector<const Json*>{};
+  if (!v.is_array()) return std::nullopt;
+  std::vector<const Json*> out;
+  out.reserve(v.size());
+  for (const Json& e : v) {
+    if (e.is_object()) out.push_back(&e);
+    else if (e.is_null() && rules.nullElementsAsEmpty) out.push_back(&EmptyObject());
+    else return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace vo28::ui::answerparse

@@ -1,0 +1,9 @@
+#include "ui/unsettled/model.h"
+
+#include <climits>
+
+namespace vo28::ui::unsettled {
+
+int Model::RowCount() const { return Rows.size() > INT_MAX ? INT_MAX : static_cast<int>(Rows.size()); }
+
+}  // namespace vo28::ui::unsettled
