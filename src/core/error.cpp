@@ -22,6 +22,15 @@ Error Error::Typed(std::string message, std::shared_ptr<const ErrorDetail> detai
   return Error(std::move(s));
 }
 
+Error Error::Typed(std::string message, std::shared_ptr<const ErrorDetail> detail,
+                   const Error& cause) {
+  auto s = std::make_shared<State>();
+  s->message = std::move(message);
+  s->detail = std::move(detail);
+  s->cause = cause.state_;
+  return Error(std::move(s));
+}
+
 const std::string& Error::message() const {
   static const std::string nil = "<nil>";
   return state_ ? state_->message : nil;

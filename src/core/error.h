@@ -25,6 +25,9 @@ class Error {
   static Error Wrap(std::string message, const Error& cause);
   // An error with a typed detail.
   static Error Typed(std::string message, std::shared_ptr<const ErrorDetail> detail);
+  // An error with a typed detail that also keeps `cause` (and its details) in its chain.
+  static Error Typed(std::string message, std::shared_ptr<const ErrorDetail> detail,
+                     const Error& cause);
 
   explicit operator bool() const { return static_cast<bool>(state_); }
   bool ok() const { return !state_; }

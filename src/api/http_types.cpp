@@ -1,0 +1,111 @@
+#include "api/http_types.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "core/format.h"
+
+namespace vo28::api {
+
+void Headers::Set(std::string_view name, std::string value) {
+  Del(name);
+  items_.emplace_back(std::string(name), std::move(value));
+}
+
+void Headers::Add(std::string_view name, std::string value) {
+  items_.emplace_back(std::string(name), std::move(value));
+}
+
+void Headers::Del(std::string_view name) {
+  std::erase_if(items_, [&](const auto& kv) { return EqualFoldASCII(kv.first, name); });
+}
+
+std::string Headers::Get(std::string_view name) const {
+  for (const auto& [k, v] : items_) {
+    if (EqualFoldASCII(k, name)) return v;
+  }
+  return {};
+}
+
+bool Headers::Has(std::string_view name) const {
+  for (const auto& kv : items_) {
+    if (EqualFoldASCII(kv.first, name)) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> Headers::Values(std::string_view name) const {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : items_) {
+    if (EqualFoldASCII(k, name)) out.push_back(v);
+  }
+  return out;
+}
+
+Error NetError(std::string message, NetErrorDetail::Kind kind, int sys_errno, int curl_code,
+               const Error& cause) {
+  auto d = std::make_shared<NetErrorDetail>();
+  d->kind = kind;
+  d->sys_errno = sys_errno;
+  d->curl_code = curl_code;
+  return Error::Typed(std::move(message), std::move(d), cause);
+}
+
+namespace {
+
+std::string fmt_parse_error(const std::string& url, const char* why) {
+  return "parse " + Quote(url) + ": " + ToLowerASCII(why);
+}
+
+struct UrlHandle {
+  CURLU* h = curl_url();
+  ~UrlHandle() { curl_url_cleanup(h); }
+  std::string get(CURLUPart part, unsigned flags = 0) const {
+    char* out = nullptr;
+    if (curl_url_get(h, part, &out, flags) != CURLUE_OK || !out) return {};
+    std::string s(out);
+    curl_free(out);
+    return s;
+  }
+};
+
+}  // namespace
+
+Result<URLParts> ParseURL(std::string_view url) {
+  UrlHandle u;
+  std::string text(url);
+  auto rc = curl_url_set(u.h, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) {
+    return Error::New(fmt_parse_error(text, curl_url_strerror(rc)));
+  }
+  URLParts p;
+  p.scheme = ToLowerASCII(u.get(CURLUPART_SCHEME));
+  p.host = ToLowerASCII(u.get(CURLUPART_HOST));
+  if (p.host.size() >= 2 && p.host.front() == '[' && p.host.back() == ']') {
+    p.host = p.host.substr(1, p.host.size() - 2);
+  }
+  auto port = u.get(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  p.port = port.empty() ? 0 : std::atoi(port.c_str());
+  p.path = u.get(CURLUPART_PATH);
+  if (p.path.empty()) p.path = "/";
+  p.query = u.get(CURLUPART_QUERY);
+  return p;
+}
+
+Result<std::string> ResolveURL(std::string_view base, std::string_view ref) {
+  UrlHandle u;
+  std::string b(base), r(ref);
+  auto rc = curl_url_set(u.h, CURLUPART_URL, b.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc == CURLUE_OK) rc = curl_url_set(u.h, CURLUPART_URL, r.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (rc != CURLUE_OK) return Error::New(fmt_parse_error(r, curl_url_strerror(rc)));
+  return u.get(CURLUPART_URL);
+}
+
+std::string MethodTitle(std::string_view method) {
+  std::string m = ToLowerASCII(method);
+  if (!m.empty() && m[0] >= 'a' && m[0] <= 'z') m[0] = static_cast<char>(m[0] - 'a' + 'A');
+  return m;
+}
+
+}  // namespace vo28::api

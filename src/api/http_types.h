@@ -1,0 +1,78 @@
+#pragma once
+// Requests and answers of the HTTP layer: a header list with case-insensitive names,
+// one request and one answer (its whole body included), and URL helpers on libcurl's parser.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/error.h"
+#include "core/time_source.h"
+
+namespace vo28::api {
+
+class Headers {
+ public:
+  // Replaces every value of `name` by `value`.
+  void Set(std::string_view name, std::string value);
+  void Add(std::string_view name, std::string value);
+  void Del(std::string_view name);
+  // The first value of `name`, or empty.
+  std::string Get(std::string_view name) const;
+  bool Has(std::string_view name) const;
+  std::vector<std::string> Values(std::string_view name) const;
+  const std::vector<std::pair<std::string, std::string>>& Items() const { return items_; }
+  bool Empty() const { return items_.empty(); }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> items_;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  Headers header;
+  std::string body;
+  // When set, the exchange ends with a time-out error at this moment (the client's overall limit).
+  std::optional<SteadyTime> deadline;
+};
+
+struct Response {
+  int status = 0;
+  Headers header;
+  std::string body;
+  // The URL of the answer (after redirects).
+  std::string url;
+};
+
+// The parts of an absolute URL. `host` is lower case, without brackets for IPv6;
+// `port` is the explicit port or the scheme's default.
+struct URLParts {
+  std::string scheme;
+  std::string host;
+  int port = 0;
+  std::string path;   // "/" when absent
+  std::string query;  // without "?"
+};
+
+Result<URLParts> ParseURL(std::string_view url);
+// `ref` resolved against `base` (a redirect's Location).
+Result<std::string> ResolveURL(std::string_view base, std::string_view ref);
+// What a failed network operation reports, so that retry decisions need not read texts.
+struct NetErrorDetail : ErrorDetail {
+  enum class Kind { Other, EndOfStream, Timeout, Canceled };
+  Kind kind = Kind::Other;
+  int sys_errno = 0;  // errno of the failed socket operation; 0 when none
+  int curl_code = 0;  // CURLcode of the transfer; 0 when the error did not come from libcurl
+};
+
+// A network error with its detail; `cause` (when given) stays reachable through the chain.
+Error NetError(std::string message, NetErrorDetail::Kind kind, int sys_errno = 0, int curl_code = 0,
+               const Error& cause = Error());
+
+// "Get", "Post", ... as request errors name the method.
+std::string MethodTitle(std::string_view method);
+
+}  // namespace vo28::api

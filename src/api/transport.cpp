@@ -1,0 +1,415 @@
+#include "api/transport.h"
+
+#include <curl/curl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <stop_token>
+#include <vector>
+
+#include "api/socks5.h"
+#include "core/format.h"
+
+namespace vo28::api {
+namespace {
+
+using Kind = NetErrorDetail::Kind;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+// The settings every shared transport applies.
+constexpr auto kConnectTimeout = std::chrono::seconds(8);       // TCP connect (direct, HTTP proxies)
+constexpr auto kTLSHandshakeTimeout = std::chrono::seconds(8);  // added to the connect phase for https
+constexpr auto kSocksHandshakeBudget = std::chrono::seconds(15);
+constexpr long kKeepAliveSeconds = 15;
+constexpr long kMaxIdleConns = 20;
+constexpr long kIdleConnTimeoutSeconds = 30;
+constexpr auto kResponseHeaderTimeout = std::chrono::seconds(30);
+constexpr long kExpectContinueMs = 1000;
+
+std::once_flag g_curl_once;
+void globalInit() {
+  std::call_once(g_curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::mutex g_ca_mu;
+std::string g_test_ca;  // empty: the system roots
+
+std::string testCA() {
+  std::lock_guard lock(g_ca_mu);
+  return g_test_ca;
+}
+
+std::string lowerFirst(std::string s) {
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return s;
+}
+
+}  // namespace
+
+namespace testing {
+void TrustRootCA(std::string pem) {
+  std::lock_guard lock(g_ca_mu);
+  g_test_ca = std::move(pem);
+}
+}  // namespace testing
+
+// One connection pool. Replaced by CloseIdleConnections; the old one closes its connections
+// when the last exchange that uses it ends.
+struct Transport::Pool {
+  CURLSH* share = nullptr;
+  std::mutex locks[CURL_LOCK_DATA_LAST];
+  std::mutex free_mu;
+  std::vector<std::pair<CURL*, CURLM*>> free;  // idle easy and multi handles for reuse
+
+  static void lock(CURL*, curl_lock_data d, curl_lock_access, void* p) {
+    static_cast<Pool*>(p)->locks[d].lock();
+  }
+  static void unlock(CURL*, curl_lock_data d, void* p) { static_cast<Pool*>(p)->locks[d].unlock(); }
+
+  Pool() {
+    share = curl_share_init();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Pool::lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Pool::unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  ~Pool() {
+    for (auto& [e, m] : free) {
+      curl_multi_cleanup(m);
+      curl_easy_cleanup(e);
+    }
+    curl_share_cleanup(share);
+  }
+  std::pair<CURL*, CURLM*> take() {
+    {
+      std::lock_guard lock(free_mu);
+      if (!free.empty()) {
+        auto h = free.back();
+        free.pop_back();
+        return h;
+      }
+    }
+    CURLM* m = curl_multi_init();
+    curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, kMaxIdleConns);
+    return {curl_easy_init(), m};
+  }
+  void give(std::pair<CURL*, CURLM*> h) {
+    curl_easy_reset(h.first);
+    std::lock_guard lock(free_mu);
+    if (free.size() < 64) {
+      free.push_back(h);
+      return;
+    }
+    curl_multi_cleanup(h.second);
+    curl_easy_cleanup(h.first);
+  }
+};
+
+// The state of one exchange, seen by libcurl's callbacks.
+struct Transport::Transfer {
+  Response* resp = nullptr;
+  bool in_headers = false;
+  bool got_header = false;
+  std::optional<SteadyTime> request_sent;
+  // SOCKS
+  const socks5Dialer* socks = nullptr;
+  std::string target;  // host:port of this exchange
+  SteadyTime socks_deadline{};
+  int cancel_fd = -1;
+  Error socks_err;
+  std::atomic<std::uint64_t>* opened = nullptr;
+
+  static size_t onBody(char* p, size_t sz, size_t n, void* ud) {
+    static_cast<Transfer*>(ud)->resp->body.append(p, sz * n);
+    return sz * n;
+  }
+  static size_t onHeader(char* p, size_t sz, size_t n, void* ud) {
+    auto* t = static_cast<Transfer*>(ud);
+    std::string_view line(p, sz * n);
+    t->got_header = true;
+    if (line.starts_with("HTTP/")) {
+      t->resp->header = Headers();  // a new answer (after 100 Continue)
+      return sz * n;
+    }
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+      t->resp->header.Add(std::string(TrimSpace(line.substr(0, colon))),
+                          std::string(TrimSpace(line.substr(colon + 1))));
+    }
+    return sz * n;
+  }
+  static int onPrereq(void* ud, char*, char*, int, int) {
+    static_cast<Transfer*>(ud)->request_sent = steady_clock::now();
+    return CURL_PREREQFUNC_OK;
+  }
+  static curl_socket_t onOpenSocket(void* ud, curlsocktype, curl_sockaddr* addr) {
+    auto* t = static_cast<Transfer*>(ud);
+    if (!t->socks) {
+      int fd = ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
+      return fd < 0 ? CURL_SOCKET_BAD : fd;
+    }
+    // Ignore the placeholder address: the proxy resolves and reaches the target.
+    auto r = t->socks->DialContext(t->target, t->socks_deadline, t->cancel_fd);
+    if (r.err) {
+      t->socks_err = r.err;
+      return CURL_SOCKET_BAD;
+    }
+    return r.value;
+  }
+  static int onSockopt(void* ud, curl_socket_t fd, curlsocktype) {
+    auto* t = static_cast<Transfer*>(ud);
+    t->opened->fetch_add(1);
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    return t->socks ? CURL_SOCKOPT_ALREADY_CONNECTED : CURL_SOCKOPT_OK;
+  }
+};
+
+Transport::Transport(std::optional<ProxyURL> proxy, EnvProxy env)
+    : proxy_(std::move(proxy)), env_(std::move(env)), opened_(std::make_shared<std::atomic<std::uint64_t>>(0)) {
+  globalInit();
+}
+
+Transport::~Transport() = default;
+
+std::shared_ptr<Transport::Pool> Transport::pool() {
+  std::lock_guard lock(mu_);
+  if (!pool_) pool_ = std::make_shared<Pool>();
+  return pool_;
+}
+
+void Transport::CloseIdleConnections() {
+  std::shared_ptr<Pool> old;
+  {
+    std::lock_guard lock(mu_);
+    old = std::move(pool_);
+  }
+  // `old` closes its cached connections when the last exchange holding it lets go.
+}
+
+Result<Response> Transport::RoundTrip(const Context& ctx, Request& req) {
+  const std::string errPrefix = MethodTitle(req.method) + " " + Quote(req.url) + ": ";
+  auto url = ParseURL(req.url);
+  if (url.err) return Error::Wrap(errPrefix + url.err.message(), url.err);
+  if (url.value.scheme != "http" && url.value.scheme != "https") {
+    return Error::New(errPrefix + "unsupported protocol scheme " + Quote(url.value.scheme));
+  }
+  if (ctx.Done()) return Error::Wrap(errPrefix + ctx.Err().message(), ctx.Err());
+
+  auto pool = this->pool();
+  auto handles = pool->take();
+  CURL* e = handles.first;
+  CURLM* m = handles.second;
+
+  Response resp;
+  resp.url = req.url;
+  Transfer t;
+  t.resp = &resp;
+  t.opened = opened_.get();
+  const bool https = url.value.scheme == "https";
+  const auto start = steady_clock::now();
+  const SteadyTime deadline = req.deadline.value_or(start + std::chrono::hours(24 * 365));
+
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(e, CURLOPT_SHARE, pool->share);
+  curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, kKeepAliveSeconds);
+  curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, kKeepAliveSeconds);
+  curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, kIdleConnTimeoutSeconds);
+  curl_easy_setopt(e, CURLOPT_EXPECT_100_TIMEOUT_MS, kExpectContinueMs);
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Transfer::onPrereq);
+  curl_easy_setopt(e, CURLOPT_PREREQDATA, &t);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, &Transfer::onOpenSocket);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &t);
+  curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Transfer::onSockopt);
+  curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &t);
+
+  std::string ca = testCA();
+  curl_blob blob{ca.data(), ca.size(), CURL_BLOB_NOCOPY};
+  if (!ca.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+    curl_easy_setopt(e, CURLOPT_PROXY_CAINFO_BLOB, &blob);
+  }
+
+  // Proxy of this exchange.
+  socks5Dialer dialer;
+  std::string proxyText;
+  std::string resolvePin;
+  curl_slist* resolve = nullptr;
+  auto connectBudget = std::chrono::duration_cast<milliseconds>(kConnectTimeout);
+  if (proxy_ && proxy_->IsSocks()) {
+    dialer.addr = proxy_->HostPort();
+    if (proxy_->has_user) dialer.user = Socks5Auth{proxy_->user, proxy_->password};
+    t.socks = &dialer;
+    t.target = JoinHostPort(url.value.host, std::to_string(url.value.port));
+    auto sd = start + kSocksHandshakeBudget;
+    if (auto cd = ctx.Deadline()) sd = *cd;
+    t.socks_deadline = std::min(sd, deadline);
+    t.cancel_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    connectBudget = std::chrono::duration_cast<milliseconds>(kSocksHandshakeBudget);
+    // Pin the target name to a placeholder so libcurl never resolves it here; the socket
+    // callback replaces the connection by one through the proxy.
+    if (url.value.host.find(':') == std::string::npos) {
+      resolvePin = url.value.host + ":" + std::to_string(url.value.port) + ":127.0.0.1";
+      resolve = curl_slist_append(nullptr, resolvePin.c_str());
+      curl_easy_setopt(e, CURLOPT_RESOLVE, resolve);
+    }
+    curl_easy_setopt(e, CURLOPT_PROXY, "");
+  } else if (proxy_) {
+    ProxyURL p = *proxy_;
+    if (p.port.empty()) p.port = p.scheme == "https" ? "443" : "80";
+    proxyText = p.scheme + "://" + p.HostPort();
+    curl_easy_setopt(e, CURLOPT_PROXY, proxyText.c_str());
+    if (p.has_user) {
+      curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, p.user.c_str());
+      curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, p.password.c_str());
+      curl_easy_setopt(e, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+    }
+  } else {
+    proxyText = env_.ProxyFor(url.value);
+    curl_easy_setopt(e, CURLOPT_PROXY, proxyText.c_str());  // "" also stops libcurl's own reading
+  }
+  if (https) connectBudget += std::chrono::duration_cast<milliseconds>(kTLSHandshakeTimeout);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectBudget.count()));
+  auto total = std::chrono::duration_cast<milliseconds>(deadline - start).count();
+  if (total <= 0) total = 1;
+  if (total < 24LL * 3600 * 1000) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(total));
+
+  // Method, headers and body.
+  std::string method = ToUpperASCII(req.method.empty() ? "GET" : req.method);
+  if (method == "GET") {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (method == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else {
+    if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+    if (method == "POST" || !req.body.empty()) {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, req.body.c_str());
+    }
+  }
+  curl_slist* headers = nullptr;
+  bool hasContentType = false;
+  for (const auto& [k, v] : req.header.Items()) {
+    if (EqualFoldASCII(k, "Content-Type")) hasContentType = true;
+    std::string line = v.empty() ? k + ";" : k + ": " + v;
+    headers = curl_slist_append(headers, line.c_str());
+  }
+  // libcurl would otherwise label a post as a form.
+  if (!hasContentType && !req.body.empty()) headers = curl_slist_append(headers, "Content-Type:");
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+
+  // Run the exchange; a stopped context wakes the poll and ends it at once.
+  std::atomic<bool> stopped{false};
+  bool headerTimeout = false;
+  curl_multi_add_handle(m, e);
+  CURLcode code = CURLE_OK;
+  {
+    std::stop_callback onStop(ctx.token(), [&] {
+      stopped.store(true);
+      if (t.cancel_fd >= 0) {
+        std::uint64_t one = 1;
+        [[maybe_unused]] auto n = ::write(t.cancel_fd, &one, sizeof one);
+      }
+      curl_multi_wakeup(m);
+    });
+    for (;;) {
+      int running = 0;
+      if (stopped.load()) break;
+      curl_multi_perform(m, &running);
+      if (!running) break;
+      if (t.request_sent && !t.got_header && steady_clock::now() - *t.request_sent > kResponseHeaderTimeout) {
+        headerTimeout = true;
+        break;
+      }
+      curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
+      if (msg->msg == CURLMSG_DONE) code = msg->data.result;
+    }
+  }
+  curl_multi_remove_handle(m, e);
+
+  long status = 0;
+  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+  long oserr = 0;
+  curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &oserr);
+  curl_slist_free_all(headers);
+  curl_slist_free_all(resolve);
+  if (t.cancel_fd >= 0) ::close(t.cancel_fd);
+  pool->give(handles);
+
+  if (stopped.load()) {
+    Error cause = ctx.Err() ? ctx.Err() : ContextCanceled();
+    bool deadlineHit = cause.Is(ContextDeadlineExceeded());
+    return NetError(errPrefix + cause.message(), deadlineHit ? Kind::Timeout : Kind::Canceled, 0, 0, cause);
+  }
+  if (headerTimeout) {
+    return NetError(errPrefix + "net/http: timeout awaiting response headers", Kind::Timeout, 0,
+                    CURLE_OPERATION_TIMEDOUT);
+  }
+  if (code != CURLE_OK) {
+    if (t.socks_err) {
+      auto* d = t.socks_err.As<NetErrorDetail>();
+      return NetError(errPrefix + t.socks_err.message(), d ? d->kind : Kind::Other, d ? d->sys_errno : 0,
+                      code, t.socks_err);
+    }
+    Kind kind = Kind::Other;
+    std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+    if (code == CURLE_OPERATION_TIMEDOUT) kind = Kind::Timeout;
+    if (code == CURLE_GOT_NOTHING) {
+      kind = Kind::EndOfStream;
+      text = "EOF";
+    }
+    int err_no = static_cast<int>(oserr);
+    if (err_no == ETIMEDOUT) kind = Kind::Timeout;
+    if (err_no && code != CURLE_GOT_NOTHING && text.find(std::strerror(err_no)) == std::string::npos) {
+      text += ": " + lowerFirst(std::strerror(err_no));
+    }
+    return NetError(errPrefix + text, kind, err_no, code);
+  }
+  resp.status = static_cast<int>(status);
+  return resp;
+}
+
+std::string transportKey(const std::optional<ProxyURL>& proxy) {
+  return proxy ? proxy->String() : std::string("direct");
+}
+
+std::shared_ptr<Transport> transportFor(const std::optional<ProxyURL>& proxy) {
+  static std::mutex mu;
+  static std::map<std::string, std::shared_ptr<Transport>> transportCache;
+  std::string key = transportKey(proxy);
+  std::lock_guard lock(mu);
+  auto it = transportCache.find(key);
+  if (it != transportCache.end()) return it->second;
+  auto t = std::make_shared<Transport>(proxy, EnvProxy::FromEnvironment());
+  transportCache.emplace(key, t);
+  return t;
+}
+
+}  // namespace vo28::api

@@ -1,0 +1,65 @@
+#pragma once
+// Shared transports: one libcurl connection pool (a share handle with its connection cache,
+// DNS cache and TLS sessions) per proxy key, used by every client with that proxy for the
+// whole run. A transport sends one exchange; redirects and cookies belong to the client.
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "api/http_types.h"
+#include "api/proxy.h"
+#include "core/context.h"
+
+namespace vo28::api {
+
+// A request sender: one exchange, its answer with the whole body, or a network error.
+// An HTTP status is never an error here.
+class RoundTripper {
+ public:
+  virtual ~RoundTripper() = default;
+  virtual Result<Response> RoundTrip(const Context& ctx, Request& req) = 0;
+};
+
+class Transport : public RoundTripper {
+ public:
+  // `proxy`: none for the direct transport (which follows the environment's proxy variables).
+  Transport(std::optional<ProxyURL> proxy, EnvProxy env);
+  ~Transport() override;
+
+  Result<Response> RoundTrip(const Context& ctx, Request& req) override;
+  // Drops every idle connection of the pool; exchanges in flight finish on their connection.
+  void CloseIdleConnections();
+
+  // Connections this transport has opened so far (TCP or through the SOCKS proxy).
+  std::uint64_t ConnectionsOpened() const { return opened_->load(); }
+
+  struct Pool;
+  struct Transfer;
+
+ private:
+  std::shared_ptr<Pool> pool();
+  std::optional<ProxyURL> proxy_;
+  EnvProxy env_;
+  std::mutex mu_;
+  std::shared_ptr<Pool> pool_;
+  std::shared_ptr<std::atomic<std::uint64_t>> opened_;
+};
+
+// The shared transport for a proxy ("direct" without one), created on first use and kept
+// until the process ends.
+std::shared_ptr<Transport> transportFor(const std::optional<ProxyURL>& proxy);
+// The cache key of a proxy.
+std::string transportKey(const std::optional<ProxyURL>& proxy);
+
+namespace testing {
+// Trusts `pem` (a test certificate authority) instead of the system roots, for targets and
+// HTTPS proxies alike; an empty text returns to the system roots. Tests only.
+void TrustRootCA(std::string pem);
+}  // namespace testing
+
+}  // namespace vo28::api

@@ -1,0 +1,125 @@
+#include "kit/fake_socks5.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "kit/net_util.h"
+
+namespace vo28::testkit {
+
+std::optional<std::string> Socks5Conn::Read(std::size_t n) {
+  std::string out;
+  bool ok = ReadExact(fd_, out, n);
+  received_ += out;
+  if (!ok) return std::nullopt;
+  return out;
+}
+
+bool Socks5Conn::Write(const std::string& bytes) { return WriteAll(fd_, bytes); }
+
+FakeSocks5::FakeSocks5(Script script) : script_(std::move(script)) {
+  listen_fd_ = ListenLoopback(port_);
+  accept_ = std::thread([this] {
+    for (;;) {
+      int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      std::lock_guard lock(mu_);
+      ++connections_;
+      fds_.push_back(fd);
+      conns_.emplace_back([this, fd] {
+        Socks5Conn c(fd);
+        script_(c);
+        ::shutdown(fd, SHUT_RDWR);
+        std::lock_guard lock(mu_);
+        received_.push_back(c.Received());
+      });
+    }
+  });
+}
+
+FakeSocks5::~FakeSocks5() {
+  ::shutdown(listen_fd_, SHUT_RDWR);
+  ::close(listen_fd_);
+  accept_.join();
+  std::vector<std::thread> conns;
+  {
+    std::lock_guard lock(mu_);
+    for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+    conns.swap(conns_);
+  }
+  for (auto& t : conns) t.join();
+  for (int fd : fds_) ::close(fd);
+}
+
+std::vector<std::string> FakeSocks5::Received() {
+  std::lock_guard lock(mu_);
+  return received_;
+}
+
+std::vector<std::string> FakeSocks5::Targets() {
+  std::lock_guard lock(mu_);
+  return targets_;
+}
+
+int FakeSocks5::Connections() {
+  std::lock_guard lock(mu_);
+  return connections_;
+}
+
+void FakeSocks5::ServeStandard(FakeSocks5& self, Socks5Conn& c, const std::string& user,
+                               const std::string& password) {
+  auto head = c.Read(2);
+  if (!head || (*head)[0] != 5) return;
+  auto methods = c.Read(static_cast<unsigned char>((*head)[1]));
+  if (!methods) return;
+  if (!user.empty()) {
+    if (methods->find('\x02') == std::string::npos) {
+      c.Write(std::string("\x05\xff", 2));
+      return;
+    }
+    c.Write(std::string("\x05\x02", 2));
+    auto ver = c.Read(2);
+    if (!ver) return;
+    auto u = c.Read(static_cast<unsigned char>((*ver)[1]));
+    auto plen = c.Read(1);
+    if (!u || !plen) return;
+    auto p = c.Read(static_cast<unsigned char>((*plen)[0]));
+    if (!p) return;
+    if (*u != user || *p != password) {
+      c.Write(std::string("\x01\x01", 2));
+      return;
+    }
+    c.Write(std::string("\x01\x00", 2));
+  } else {
+    c.Write(std::string("\x05\x00", 2));
+  }
+  auto req = c.Read(4);
+  if (!req) return;
+  std::string host;
+  if ((*req)[3] == 3) {
+    auto len = c.Read(1);
+    if (!len) return;
+    auto h = c.Read(static_cast<unsigned char>((*len)[0]));
+    if (!h) return;
+    host = *h;
+  } else {
+    return;  // the client always sends names
+  }
+  auto portBytes = c.Read(2);
+  if (!portBytes) return;
+  int port = (static_cast<unsigned char>((*portBytes)[0]) << 8) | static_cast<unsigned char>((*portBytes)[1]);
+  {
+    std::lock_guard lock(self.mu_);
+    self.targets_.push_back(host);
+  }
+  int up = ConnectTCP(host, port);
+  if (up < 0) {
+    c.Write(std::string("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10));
+    return;
+  }
+  c.Write(std::string("\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x00", 10));
+  Relay(c.fd(), up);
+  ::close(up);
+}
+
+}  // namespace vo28::testkit
