@@ -32,6 +32,7 @@
 #include "ui/account/table_model.h"
 #include "ui/mainwindow/account_store.h"
 #include "ui/mainwindow/console_log.h"
+#include "ui/mainwindow/page_fields.h"
 #include "ui/mainwindow/task_group.h"
 #include "ui/mainwindow/window_fit.h"
 
@@ -55,7 +56,7 @@ struct WindowDeps {
 
 class MainWindow;
 
-class mainView {
+class mainView : public PageFields {
  public:
   mainView(Context ctx, WindowDeps deps, bool debug, TimeSource& ts = SystemTime());
   ~mainView();
@@ -70,6 +71,10 @@ class mainView {
 
   config::Config Config() const;
   void SetConfig(const config::Config& c);
+  // Writes a changed copy of the configuration through `save` and, when that works, makes it
+  // the running configuration; all under the configuration lock.
+  Error UpdateConfig(const std::function<void(config::Config&)>& change,
+                     const std::function<Error(const config::Config&)>& save);
   std::filesystem::path ConfigDir() const { return deps_.ConfigDir; }
   AccountStore* Accounts() const { return deps_.Accounts.get(); }
 
