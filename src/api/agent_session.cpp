@@ -61,7 +61,7 @@ bool urlQueryValue(std::string_view url, std::string_view key, std::string& valu
   return true;
 }
 
-bool urlParses(std::string_view url) {
+bool hasNoControlChars(std::string_view url) {
   for (unsigned char c : url) {
     if (c < 0x20 || c == 0x7f) return false;
   }
@@ -69,12 +69,6 @@ bool urlParses(std::string_view url) {
 }
 
 }  // namespace
-
-std::string trimBase(std::string_view s) {
-  std::string_view t = TrimSpace(s);
-  while (!t.empty() && t.back() == '/') t.remove_suffix(1);
-  return std::string(t);
-}
 
 std::string MarshalAgentSession(const AgentSession& s) {
   Json j = Json::object();
@@ -208,7 +202,7 @@ Result<std::string> rsaEncryptPassword(std::string_view pem_key, std::string_vie
 }
 
 std::string parseAgentUID(const AgentLoginResponse& r) {
-  if (urlParses(r.Url)) {
+  if (hasNoControlChars(r.Url)) {
     for (std::string_view key : {"uid", "agentId", "agentid"}) {
       std::string v;
       if (urlQueryValue(r.Url, key, v)) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "api/site_url.h"
 #include "core/error.h"
 
 namespace vo28::api {
@@ -67,8 +68,5 @@ std::string parseAgentUID(const AgentLoginResponse& r);
 std::string uidFromPage(std::string_view page);
 // The login id after the first "loginId=" in a page; "" when none.
 std::string loginIDFromPage(std::string_view page);
-
-// "s" without trailing slashes, after trimming white space.
-std::string trimBase(std::string_view s);
 
 }  // namespace vo28::api

@@ -64,6 +64,7 @@ void TrustRootCA(std::string pem) {
 struct Transport::Pool {
   CURLSH* share = nullptr;
   std::mutex locks[CURL_LOCK_DATA_LAST];
+  std::atomic<long> active{0};  // exchanges running on this pool
   std::mutex free_mu;
   std::vector<std::pair<CURL*, CURLM*>> free;  // idle easy and multi handles for reuse
 
@@ -208,6 +209,15 @@ Result<Response> Transport::RoundTrip(const Context& ctx, Request& req) {
   auto handles = pool->take();
   CURL* e = handles.first;
   CURLM* m = handles.second;
+  // libcurl counts connections in use against the cache size; keep room for 20 idle ones
+  // beyond those that exchanges hold right now.
+  struct ActiveGuard {
+    std::atomic<long>& n;
+    long now;
+    explicit ActiveGuard(std::atomic<long>& a) : n(a), now(++a) {}
+    ~ActiveGuard() { --n; }
+  } active(pool->active);
+  curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, kMaxIdleConns + active.now);
 
   Response resp;
   resp.url = req.url;

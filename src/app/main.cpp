@@ -7,6 +7,7 @@
 
 #include "app/startup.h"
 #include "app/startup_guard.h"
+#include "ui/mainview/mainview.h"
 
 namespace {
 
@@ -36,9 +37,29 @@ void fatalBox(const std::string& title, const std::string& text) {
   box.exec();
 }
 
+// The toolkit's application lives on the main thread from here to the end of the process; the
+// window entry runs its own loop until the window closes.
+// Without a display (a service, CI, an offscreen platform) nobody could ever close the window,
+// so start-up ends after the dependency record instead of waiting for ever.
+vo28::Error runWindow(const vo28::Context& ctx, vo28::bootstrap::Deps& deps) {
+  if (!displayAvailable()) {
+    static const char msg[] = "未检测到显示环境，主窗口未启动\n";
+    std::fwrite(msg, 1, sizeof msg - 1, stderr);
+    return {};
+  }
+  if (!QApplication::instance()) {
+    static int argc = 1;
+    static char name[] = "vo28";
+    static char* argv[] = {name, nullptr};
+    new QApplication(argc, argv);
+  }
+  return vo28::ui::Run(ctx, deps);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   vo28::app::SetFatalBox(&fatalBox);
+  vo28::app::SetWindowRunner(&runWindow);
   return vo28::app::Main(argc, argv);
 }

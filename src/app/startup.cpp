@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+WindowRunFn g_window_runner = nullptr;
+
 // Closes what start-up opened, in reverse order, also when start-up unwinds.
 struct Opened {
   bool log = false;
@@ -71,14 +73,16 @@ int run(int argc, char** argv, Opened& opened) {
   }
 
   bootstrap::Deps deps(*opened.db, cfg.value, config_dir.string());
-  // The window entry takes `deps` here once it exists; until then start-up ends after the
-  // dependency record is built.
-  (void)deps;
+  if (g_window_runner) {
+    if (auto e = g_window_runner(Context::Background(), deps)) fatalStartup("主窗口初始化（ui.Run）", e);
+  }
   opened.closeAll();
   return 0;
 }
 
 }  // namespace
+
+void SetWindowRunner(WindowRunFn fn) { g_window_runner = fn; }
 
 int Main(int argc, char** argv) {
   platform::SetProgramPath(argc > 0 && argv[0] ? argv[0] : "");

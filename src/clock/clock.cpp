@@ -193,6 +193,8 @@ Time ParseDBTime(std::string_view text) {
   int y, mo, d, h, mi, s;
   std::string frac, zone;
   auto valid = [](int mo, int d, int h, int mi, int s, int y) {
+    // A Time counts nanoseconds in 64 bits: years outside 1678-2261 cannot be held.
+    if (y < 1678 || y > 2261) return false;
     if (mo < 1 || mo > 12 || d < 1 || h > 23 || mi > 59 || s > 59) return false;
     auto ymd = year{y} / month{static_cast<unsigned>(mo)} / day{static_cast<unsigned>(d)};
     return ymd.ok();

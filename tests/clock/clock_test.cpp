@@ -42,6 +42,8 @@ TEST(Clock, ParseDBTime) {
            Case{"2026-13-02 03:55:00", false, {}},
            Case{"2026-02-30 03:55:00", false, {}},
            Case{"2026-12-02 03:55:00Z", false, {}},
+           Case{"9999-12-31 23:59:59", false, {}},
+           Case{"0001-01-01T00:00:00Z", false, {}},
        }) {
     Time got = ParseDBTime(c.text);
     EXPECT_EQ(got.valid, c.valid) << c.text;

@@ -31,6 +31,11 @@ FakeAIService::FakeAIService() {
   Get("/models", [this, failure](const httplib::Request&, httplib::Response& res) {
     if (failure(res)) return;
     std::lock_guard lk(mu_);
+    if (!models_redirect_.empty()) {
+      res.status = 307;
+      res.set_header("Location", models_redirect_);
+      return;
+    }
     res.set_content(models_reply_, "application/json");
   });
 
@@ -79,6 +84,11 @@ FakeAIService::~FakeAIService() { stopping_ = true; }
 void FakeAIService::SetChatReply(std::string json) {
   std::lock_guard lk(mu_);
   chat_reply_ = std::move(json);
+}
+
+void FakeAIService::SetModelsRedirect(std::string location) {
+  std::lock_guard lk(mu_);
+  models_redirect_ = std::move(location);
 }
 
 void FakeAIService::SetModelsReply(std::string json) {

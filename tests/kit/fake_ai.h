@@ -25,13 +25,15 @@ class FakeAIService : public LoopbackServer {
   void SetChatReply(std::string json);
   // The model list's raw JSON.
   void SetModelsReply(std::string json);
+  // The model list answers with a redirect (307) to `location`.
+  void SetModelsRedirect(std::string location);
 
  private:
   std::atomic<Mode> mode_{Mode::Normal};
   std::atomic<int> stall_left_{0};
   std::atomic<bool> stopping_{false};
   std::mutex mu_;
-  std::string chat_reply_, models_reply_;
+  std::string chat_reply_, models_reply_, models_redirect_;
 };
 
 }  // namespace vo28::testkit

@@ -39,7 +39,8 @@ void FakeSite::start() {
   // Enough workers for many kept-alive connections at once.
   srv_->new_task_queue = [] { return new httplib::ThreadPool(256); };
   srv_->set_keep_alive_max_count(100000);
-  srv_->set_keep_alive_timeout(60);
+  srv_->set_tcp_nodelay(true);
+  srv_->set_keep_alive_timeout(1);  // lets the site end soon after its last request
   auto handle = [this](const httplib::Request& req, httplib::Response& res) {
     RecordedRequest r;
     r.method = req.method;

@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "kit/net_util.h"
 
 namespace vo28::testkit {
@@ -28,7 +30,7 @@ FakeSocks5::FakeSocks5(Script script) : script_(std::move(script)) {
       fds_.push_back(fd);
       conns_.emplace_back([this, fd] {
         Socks5Conn c(fd);
-        script_(c);
+        script_(*this, c);
         ::shutdown(fd, SHUT_RDWR);
         std::lock_guard lock(mu_);
         received_.push_back(c.Received());
@@ -54,6 +56,17 @@ FakeSocks5::~FakeSocks5() {
 std::vector<std::string> FakeSocks5::Received() {
   std::lock_guard lock(mu_);
   return received_;
+}
+
+bool FakeSocks5::WaitEnded(std::size_t n) {
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard lock(mu_);
+      if (received_.size() >= n) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
 }
 
 std::vector<std::string> FakeSocks5::Targets() {

@@ -28,7 +28,7 @@ class Socks5Conn {
 
 class FakeSocks5 {
  public:
-  using Script = std::function<void(Socks5Conn&)>;
+  using Script = std::function<void(FakeSocks5&, Socks5Conn&)>;
   explicit FakeSocks5(Script script);
   ~FakeSocks5();
   FakeSocks5(const FakeSocks5&) = delete;
@@ -38,6 +38,8 @@ class FakeSocks5 {
   std::string Addr() const { return "127.0.0.1:" + std::to_string(port_); }
   // The bytes each finished connection sent before its script ended (in order of ending).
   std::vector<std::string> Received();
+  // Waits (up to 5 s) until `n` connections have ended.
+  bool WaitEnded(std::size_t n);
   // Host names asked for by ServeStandard, in order.
   std::vector<std::string> Targets();
   int Connections();

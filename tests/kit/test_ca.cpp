@@ -21,7 +21,7 @@ void addExt(X509* cert, X509* issuer, int nid, const std::string& value) {
   X509_EXTENSION_free(ext);
 }
 
-X509* makeCert(const char* cn, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key) {
+X509* makeCert(const char* cn, EVP_PKEY* key, X509* issuer) {
   X509* c = X509_new();
   X509_set_version(c, 2);
   ASN1_INTEGER_set(X509_get_serialNumber(c), g_serial++);
@@ -32,21 +32,20 @@ X509* makeCert(const char* cn, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn), -1, -1, 0);
   X509_set_issuer_name(c, issuer ? X509_get_subject_name(issuer) : name);
   return c;
-  (void)issuer_key;
 }
 
 }  // namespace
 
 TestCA::TestCA(std::vector<std::string> extra_names) {
   ca_key_ = EVP_EC_gen("prime256v1");
-  ca_cert_ = makeCert("vo28 test CA", ca_key_, nullptr, nullptr);
+  ca_cert_ = makeCert("vo28 test CA", ca_key_, nullptr);
   addExt(ca_cert_, ca_cert_, NID_basic_constraints, "critical,CA:TRUE");
   addExt(ca_cert_, ca_cert_, NID_key_usage, "critical,keyCertSign,cRLSign");
   addExt(ca_cert_, ca_cert_, NID_subject_key_identifier, "hash");
   X509_sign(ca_cert_, ca_key_, EVP_sha256());
 
   srv_key_ = EVP_EC_gen("prime256v1");
-  srv_cert_ = makeCert("localhost", srv_key_, ca_cert_, ca_key_);
+  srv_cert_ = makeCert("localhost", srv_key_, ca_cert_);
   std::string san = "DNS:localhost,IP:127.0.0.1,IP:::1";
   for (const auto& n : extra_names) san += ",DNS:" + n;
   addExt(srv_cert_, ca_cert_, NID_subject_alt_name, san);

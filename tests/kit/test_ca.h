@@ -30,5 +30,4 @@ class TestCA {
   std::string ca_pem_;
 };
 
-// A second, unrelated CA: its certificates must be refused.
 }  // namespace vo28::testkit

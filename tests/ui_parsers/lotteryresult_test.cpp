@@ -88,6 +88,9 @@ TEST(LotteryResultDrawTime, FormatsKnownFormsInBeijingTime) {
       {"   ", "--"},
       {"2024.05.06 07:08:09", "2024.05.06 07:08:09"},
       {"2024-05-06 07:08:09 extra", "05-06 07:08"},
+      {"1012-05-06 00:08:09", "05-06 00:08"},  // far from 1970
+      {"9999-12-31T23:59:59Z", "01-01 07:59"},
+      {"0000-01-01 00:00:00", "01-01 00:00"},
   };
   for (const auto& c : cases) EXPECT_EQ(detail::formatDrawTime(c.in), c.want) << c.in;
 }

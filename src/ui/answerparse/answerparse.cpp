@@ -41,6 +41,10 @@ std::size_t utf8SeqLen(std::string_view s, std::size_t i) {
 std::optional<std::string> repairUTF8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {  // the common case, kept cheap
+      ++i;
+      continue;
+    }
     std::size_t n = utf8SeqLen(s, i);
     if (n == 0) break;
     i += n;

@@ -80,17 +80,27 @@ std::string formatDrawTime(std::string_view text) {
   std::string_view s = TrimSpace(text);
   if (s.empty()) return "--";
   if (auto t = readStamp(s)) {
-    clock::Time at;
+    // Worked in seconds: the years 0000-9999 of the source lie outside what a clock::Time
+    // (nanoseconds in 64 bits) can hold.
+    using namespace std::chrono;
+    const clock::Zone& bj = clock::Beijing();
+    auto date = sys_days{year{t->year} / month{static_cast<unsigned>(t->month)} / day{static_cast<unsigned>(t->day)}};
+    std::int64_t wall = date.time_since_epoch().count() * 86400LL + t->hour * 3600LL + t->minute * 60LL + t->second;
+    std::int64_t unix = 0;
     if (t->zoned) {
-      using namespace std::chrono;
-      auto days = sys_days{year{t->year} / month{static_cast<unsigned>(t->month)} / day{static_cast<unsigned>(t->day)}};
-      std::int64_t local = days.time_since_epoch().count() * 86400LL + t->hour * 3600LL + t->minute * 60LL + t->second;
-      at = clock::Time::FromUnix(local - t->offsetSec, t->nanos);
+      unix = wall - t->offsetSec;
     } else {
-      at = clock::Beijing().FromCivil(t->year, t->month, t->day, t->hour, t->minute, t->second, t->nanos);
+      // A Beijing wall-clock reading: the offset in force at that reading.
+      int off = bj.OffsetAt(wall);
+      if (int at = bj.OffsetAt(wall - off); at != off) off = at;
+      unix = wall - off;
     }
-    clock::Civil c = clock::InBeijing(at);
-    return two(c.month) + "-" + two(c.day) + " " + two(c.hour) + ":" + two(c.minute);
+    std::int64_t shown = unix + bj.OffsetAt(unix);
+    std::int64_t dayNo = shown >= 0 ? shown / 86400 : -((-shown + 86399) / 86400);
+    std::int64_t secOfDay = shown - dayNo * 86400;
+    year_month_day ymd{sys_days{days{dayNo}}};
+    return two(static_cast<int>(static_cast<unsigned>(ymd.month()))) + "-" + two(static_cast<int>(static_cast<unsigned>(ymd.day()))) +
+           " " + two(static_cast<int>(secOfDay / 3600)) + ":" + two(static_cast<int>(secOfDay / 60 % 60));
   }
   if (s.size() < 16) return std::string(s);
   if ((s[4] == '-' || s[4] == '/') && s[7] == s[4] && s[10] == ' ') {
