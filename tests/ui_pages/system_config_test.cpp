@@ -10,7 +10,8 @@
 #include "db/open.h"
 #include "kit/fake_ai.h"
 #include "platform/protect.h"
-#include "repo/app_setting.h"
+#include "bootstrap/deps.h"
+#include "ui/mainview/mainview.h"
 #include "ui/mainwindow/page_system_config.h"
 #include "ui_pages/pages_testing.h"
 
@@ -23,20 +24,6 @@ namespace {
 
 QString u(const char* s) { return QString::fromUtf8(s); }
 
-// The window's store over the real settings repository.
-class RepoStore : public AccountStore {
- public:
-  explicit RepoStore(db::DB& db) : settings(db) {}
-  repo::AppSettingRepository settings;
-  Result<std::vector<AccountRecord>> List(const Context&) override { return std::vector<AccountRecord>{}; }
-  Error SetBetStatus(const Context&, std::int64_t, const std::string&) override { return {}; }
-  Error SetConnectionStatus(const Context&, std::int64_t, const std::string&) override { return {}; }
-  Result<std::string> GetSetting(const Context& ctx, const std::string& k) override { return settings.Get(ctx, k); }
-  Error SetSetting(const Context& ctx, const std::string& k, const std::string& v) override {
-    return settings.Set(ctx, k, v);
-  }
-};
-
 class ConfigPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,6 +32,7 @@ class ConfigPageTest : public ::testing::Test {
     auto r = db::Open(Context::Background(vt_), dir_.file("app.db"));
     ASSERT_TRUE(r.ok()) << r.err.message();
     db_ = std::move(r.value);
+    deps_ = std::make_unique<bootstrap::Deps>(*db_, config::Defaults(), dir_.path().string());
   }
   void TearDown() override {
     if (db_) db_->Close();
@@ -56,6 +44,7 @@ class ConfigPageTest : public ::testing::Test {
   VirtualTime vt_;
   TempDir dir_;
   std::unique_ptr<db::DB> db_;
+  std::unique_ptr<bootstrap::Deps> deps_;
 };
 
 }  // namespace
@@ -95,7 +84,7 @@ TEST(ConfigHelpersTest, BetLimitAndScaleSwitch) {
 // Everything typed on the page goes into the database in order, protected where secret, and
 // comes back into a new window's page.
 TEST_F(ConfigPageTest, SaveAndLoadRoundTripOnARealDatabase) {
-  auto store = std::make_shared<RepoStore>(*db_);
+  auto store = ui::RepoAccountStore(*deps_);  // the window's store over the repositories
   BoxCatcher boxes;
   {
     Window w(store);
@@ -129,7 +118,7 @@ TEST_F(ConfigPageTest, SaveAndLoadRoundTripOnARealDatabase) {
     EXPECT_EQ(b.text, "已保存。");
   }
   Context ctx = Context::Background();
-  auto get = [&](const char* k) { return store->settings.Get(ctx, k).value; };
+  auto get = [&](const char* k) { return deps_->AppSettings.Get(ctx, k).value; };
   EXPECT_EQ(get("tg_api_url"), "https://tg.example/api");
   EXPECT_EQ(get("tg_bot_id"), "1");
   EXPECT_EQ(get("mv_game_code"), "vo28");
@@ -161,11 +150,11 @@ TEST_F(ConfigPageTest, SaveAndLoadRoundTripOnARealDatabase) {
 }
 
 TEST_F(ConfigPageTest, StoredScaleSwitchAndBlankDefaults) {
-  auto store = std::make_shared<RepoStore>(*db_);
+  auto store = ui::RepoAccountStore(*deps_);  // the window's store over the repositories
   Context ctx = Context::Background();
   for (const char* stored : {"关闭", "No", "OFF", "maybe"}) {
-    ASSERT_FALSE(store->settings.Set(ctx, "bet_scale_to_limit", stored));
-    ASSERT_FALSE(store->settings.Set(ctx, "tg_bot_id", "  "));
+    ASSERT_FALSE(deps_->AppSettings.Set(ctx, "bet_scale_to_limit", stored));
+    ASSERT_FALSE(deps_->AppSettings.Set(ctx, "tg_bot_id", "  "));
     Window w(store);
     loadSystemConfigFromDB(w.v);
     EXPECT_EQ(w.v.betScaleToLimitCheck->isChecked(), std::string(stored) == "maybe") << stored;
