@@ -48,6 +48,16 @@ bool leadDigits(std::string_view tok, int min, int max, int& out) {
   return true;
 }
 
+// The latest expiry a WallTime holds without overflow, with room to spare (about year 2260):
+// sites write "never expires" as dates such as 31 Dec 9999 or Max-Age in the billions, and such
+// a cookie must stay, not wrap around into the past and vanish.
+constexpr std::int64_t kMaxExpirySeconds = 9'000'000'000LL;
+
+WallTime clampedTime(std::int64_t seconds_since_epoch) {
+  if (seconds_since_epoch > kMaxExpirySeconds) seconds_since_epoch = kMaxExpirySeconds;
+  return WallTime{} + std::chrono::seconds(seconds_since_epoch);
+}
+
 }  // namespace
 
 bool ParseCookieDate(std::string_view text, WallTime& out) {
@@ -104,7 +114,7 @@ bool ParseCookieDate(std::string_view text, WallTime& out) {
   tm.tm_hour = hh;
   tm.tm_min = mm;
   tm.tm_sec = ss;
-  out = std::chrono::system_clock::from_time_t(timegm(&tm));
+  out = clampedTime(static_cast<std::int64_t>(timegm(&tm)));
   return true;
 }
 
@@ -177,7 +187,8 @@ void CookieJar::setOne(const URLParts& url, std::string_view line, WallTime now)
   if (haveMaxAge) {
     c.persistent = true;
     if (maxAge <= 0) remove = true;
-    else c.expires = now + std::chrono::seconds(maxAge);
+    else c.expires = clampedTime(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count() +
+                                 std::min<long long>(maxAge, kMaxExpirySeconds));
   } else if (haveExpires) {
     c.persistent = true;
     if (expires <= now) remove = true;

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "api/json_values.h"
 #include "core/format.h"
 
 namespace vo28::api::jsonm {
@@ -22,12 +23,16 @@ Error mismatch(const Json& j, std::string_view path, std::string_view want) {
 }  // namespace
 
 Result<Json> Parse(std::string_view body) {
-  Json j = Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded()) {
-    if (TrimSpace(body).empty()) return Error::New("unexpected end of JSON input");
-    return Error::New("invalid JSON: " + std::string(CutUTF8(TrimSpace(body), 40)));
+  if (jsonNestedTooDeep(body)) return Error::New(std::string(kJSONTooDeep));
+  if (TrimSpace(body).empty()) return Error::New("unexpected end of JSON input");
+  try {
+    return Json::parse(body.begin(), body.end());
+  } catch (const Json::parse_error& e) {
+    // The place, never the text: a body may be a stored session or another secret.
+    return Error::New("invalid JSON at byte " + std::to_string(e.byte));
+  } catch (const Json::exception&) {
+    return Error::New("invalid JSON");
   }
-  return j;
 }
 
 Error ReadObject(const Json& j, std::string_view type_name, const std::vector<Field>& fields) {

@@ -1,6 +1,7 @@
 #include "api/login_answer.h"
 
 #include <cmath>
+#include <vector>
 
 #include "api/json_values.h"
 #include "core/format.h"
@@ -30,6 +31,7 @@ bool LoginSuccess(std::string_view body) {
 bool LoginNeedsPasswordChange(std::string_view body) {
   // A strict record read: State must be a whole number, Url and Msg texts; any other kind
   // makes the answer unreadable (and so not a password-change request).
+  if (jsonNestedTooDeep(body)) return false;
   OrderedJson doc;
   try {
     doc = OrderedJson::parse(body.begin(), body.end());
@@ -56,7 +58,7 @@ bool LoginNeedsPasswordChange(std::string_view body) {
 
 namespace {
 
-std::string logoutIDIn(const Json& obj) {
+std::string logoutIDAt(const Json& obj) {
   if (!obj.is_object()) return {};
   for (const char* key : {"id", "Id", "ID", "memberId", "MemberId", "userId", "UserId", "sessionId", "SessionId"}) {
     auto it = obj.find(key);
@@ -72,11 +74,23 @@ std::string logoutIDIn(const Json& obj) {
       if (!t.empty()) return std::string(t);
     }
   }
-  for (const char* wrap : {"data", "Data"}) {
-    auto it = obj.find(wrap);
-    if (it == obj.end()) continue;
-    auto id = logoutIDIn(*it);
-    if (!id.empty()) return id;
+  return {};
+}
+
+// The object itself first, then (depth first) what stands under "data", then under "Data",
+// at any depth. Walked with an explicit stack, so the nesting of an answer cannot exhaust
+// the thread's own.
+std::string logoutIDIn(const Json& root) {
+  std::vector<const Json*> stack{&root};
+  while (!stack.empty()) {
+    const Json* obj = stack.back();
+    stack.pop_back();
+    if (!obj->is_object()) continue;
+    if (auto id = logoutIDAt(*obj); !id.empty()) return id;
+    for (const char* wrap : {"Data", "data"}) {  // pushed in reverse: "data" is searched first
+      auto it = obj->find(wrap);
+      if (it != obj->end()) stack.push_back(&*it);
+    }
   }
   return {};
 }

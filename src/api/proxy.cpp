@@ -52,8 +52,23 @@ std::string escapeUserInfo(std::string_view s) {
   return out;
 }
 
+// The proxy text as an error may show it: a password in the user info becomes "xxxxx", so the
+// texts of a refused proxy (which reach every request error and the log) never carry it.
+std::string redactedProxyText(std::string_view text) {
+  auto scheme = text.find("://");
+  std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+  auto end = text.find_first_of("/?#", start);
+  std::string_view authority = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+  auto at = authority.rfind('@');
+  if (at == std::string_view::npos) return std::string(text);
+  std::string_view info = authority.substr(0, at);
+  auto colon = info.find(':');
+  if (colon == std::string_view::npos) return std::string(text);
+  return std::string(text.substr(0, start + colon + 1)) + "xxxxx" + std::string(text.substr(start + at));
+}
+
 Error parseError(std::string_view text, std::string why) {
-  return Error::New("parse " + Quote(text) + ": " + why);
+  return Error::New("parse " + Quote(redactedProxyText(text)) + ": " + why);
 }
 
 }  // namespace
@@ -121,7 +136,7 @@ Result<std::optional<ProxyURL>> ParseProxy(std::string_view input) {
       u.has_user = true;
       if (pc != std::string_view::npos) {
         std::string_view pass = info.substr(pc + 1);
-        if (!unescape(pass, u.password)) return fail("invalid URL escape " + Quote(pass));
+        if (!unescape(pass, u.password)) return fail("invalid URL escape in password");
         u.has_password = true;
       }
     }

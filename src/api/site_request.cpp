@@ -3,9 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <climits>
+#include <cmath>
 
 #include "api/cookie_jar.h"
 #include "api/http_client.h"
+#include "api/json_values.h"
 #include "core/context.h"
 #include "core/format.h"
 
@@ -121,6 +124,7 @@ std::string bodySnippet(std::string_view body) {
 bool businessResponseOK(std::string_view body) {
   auto t = TrimSpace(body);
   if (t.empty() || t.front() == '<') return false;
+  if (jsonNestedTooDeep(t)) return false;
   auto j = nlohmann::json::parse(t, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return false;
   long long state = 0;
@@ -130,10 +134,14 @@ bool businessResponseOK(std::string_view body) {
       const auto& v = it.value();
       if (v.is_null()) continue;
       if (!v.is_number()) return false;
+      // Only a whole number that fits an integer is a State; anything else does not decode.
       if (v.is_number_float()) {
         double d = v.get<double>();
-        if (d != static_cast<double>(static_cast<long long>(d))) return false;
+        if (!(d >= -9.2233720368547758e18 && d < 9.2233720368547758e18) || d != std::trunc(d)) return false;
         state = static_cast<long long>(d);
+      } else if (v.is_number_unsigned()) {
+        if (v.get<unsigned long long>() > static_cast<unsigned long long>(LLONG_MAX)) return false;
+        state = static_cast<long long>(v.get<unsigned long long>());
       } else {
         state = v.get<long long>();
       }

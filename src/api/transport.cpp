@@ -50,6 +50,21 @@ std::string lowerFirst(std::string s) {
   return s;
 }
 
+bool validHeaderName(std::string_view k) {
+  if (k.empty()) return false;
+  for (unsigned char c : k) {
+    if (c <= 0x20 || c >= 0x7f || c == ':') return false;
+  }
+  return true;
+}
+
+bool validHeaderValue(std::string_view v) {
+  for (unsigned char c : v) {
+    if (c == '\r' || c == '\n' || c == 0 || (c < 0x20 && c != '\t') || c == 0x7f) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 namespace testing {
@@ -204,6 +219,12 @@ Result<Response> Transport::RoundTrip(const Context& ctx, Request& req) {
     return Error::New(errPrefix + "unsupported protocol scheme " + Quote(url.value.scheme));
   }
   if (ctx.Done()) return Error::Wrap(errPrefix + ctx.Err().message(), ctx.Err());
+  // A line break in a header (a pasted cookie or key spanning lines) would end the header early
+  // and smuggle further headers into the request: such a request is refused, never sent.
+  for (const auto& [k, v] : req.header.Items()) {
+    if (!validHeaderName(k)) return Error::New(errPrefix + "net/http: invalid header field name " + Quote(k));
+    if (!validHeaderValue(v)) return Error::New(errPrefix + "net/http: invalid header field value for " + Quote(k));
+  }
 
   auto pool = this->pool();
   auto handles = pool->take();

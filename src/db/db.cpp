@@ -169,9 +169,17 @@ void DB::giveBack(Lease::Slot* raw) {
   std::unique_ptr<Lease::Slot> slot(raw);
   sqlite3_progress_handler(slot->conn->raw(), 0, nullptr, nullptr);
   slot->ctx = Context::Background();
+  // A transaction still open here (a COMMIT and ROLLBACK that both failed, a BEGIN without its
+  // end) must not reach the next borrower: its writes would join that transaction, hold the
+  // write lock and never be committed. Roll it back; a connection that stays inside one is closed.
+  bool stuck = false;
+  if (!sqlite3_get_autocommit(slot->conn->raw())) {
+    (void)slot->conn->Exec("ROLLBACK");
+    stuck = !sqlite3_get_autocommit(slot->conn->raw());
+  }
   std::lock_guard lk(mu_);
   bool expired = std::chrono::steady_clock::now() - slot->opened >= limits_.max_lifetime;
-  if (closed_ || expired || static_cast<int>(idle_.size()) >= limits_.max_idle) {
+  if (closed_ || expired || stuck || static_cast<int>(idle_.size()) >= limits_.max_idle) {
     --open_;
   } else {
     idle_.push_back(std::move(slot));

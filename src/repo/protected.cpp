@@ -4,7 +4,13 @@
 
 namespace vo28::repo {
 
-Result<std::string> protectValue(std::string_view plain) { return platform::Protect(plain); }
+Result<std::string> protectValue(std::string_view plain) {
+  // A value that is already protected under this user's key (a stored column copied back by
+  // a writer) is kept as it is: protecting it again would make the next read yield the
+  // protected text in place of the secret. A text that only looks protected is protected.
+  if (platform::IsProtected(plain) && platform::Reveal(plain).ok()) return std::string(plain);
+  return platform::Protect(plain);
+}
 
 Error revealInto(std::string& out, std::string_view stored) {
   auto r = platform::Reveal(stored);

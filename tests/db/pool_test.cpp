@@ -109,5 +109,36 @@ TEST(PoolTest, ClosedHandleRefusesWork) {
   EXPECT_TRUE(r.err.Is(ErrClosed()));
 }
 
+
+// A connection that comes back inside a transaction (a COMMIT and ROLLBACK that both failed, or
+// a BEGIN without its end) is rolled back before anyone borrows it again: the next writer's row
+// must be committed for everyone, not swallowed by the dangling transaction.
+TEST(PoolTest, AConnectionNeverReturnsWithAnOpenTransaction) {
+  testing::TempDir dir;
+  const std::string file = dir.file("app.db");
+  PoolLimits one;
+  one.max_open = 1;
+  one.max_idle = 1;
+  DB db(file, one);
+  auto ctx = Context::Background();
+  ASSERT_FALSE(db.Exec(ctx, "CREATE TABLE t (v TEXT)").err);
+  {
+    auto l = db.Acquire(ctx);
+    ASSERT_TRUE(l.ok());
+    ASSERT_FALSE(l.value.conn().Exec("BEGIN IMMEDIATE"));
+    ASSERT_FALSE(l.value.conn().Exec("INSERT INTO t VALUES ('abandoned')"));
+  }  // back to the pool without COMMIT or ROLLBACK
+  ASSERT_FALSE(db.Exec(ctx, "INSERT INTO t VALUES ('order')").err);
+
+  // Another connection on the file sees exactly the committed row.
+  auto other = Conn::Open(file);
+  ASSERT_TRUE(other.ok());
+  auto st = other.value->Prepare("SELECT group_concat(v) FROM t");
+  ASSERT_TRUE(st.ok());
+  auto r = st.value.Step();
+  ASSERT_TRUE(r.ok() && r.value);
+  EXPECT_EQ(st.value.Text(0), "order");
+}
+
 }  // namespace
 }  // namespace vo28::db

@@ -157,7 +157,10 @@ FakeAgentOffice::FakeAgentOffice(std::string account, std::string password)
   Start();
 }
 
-FakeAgentOffice::~FakeAgentOffice() { EVP_PKEY_free(static_cast<EVP_PKEY*>(pkey_)); }
+FakeAgentOffice::~FakeAgentOffice() {
+  Stop();  // no handler may still use the key
+  EVP_PKEY_free(static_cast<EVP_PKEY*>(pkey_));
+}
 
 bool FakeAgentOffice::sessionOK(const std::string& cookie) const {
   std::lock_guard lk(mu_);

@@ -79,7 +79,10 @@ FakeAIService::FakeAIService() {
   Start();
 }
 
-FakeAIService::~FakeAIService() { stopping_ = true; }
+FakeAIService::~FakeAIService() {
+  stopping_ = true;  // a held-back answer lets go
+  Stop();
+}
 
 void FakeAIService::SetChatReply(std::string json) {
   std::lock_guard lk(mu_);

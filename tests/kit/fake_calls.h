@@ -2,6 +2,7 @@
 // A loopback HTTP server on 127.0.0.1 that records every request it receives: the base of the
 // fakes of the agent back office, the bot/partner platforms and the AI chat service.
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,11 +54,15 @@ class LoopbackServer {
   void Post(const std::string& path, Handler h);
   // Starts listening; call at the end of the derived constructor once routes are set.
   void Start();
+  // Stops serving and waits for the handlers in flight. A derived fake calls it first in its
+  // destructor: its handlers use its members, which are gone before this base's destructor runs.
+  void Stop();
   void Record(const httplib::Request& req);
 
  private:
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
+  std::atomic<bool> listen_ended_{false};
   int port_ = 0;
   mutable std::mutex mu_;
   std::vector<RecordedCall> calls_;

@@ -126,4 +126,6 @@ bool FakePlatform::canned(const std::string& path, void* r) {
   return true;
 }
 
+FakePlatform::~FakePlatform() { Stop(); }
+
 }  // namespace vo28::testkit

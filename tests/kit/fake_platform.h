@@ -17,6 +17,7 @@ class FakePlatform : public LoopbackServer {
   enum class Kind { Bot, Partner };
 
   FakePlatform(Kind kind, std::string api_id, std::string api_key);
+  ~FakePlatform() override;
 
   // Answer `path` (GET or POST) with `body` and `status` instead of the built-in answer.
   void SetReply(const std::string& path, std::string body, int status = 200);

@@ -156,6 +156,30 @@ TEST_F(AccountRepoTest, NarrowUpdates) {
   EXPECT_FALSE(r.UpdateRiskLimits(ctx_, 999, "", "", "", ""));
 }
 
+// A writer that hands back a value as it was stored (already protected) must not make the
+// secret unreadable by protecting it a second time.
+TEST_F(AccountRepoTest, AStoredValueWrittenBackIsNotProtectedTwice) {
+  auto r = repo();
+  model::Account a;
+  a.Username = "u";
+  a.Proxy = "socks5://u:pw@h:1080";
+  auto id = r.Insert(ctx_, a).value;
+  const std::string stored = q("SELECT proxy FROM accounts");
+  ASSERT_TRUE(platform::IsProtected(stored));
+
+  ASSERT_FALSE(r.UpdateProxy(ctx_, id, stored));
+  ASSERT_FALSE(r.UpdateBrowserSession(ctx_, id, stored, ""));
+  auto got = r.GetByID(ctx_, id).value;
+  EXPECT_EQ(got.Proxy, "socks5://u:pw@h:1080");
+  EXPECT_EQ(got.BrowserCookie, "socks5://u:pw@h:1080");
+
+  // A plain text that merely starts like a protected value is still protected and read back.
+  const std::string lookalike = std::string(platform::kProtectedPrefix) + "not-really";
+  ASSERT_FALSE(r.UpdateProxy(ctx_, id, lookalike));
+  EXPECT_NE(q("SELECT proxy FROM accounts"), lookalike);
+  EXPECT_EQ(r.GetByID(ctx_, id).value.Proxy, lookalike);
+}
+
 TEST_F(AccountRepoTest, DepsShareOneHandle) {
   bootstrap::Deps deps(*db_, config::Defaults(), "/cfg");
   EXPECT_EQ(deps.DB, db_.get());

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLayout>
 #include <QMessageBox>
 #include <QStandardItemModel>
@@ -21,6 +22,7 @@
 #include "ui/mainview/mainview.h"
 #include "ui/mainwindow/accounts_reload.h"
 #include "ui/mainwindow/main_view.h"
+#include "ui/mainwindow/page_kit.h"
 
 using namespace vo28;
 using namespace vo28::ui::mainwindow;
@@ -455,11 +457,20 @@ TEST_F(WindowTest, ConstructionMakesTheModelsAndStartsTheStateEmpty) {
   EXPECT_EQ(v.aiRBSingleChecks.size(), api::single13CodeOrder().size());
   for (const auto& c : v.rbSingleChecks) EXPECT_FALSE(c);
 
-  // The pages' tables show these models once the window exists.
+  // The pages' tables show these models (through their page proxies) once the window exists.
   ASSERT_FALSE(v.buildWindow(computeWindowFitInfoFor(1280, 800, 96, std::nullopt), QIcon()));
-  auto* t = new QTableView(v.pages[4]);
-  t->setModel(v.settledModel);
-  v.settledTV = t;
+  const std::vector<std::pair<QTableView*, QAbstractItemModel*>> shown = {
+      {v.homeRecentDrawsTV, v.homeRecentDrawsModel},
+      {v.lotteryHistoryTV, v.lotteryHistoryModel},
+      {v.reportTV, v.reportModel},
+      {v.settledTV, v.settledModel},
+      {v.unsettledTV, v.unsettledModel}};
+  for (const auto& [table, model] : shown) {
+    ASSERT_NE(table, nullptr);
+    auto* proxy = qobject_cast<PageTableProxy*>(table->model());
+    ASSERT_NE(proxy, nullptr);
+    EXPECT_EQ(proxy->sourceModel(), model);
+  }
   v.switchPage(4);
   EXPECT_TRUE(v.shutdown());
   delete v.mw.data();
@@ -468,6 +479,7 @@ TEST_F(WindowTest, ConstructionMakesTheModelsAndStartsTheStateEmpty) {
 TEST_F(WindowTest, SettledRowsWithAPositiveResultAreRed) {
   auto store = std::make_shared<MemoryStore>();
   mainView v(Context::Background(), deps(store), false);
+  ASSERT_FALSE(v.buildWindow(computeWindowFitInfoFor(1280, 800, 96, std::nullopt), QIcon()));
   struct Case {
     std::string result;
     bool red;
@@ -483,9 +495,13 @@ TEST_F(WindowTest, SettledRowsWithAPositiveResultAreRed) {
   }
   v.settledModel->BeginRowsReset();
   v.settledModel->EndRowsReset();
+  // The colour belongs to the page's table; the model itself only hands out texts.
+  QAbstractItemModel* settled = v.settledTV->model();
+  ASSERT_EQ(settled->rowCount(), static_cast<int>(cases.size()));
   for (int i = 0; i < static_cast<int>(cases.size()); ++i) {
+    EXPECT_FALSE(v.settledModel->data(v.settledModel->index(i, 7), Qt::ForegroundRole).isValid());
     for (int col : {0, 3, 7}) {
-      QVariant fg = v.settledModel->data(v.settledModel->index(i, col), Qt::ForegroundRole);
+      QVariant fg = settled->data(settled->index(i, col), Qt::ForegroundRole);
       if (cases[i].red) {
         ASSERT_TRUE(fg.canConvert<QBrush>()) << cases[i].result;
         EXPECT_EQ(fg.value<QBrush>().color(), QColor(255, 0, 0)) << cases[i].result;
@@ -495,16 +511,20 @@ TEST_F(WindowTest, SettledRowsWithAPositiveResultAreRed) {
     }
   }
   // The display text is the model's own; the other result tables carry no colour.
-  EXPECT_EQ(v.settledModel->data(v.settledModel->index(0, 7), Qt::DisplayRole).toString().toStdString(),
+  EXPECT_EQ(settled->data(settled->index(0, 7), Qt::DisplayRole).toString().toStdString(),
             v.settledModel->Value(0, 7));
   v.unsettledModel->Rows = v.settledModel->Rows;
   v.unsettledModel->BeginRowsReset();
   v.unsettledModel->EndRowsReset();
-  EXPECT_FALSE(v.unsettledModel->data(v.unsettledModel->index(0, 7), Qt::ForegroundRole).isValid());
+  QAbstractItemModel* unsettled = v.unsettledTV->model();
+  ASSERT_GT(unsettled->rowCount(), 0);
+  EXPECT_FALSE(unsettled->data(unsettled->index(0, 7), Qt::ForegroundRole).isValid());
+  EXPECT_TRUE(v.shutdown());
+  delete v.mw.data();
 }
 
 TEST_F(WindowTest, WinRowStylerColoursRowsThatShowAWin) {
-  CellStyled<ui::unsettled::Model> m;
+  ui::unsettled::Model m;
   const std::vector<std::pair<std::string, bool>> cases = {{"中", true},     {"中奖", true},  {" 部分中 ", true},
                                                            {"挂", false},    {"待开奖", false}, {"待结算", false},
                                                            {"", false},      {"中挂", true}};
@@ -513,20 +533,26 @@ TEST_F(WindowTest, WinRowStylerColoursRowsThatShowAWin) {
     r.Result = text;
     m.Rows.push_back(r);
   }
-  m.CellStyle = styleWinRow([&m](int row) {
-    return row >= 0 && row < m.RowCount() ? m.Rows[static_cast<std::size_t>(row)].Result : std::string();
-  });
+  const int resultColumn = 7;
+  CellStyler styler = styleWinRow(resultColumn);
+  std::vector<ColumnSpec> columns;
+  for (int c = 0; c < m.columnCount(); ++c) columns.push_back({"c", 40});
+  PageTableProxy proxy(columns, styler, nullptr);
+  proxy.setRows(&m);
+  ASSERT_EQ(proxy.rowCount(), static_cast<int>(cases.size()));
   for (int i = 0; i < static_cast<int>(cases.size()); ++i) {
-    QVariant fg = m.data(m.index(i, 2), Qt::ForegroundRole);
-    EXPECT_EQ(fg.isValid(), cases[i].second) << cases[i].first;
-    if (cases[i].second) {
-      EXPECT_EQ(fg.value<QBrush>().color(), winRowTextColor());
+    for (int col : {2, resultColumn}) {  // the whole row, not only the status cell
+      QVariant fg = proxy.data(proxy.index(i, col), Qt::ForegroundRole);
+      EXPECT_EQ(fg.isValid(), cases[i].second) << cases[i].first;
+      if (cases[i].second) EXPECT_EQ(fg.value<QBrush>().color(), QColor(255, 0, 0));
     }
   }
-  EXPECT_FALSE(m.CellStyle(99, 0));  // a row outside the model is not coloured
-  // Without a text function there is no styler at all.
-  EXPECT_FALSE(styleWinRow(nullptr));
-  EXPECT_FALSE(stylePositiveRow(nullptr));
+  // Rows outside the model, a status column the model lacks and no model at all are not coloured.
+  EXPECT_FALSE(styler(&m, 99, 0));
+  EXPECT_FALSE(styler(&m, -1, 0));
+  EXPECT_FALSE(styleWinRow(40)(&m, 0, 0));
+  EXPECT_FALSE(styler(nullptr, 0, 0));
+  EXPECT_FALSE(stylePositiveRow(resultColumn)(nullptr, 0, 0));
 }
 
 TEST_F(WindowTest, ResumeOpensThePlaceBetPageOfConnectedAccounts) {
@@ -606,11 +632,31 @@ TEST_F(WindowTest, DrawTableLaysOutTheColumnsItShows) {
   auto store = std::make_shared<MemoryStore>();
   mainView v(Context::Background(), deps(store), false);
   ASSERT_FALSE(v.buildWindow(computeWindowFitInfoFor(1280, 800, 96, std::nullopt), QIcon()));
+  const std::vector<int> base = {72, 100, 46, 46, 46, 46, 46, 46, 56};
+  auto spread = [&base](QTableView* t) {
+    int sum = 0;
+    for (int i = 0; i < 9; ++i) {
+      EXPECT_GE(t->columnWidth(i), base[static_cast<std::size_t>(i)]) << i;
+      sum += t->columnWidth(i);
+    }
+    EXPECT_GT(sum, 504);  // the page is wider than the base sum: spare pixels handed out
+  };
+  // The page's own table: its proxy shows 9 of the model's 11 columns and hides none.
+  QTableView* page = v.lotteryHistoryTV;
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(v.lotteryHistoryModel->columnCount(), 11);
+  EXPECT_EQ(page->horizontalHeader()->count(), 9);
+  v.switchPage(2);
+  pump(20);
+  page->setColumnWidth(0, 33);
+  v.applyLayoutNow(false);
+  spread(page);
+
+  // A table on the bare model shows all 11 columns until it hides the trailing two.
   auto* t = new QTableView(v.pages[2]);
   v.pages[2]->layout()->addWidget(t);
-  t->setModel(v.lotteryHistoryModel);  // 11 model columns, of which the table shows 9
+  t->setModel(v.lotteryHistoryModel);
   v.lotteryHistoryTV = t;
-  v.switchPage(2);
   pump(20);
   t->setColumnWidth(0, 33);
   v.applyLayoutNow(false);
@@ -618,13 +664,7 @@ TEST_F(WindowTest, DrawTableLaysOutTheColumnsItShows) {
   t->setColumnHidden(9, true);
   t->setColumnHidden(10, true);
   v.applyLayoutNow(false);
-  const std::vector<int> base = {72, 100, 46, 46, 46, 46, 46, 46, 56};
-  int sum = 0;
-  for (int i = 0; i < 9; ++i) {
-    EXPECT_GE(t->columnWidth(i), base[static_cast<std::size_t>(i)]) << i;
-    sum += t->columnWidth(i);
-  }
-  EXPECT_GT(sum, 504);  // the page is wider than the base sum: spare pixels handed out
+  spread(t);
   EXPECT_TRUE(v.shutdown());
   delete v.mw.data();
 }

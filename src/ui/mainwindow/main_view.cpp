@@ -23,15 +23,6 @@ mainView::mainView(Context c, WindowDeps deps, bool debug, TimeSource& t)
   // The check marks drive the captions of the home page's toggle buttons; those buttons come
   // with the account page, which re-texts them through this hook.
   data->OnCheckedChanged = [](int) {};
-  modelOwner_ = std::make_unique<QObject>();
-  homeRecentDrawsModel = new CellStyled<lotteryresult::HistoryModel>(modelOwner_.get());
-  lotteryHistoryModel = new CellStyled<lotteryresult::HistoryModel>(modelOwner_.get());
-  reportModel = new CellStyled<historyreport::Model>(modelOwner_.get());
-  settledModel = new CellStyled<betchecked::Model>(modelOwner_.get());
-  unsettledModel = new CellStyled<unsettled::Model>(modelOwner_.get());
-  settledModel->CellStyle = stylePositiveRow([m = settledModel](int row) {
-    return row >= 0 && row < m->RowCount() ? m->Rows[static_cast<std::size_t>(row)].Result : std::string();
-  });
   rbMainChecks.resize(28);
   aiRBMainChecks.resize(28);
   rbSpecChecks.resize(11);

@@ -34,15 +34,11 @@
 #include "core/time_source.h"
 #include "core/timers.h"
 #include "ui/account/table_model.h"
-#include "ui/betchecked/model.h"
-#include "ui/historyreport/model.h"
-#include "ui/lotteryresult/history_model.h"
 #include "ui/mainwindow/account_store.h"
-#include "ui/mainwindow/cell_style.h"
 #include "ui/mainwindow/console_log.h"
+#include "ui/mainwindow/page_fields.h"
 #include "ui/mainwindow/task_group.h"
 #include "ui/mainwindow/window_fit.h"
-#include "ui/unsettled/model.h"
 
 namespace vo28::ui::mainwindow {
 
@@ -64,7 +60,7 @@ struct WindowDeps {
 
 class MainWindow;
 
-class mainView {
+class mainView : public PageFields {
  public:
   mainView(Context ctx, WindowDeps deps, bool debug, TimeSource& ts = SystemTime());
   ~mainView();
@@ -79,6 +75,10 @@ class mainView {
 
   config::Config Config() const;
   void SetConfig(const config::Config& c);
+  // Writes a changed copy of the configuration through `save` and, when that works, makes it
+  // the running configuration; all under the configuration lock.
+  Error UpdateConfig(const std::function<void(config::Config&)>& change,
+                     const std::function<Error(const config::Config&)>& save);
   std::filesystem::path ConfigDir() const { return deps_.ConfigDir; }
   AccountStore* Accounts() const { return deps_.Accounts.get(); }
 
@@ -158,16 +158,8 @@ class mainView {
   std::mutex betRunMu;
   std::unordered_map<std::int64_t, CancelFunc> betRunCancels;
 
-  // Table models made with the view and owned by it; the pages' tables show them. The settled
-  // model colours the rows whose result is a positive amount.
-  CellStyled<lotteryresult::HistoryModel>* homeRecentDrawsModel = nullptr;
-  CellStyled<lotteryresult::HistoryModel>* lotteryHistoryModel = nullptr;
-  CellStyled<historyreport::Model>* reportModel = nullptr;
-  CellStyled<betchecked::Model>* settledModel = nullptr;
-  CellStyled<unsettled::Model>* unsettledModel = nullptr;
-
-  // State that the view starts empty for the betting, records and plan pages.
-  std::string settingsBetMode = "main";
+  // State that the view starts empty for the betting, records and plan pages (the bet mode and
+  // the table models are among the page fields).
   std::unordered_map<std::string, api::PlaceBetOddsRow> settingsOddsByCode;
   std::unordered_map<std::string, std::string> settingsAmounts;
   std::unordered_map<std::int64_t, double> betStartQuota, betStartRealPL, betStartSimPL, riskPnlLogged;  // betRunMu
@@ -202,7 +194,6 @@ class mainView {
   WindowDeps deps_;
   mutable std::mutex cfgMu_;
   std::unique_ptr<account::TableModel> dataOwner_;
-  std::unique_ptr<QObject> modelOwner_;
   std::unique_ptr<ConsoleQueue> consoleQueue_;
   TaskGroup tasks_;
   std::mutex postMu_;

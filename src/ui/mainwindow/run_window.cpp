@@ -9,6 +9,7 @@
 #include "clock/clock.h"
 #include "core/format.h"
 #include "ui/mainwindow/main_view.h"
+#include "ui/mainwindow/page_system_config.h"
 #include "ui/mainwindow/ui_helpers.h"
 
 namespace vo28::ui::mainwindow {
@@ -106,6 +107,8 @@ Error mainView::buildWindow(const windowFitInfo& fit, const QIcon& icon) {
     stackL->addWidget(p, 1);
   }
 
+  buildPages(*this);
+
   auto* con = new QPlainTextEdit(stack);
   con->setObjectName(QStringLiteral("console"));
   con->setReadOnly(true);
@@ -133,6 +136,7 @@ void mainView::startSequence(const QIcon& icon) {
     auto c = clock::InBeijing(clock::Now());
     lotteryDateEdit->setDate(QDate(c.year, c.month, c.day));
   }
+  loadSystemConfigFromDB(*this);
   switchPage(0);
   startUIWatchdog();
   auto cfg = Config();

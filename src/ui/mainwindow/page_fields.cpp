@@ -1,0 +1,50 @@
+#include "ui/mainwindow/page_fields.h"
+
+#include <QFontDatabase>
+
+#include "ui/mainwindow/main_view.h"
+#include "ui/mainwindow/page_kit.h"
+
+namespace vo28::ui::mainwindow {
+
+PageFields::PageFields()
+    : homeRecentDrawsOwner_(std::make_unique<lotteryresult::HistoryModel>()),
+      lotteryHistoryOwner_(std::make_unique<lotteryresult::HistoryModel>()),
+      reportOwner_(std::make_unique<historyreport::Model>()),
+      settledOwner_(std::make_unique<betchecked::Model>()),
+      unsettledOwner_(std::make_unique<unsettled::Model>()) {
+  homeRecentDrawsModel = homeRecentDrawsOwner_.get();
+  lotteryHistoryModel = lotteryHistoryOwner_.get();
+  reportModel = reportOwner_.get();
+  settledModel = settledOwner_.get();
+  unsettledModel = unsettledOwner_.get();
+}
+
+PageFields::~PageFields() = default;
+
+void buildPages(mainView& v) {
+  struct Builder {
+    int index;
+    void (*build)(mainView&, QWidget*);
+  };
+  static const Builder kBuilders[] = {
+      {0, buildHomePage},          {1, buildOnlineBetPage}, {2, buildDrawResultsPage}, {3, buildHistoryReportPage},
+      {4, buildSettledPage},       {5, buildUnsettledPage}, {6, buildSystemConfigPage}, {7, buildTGUserPage},
+      {8, buildAIPage},            {9, buildBetRecordsPage}, {11, buildOddsSettingsPage}, {12, buildMVUserPage},
+  };
+  for (const auto& b : kBuilders) {
+    QWidget* page = v.pages[b.index];
+    if (!page || !page->layout()) continue;
+    b.build(v, page);
+    // What a page holds takes the window's CJK family (sizes and weights stay per widget);
+    // the page itself keeps the default font for whatever else is added to it later.
+    for (auto* c : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (c->testAttribute(Qt::WA_SetFont)) continue;
+      QFont f = c->font();
+      f.setFamily(uiFontFamily());
+      c->setFont(f);
+    }
+  }
+}
+
+}  // namespace vo28::ui::mainwindow
