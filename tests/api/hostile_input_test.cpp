@@ -47,7 +47,9 @@ TEST(ProxySecrets, ARefusedProxyTextNeverShowsItsPassword) {
     ASSERT_TRUE(p.err) << c.text;
     EXPECT_EQ(p.err.message().find("S3cretPw"), std::string::npos) << p.err.message();
     EXPECT_EQ(p.err.message().rfind("代理地址无法解析: ", 0), 0u) << p.err.message();
-    if (*c.shown) EXPECT_NE(p.err.message().find(c.shown), std::string::npos) << p.err.message();
+    if (*c.shown) {
+      EXPECT_NE(p.err.message().find(c.shown), std::string::npos) << p.err.message();
+    }
   }
 
   // Every request of an account with such a proxy fails with that text: still no password.

@@ -544,7 +544,9 @@ TEST_F(WindowTest, WinRowStylerColoursRowsThatShowAWin) {
     for (int col : {2, resultColumn}) {  // the whole row, not only the status cell
       QVariant fg = proxy.data(proxy.index(i, col), Qt::ForegroundRole);
       EXPECT_EQ(fg.isValid(), cases[i].second) << cases[i].first;
-      if (cases[i].second) EXPECT_EQ(fg.value<QBrush>().color(), QColor(255, 0, 0));
+      if (cases[i].second) {
+        EXPECT_EQ(fg.value<QBrush>().color(), QColor(255, 0, 0));
+      }
     }
   }
   // Rows outside the model, a status column the model lacks and no model at all are not coloured.
