@@ -79,17 +79,17 @@ std::string contentFallback(const Json& bet) {
   return {};
 }
 
-std::optional<BetRow> mapToDataRow(const Json& bet, const BetListSpec& spec) {
+std::optional<BetRow> mapToDataRow(const Json& bet, const BetListSpec& shape) {
   BetRow r;
   r.OrderNo = PickField(bet, kOrderNoNames);
   r.BetTime = PickField(bet, kBetTimeNames);
-  r.Issue = PickField(bet, spec.issueNames);
+  r.Issue = PickField(bet, shape.issueNames);
   r.ContentOdds = PickField(bet, kContentNames);
   if (TrimSpace(r.ContentOdds).empty()) r.ContentOdds = contentFallback(bet);
   r.Pan = PickField(bet, kPanNames);
   r.BetAmt = PickField(bet, kBetAmtNames);
-  r.RebatePct = PickField(bet, spec.rebateNames);
-  r.Result = PickField(bet, spec.resultNames);
+  r.RebatePct = PickField(bet, shape.rebateNames);
+  r.Result = PickField(bet, shape.resultNames);
   for (const std::string* s : {&r.OrderNo, &r.BetTime, &r.Issue, &r.ContentOdds, &r.Pan, &r.BetAmt, &r.RebatePct,
                                &r.Result}) {
     if (!s->empty()) return r;
@@ -99,17 +99,17 @@ std::optional<BetRow> mapToDataRow(const Json& bet, const BetListSpec& spec) {
 
 std::string orZero(std::string s) { return s.empty() ? "0" : s; }
 
-BetRow sumToSummaryRow(const Json& sum, const BetListSpec& spec) {
+BetRow sumToSummaryRow(const Json& sum, const BetListSpec& shape) {
   std::int64_t count = IntFromJSON(Find(sum, "sumBetCount"));
   if (count == 0) count = IntFromJSON(Find(sum, "totalCount"));
   if (count == 0) count = IntFromJSON(Find(sum, "count"));
   BetRow r;
   r.IsSummary = true;
-  r.Pan = fmt::format(fmt::runtime(spec.summaryLabel), count);
-  r.BetAmt = orZero(PickField(sum, spec.summaryAmountNames));
-  if (!spec.summaryRebateNames.empty()) r.RebatePct = orZero(PickField(sum, spec.summaryRebateNames));
-  std::string result = PickField(sum, spec.summaryResultNames);
-  for (std::string_view key : spec.summaryResultExactKeys) {
+  r.Pan = fmt::format(fmt::runtime(shape.summaryLabel), count);
+  r.BetAmt = orZero(PickField(sum, shape.summaryAmountNames));
+  if (!shape.summaryRebateNames.empty()) r.RebatePct = orZero(PickField(sum, shape.summaryRebateNames));
+  std::string result = PickField(sum, shape.summaryResultNames);
+  for (std::string_view key : shape.summaryResultExactKeys) {
     if (!result.empty()) break;
     result = Stringify(Find(sum, key));
   }
@@ -119,7 +119,7 @@ BetRow sumToSummaryRow(const Json& sum, const BetListSpec& spec) {
 
 }  // namespace
 
-Result<BetListResult> ParseBetList(std::string_view raw, const BetListSpec& spec) {
+Result<BetListResult> ParseBetList(std::string_view raw, const BetListSpec& shape) {
   std::string_view body = TrimBody(raw, true);
   if (body.empty()) return Error::New("响应为空");
   auto parsed = ParseJSON(body);
@@ -129,22 +129,22 @@ Result<BetListResult> ParseBetList(std::string_view raw, const BetListSpec& spec
   if (!root.is_object()) return JSONError(KindError(root, "对象"));
 
   auto payload = extractPayload(root);
-  if (!payload) return Error::New(std::string(spec.unrecognisedText));
+  if (!payload) return Error::New(std::string(shape.unrecognisedText));
 
   BetListResult out;
   readTotalAndStart(*payload, out);
   out.Rows.reserve(payload->bets->size() + 1);
   for (const Json& bet : *payload->bets) {
     if (!bet.is_object()) continue;
-    if (auto row = mapToDataRow(bet, spec)) out.Rows.push_back(std::move(*row));
+    if (auto row = mapToDataRow(bet, shape)) out.Rows.push_back(std::move(*row));
   }
   if (out.Rows.empty()) {
     BetRow none;
-    none.OrderNo = std::string(spec.noDataText);
+    none.OrderNo = std::string(shape.noDataText);
     none.IsNoData = true;
     out.Rows.push_back(std::move(none));
   }
-  out.Rows.push_back(sumToSummaryRow(*payload->sum, spec));
+  out.Rows.push_back(sumToSummaryRow(*payload->sum, shape));
   return out;
 }
 

@@ -53,8 +53,8 @@ struct BetListSpec {
   std::string_view unrecognisedText;
 };
 
-// Reads one answer of the list that `spec` describes.
-Result<BetListResult> ParseBetList(std::string_view body, const BetListSpec& spec);
+// Reads one answer of the list that `shape` describes.
+Result<BetListResult> ParseBetList(std::string_view body, const BetListSpec& shape);
 
 // The text of column `col` (0 order number ... 7 result) of row `row`; "" outside.
 std::string BetCellText(const std::vector<BetRow>& rows, int row, int col);

@@ -59,10 +59,10 @@ const SpreadSpec& LotteryHistorySpec() {
   return s;
 }
 
-std::optional<std::vector<int>> spreadWidths(const SpreadSpec& spec, int available) {
+std::optional<std::vector<int>> spreadWidths(const SpreadSpec& shape, int available) {
   if (available <= 0) return std::nullopt;
-  std::vector<int> w = spec.base;
-  handOut(w, spec.grow, std::max(0, available - sum(w)));
+  std::vector<int> w = shape.base;
+  handOut(w, shape.grow, std::max(0, available - sum(w)));
   return w;
 }
 

@@ -28,7 +28,7 @@ const SpreadSpec& LotteryHistorySpec();
 
 // Base widths plus spare pixels along the grow order; none when the width is 0 or less.
 // Below the base sum the base widths come back unchanged (the table scrolls).
-std::optional<std::vector<int>> spreadWidths(const SpreadSpec& spec, int available);
+std::optional<std::vector<int>> spreadWidths(const SpreadSpec& shape, int available);
 
 // The home statistics table: grows like a spread table, shrinks towards its minimum widths
 // between the minimum and the base sum, keeps its base widths below the minimum sum.

@@ -184,7 +184,7 @@ class mainView : public PageFields {
 
  private:
   void layoutAccountTable();
-  void layoutSpreadTable(QTableView* t, QWidget* page, const struct SpreadSpec& spec, bool homeMember);
+  void layoutSpreadTable(QTableView* t, QWidget* page, const struct SpreadSpec& shape, bool homeMember);
   void layoutAccountStatsTable();
   void syncAccountComboBox(QComboBox* combo, std::optional<std::int64_t> id, bool* suppress);
   std::optional<std::int64_t> selectedAccountID(QComboBox* combo) const;

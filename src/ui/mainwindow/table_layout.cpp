@@ -97,14 +97,14 @@ void mainView::applyLayoutNow(bool accountTableOnly) {
   }
 }
 
-void mainView::layoutSpreadTable(QTableView* t, QWidget* page, const SpreadSpec& spec, bool homeMember) {
+void mainView::layoutSpreadTable(QTableView* t, QWidget* page, const SpreadSpec& shape, bool homeMember) {
   if (!t) return;
   if (homeMember && !t->testAttribute(Qt::WA_WState_Created)) return;
-  if (columns(t) != static_cast<int>(spec.base.size())) return;
+  if (columns(t) != static_cast<int>(shape.base.size())) return;
   int a = homeMember ? clientWidth(t->viewport())
                      : availableWidth(clientWidth(t->viewport()), page ? std::optional(clientWidth(page)) : std::nullopt,
                                       mw ? std::optional(clientWidth(mw)) : std::nullopt);
-  if (auto w = spreadWidths(spec, a)) setWidths(t, *w);
+  if (auto w = spreadWidths(shape, a)) setWidths(t, *w);
 }
 
 void mainView::layoutAccountStatsTable() {
