@@ -91,6 +91,11 @@ TEST(LotteryResultDrawTime, FormatsKnownFormsInBeijingTime) {
       {"1012-05-06 00:08:09", "05-06 00:08"},  // far from 1970
       {"9999-12-31T23:59:59Z", "01-01 07:59"},
       {"0000-01-01 00:00:00", "01-01 00:00"},
+      // An hour without its leading zero is still a time, not a text to cut by position.
+      {"2024-05-06 7:08:09", "05-06 07:08"},
+      {"2024-05-06T7:08:09.5", "05-06 07:08"},
+      {"2024-05-06T0:08:09Z", "05-06 08:08"},
+      {"2024-05-06 7:8:09", "05-06 7:8:0"},  // a short minute is no time: cut like a text
   };
   for (const auto& c : cases) EXPECT_EQ(detail::formatDrawTime(c.in), c.want) << c.in;
 }

@@ -72,6 +72,19 @@ std::optional<Stamp> readStamp(std::string_view s) {
   return t;
 }
 
+// Some sites write the hour without its leading zero ("2024-05-06 7:08:09"). Such a text
+// is read with the zero put back; cutting it by byte positions would split the fields.
+std::optional<Stamp> readStampLenient(std::string_view s) {
+  if (auto t = readStamp(s)) return t;
+  if (s.size() >= 18 && (s[10] == ' ' || s[10] == 'T') && s[11] >= '0' && s[11] <= '9' && s[12] == ':') {
+    std::string padded(s.substr(0, 11));
+    padded += '0';
+    padded += s.substr(11);
+    return readStamp(padded);
+  }
+  return std::nullopt;
+}
+
 std::string two(int v) { return std::string{static_cast<char>('0' + v / 10 % 10), static_cast<char>('0' + v % 10)}; }
 
 }  // namespace
@@ -79,7 +92,7 @@ std::string two(int v) { return std::string{static_cast<char>('0' + v / 10 % 10)
 std::string formatDrawTime(std::string_view text) {
   std::string_view s = TrimSpace(text);
   if (s.empty()) return "--";
-  if (auto t = readStamp(s)) {
+  if (auto t = readStampLenient(s)) {
     // Worked in seconds: the years 0000-9999 of the source lie outside what a clock::Time
     // (nanoseconds in 64 bits) can hold.
     using namespace std::chrono;
