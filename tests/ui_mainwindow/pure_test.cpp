@@ -195,6 +195,25 @@ TEST(ConsoleLog, QueueKeepsTheLast800InOneBatch) {
   EXPECT_EQ(batches[1], "next\r\n");
 }
 
+TEST(ConsoleLog, AFlushDueAfterTheQueueIsGoneDeliversNothing) {
+  // The window's view owns the queue; lines logged just before it goes away leave a flush on
+  // the timer thread that must not reach the view's sink (nor the freed queue).
+  VirtualTime vt;
+  auto delivered = std::make_shared<int>(0);
+  {
+    ConsoleQueue q(vt, [delivered](std::string) { ++*delivered; });
+    q.Enqueue("last line");
+  }
+  vt.Advance(std::chrono::milliseconds(500));
+  EXPECT_EQ(*delivered, 0);
+  // A sink dropped while a flush is pending is not called either.
+  ConsoleQueue q(vt, [delivered](std::string) { ++*delivered; });
+  q.Enqueue("x");
+  q.SetSink(nullptr);
+  vt.Advance(std::chrono::milliseconds(500));
+  EXPECT_EQ(*delivered, 0);
+}
+
 TEST(ConsoleLog, RateLimit) {
   VirtualTime vt;
   RateLimiter rl(vt);

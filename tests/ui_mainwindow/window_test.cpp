@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -352,6 +355,50 @@ TEST_F(WindowTest, RunReturnsWhenTheWindowCloses) {
   });
   EXPECT_FALSE(ui::Run(Context::Background(), d));
   EXPECT_EQ(store->get(1).BetStatus, "paused");
+}
+
+TEST_F(WindowTest, RunDoesNotReturnIntoTeardownWhileATaskStillRuns) {
+  // The resume task reads the accounts from the store; here that read hangs past the shutdown's
+  // bounded wait, as a stuck database statement would. Run must not return normally then: the
+  // caller would close the database under the task.
+  struct HangingStore : MemoryStore {
+    std::thread::id ui = std::this_thread::get_id();
+    std::mutex gate;
+    std::condition_variable cv;
+    bool released = false;
+    std::atomic<bool> entered{false};
+    Result<std::vector<AccountRecord>> List(const Context& ctx) override {
+      if (std::this_thread::get_id() != ui) {
+        entered = true;
+        std::unique_lock lk(gate);
+        cv.wait(lk, [&] { return released; });
+      }
+      return MemoryStore::List(ctx);
+    }
+    void release() {
+      std::lock_guard lk(gate);
+      released = true;
+      cv.notify_all();
+    }
+  };
+  auto store = std::make_shared<HangingStore>();
+  store->accounts = {acc(1, "idle")};
+  std::atomic<bool> exited{false};
+  std::atomic<bool> taskWasRunning{false};
+  SetLeftoverTasksExit([&] {
+    exited = true;
+    taskWasRunning = store->entered.load();
+  });
+  QTimer::singleShot(200, [] {
+    for (auto* w : QApplication::topLevelWidgets()) {
+      if (qobject_cast<MainWindow*>(w) && w->isVisible()) w->close();
+    }
+  });
+  EXPECT_FALSE(ui::Run(Context::Background(), deps(store)));
+  SetLeftoverTasksExit(nullptr);
+  store->release();
+  EXPECT_TRUE(exited);
+  EXPECT_TRUE(taskWasRunning);
 }
 
 TEST_F(WindowTest, LogfRoutesErrorWordsToTheErrorFile) {

@@ -12,43 +12,53 @@ bool looksLikeErrorLog(std::string_view line) {
   return false;
 }
 
-ConsoleQueue::ConsoleQueue(TimeSource& ts, std::function<void(std::string)> sink) : ts_(ts), sink_(std::move(sink)) {}
+ConsoleQueue::ConsoleQueue(TimeSource& ts, std::function<void(std::string)> sink)
+    : ts_(ts), st_(std::make_shared<State>()) {
+  st_->sink = std::move(sink);
+}
+
+ConsoleQueue::~ConsoleQueue() {
+  // Taking the lock waits for a flush in progress; a later one finds the queue closed.
+  std::lock_guard lk(st_->mu);
+  st_->closed = true;
+  st_->sink = nullptr;
+  st_->lines.clear();
+}
 
 void ConsoleQueue::SetSink(std::function<void(std::string)> sink) {
-  std::lock_guard lk(mu_);
-  sink_ = std::move(sink);
+  std::lock_guard lk(st_->mu);
+  st_->sink = std::move(sink);
 }
 
 void ConsoleQueue::Enqueue(std::string line) {
   bool schedule = false;
   {
-    std::lock_guard lk(mu_);
-    lines_.push_back(std::move(line));
-    if (lines_.size() > kMaxLines) lines_.erase(lines_.begin(), lines_.end() - kMaxLines);
-    if (!scheduled_) {
-      scheduled_ = true;
+    std::lock_guard lk(st_->mu);
+    if (st_->closed) return;
+    st_->lines.push_back(std::move(line));
+    if (st_->lines.size() > kMaxLines) st_->lines.erase(st_->lines.begin(), st_->lines.end() - kMaxLines);
+    if (!st_->scheduled) {
+      st_->scheduled = true;
       schedule = true;
     }
   }
-  if (schedule) ts_.Schedule(ts_.SteadyNow() + kFlushDelay, [this] { flush(); });
+  if (schedule) ts_.Schedule(ts_.SteadyNow() + kFlushDelay, [st = st_] { flush(st); });
 }
 
-void ConsoleQueue::flush() {
+void ConsoleQueue::flush(const std::shared_ptr<State>& st) {
+  // The sink runs under the lock so that the queue's owner cannot go away during the call; the
+  // sink only hands the text on and never logs.
+  std::lock_guard lk(st->mu);
   std::vector<std::string> taken;
-  std::function<void(std::string)> sink;
-  {
-    std::lock_guard lk(mu_);
-    taken.swap(lines_);
-    scheduled_ = false;
-    sink = sink_;
-  }
-  if (taken.empty() || !sink) return;
+  taken.swap(st->lines);
+  st->scheduled = false;
+  if (st->closed || taken.empty() || !st->sink) return;
   std::string text;
   for (auto& l : taken) {
     text += l;
     text += "\r\n";
   }
-  sink(std::move(text));
+  st->sink(std::move(text));
 }
 
 bool RateLimiter::Allow(const std::string& key, Nanos interval) {

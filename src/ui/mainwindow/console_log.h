@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -23,16 +24,25 @@ class ConsoleQueue {
   static constexpr std::chrono::milliseconds kFlushDelay{200};
 
   ConsoleQueue(TimeSource& ts, std::function<void(std::string)> sink);
+  // A flush still scheduled (or running) when the queue goes away delivers nothing.
+  ~ConsoleQueue();
+  ConsoleQueue(const ConsoleQueue&) = delete;
+  ConsoleQueue& operator=(const ConsoleQueue&) = delete;
   void Enqueue(std::string line);
   void SetSink(std::function<void(std::string)> sink);
 
  private:
-  void flush();
+  // Shared with the scheduled flush, which may fire on the timer thread after the queue is gone.
+  struct State {
+    std::mutex mu;
+    std::vector<std::string> lines;
+    bool scheduled = false;
+    bool closed = false;
+    std::function<void(std::string)> sink;
+  };
+  static void flush(const std::shared_ptr<State>& st);
   TimeSource& ts_;
-  std::mutex mu_;
-  std::vector<std::string> lines_;
-  bool scheduled_ = false;
-  std::function<void(std::string)> sink_;
+  std::shared_ptr<State> st_;
 };
 
 class RateLimiter {

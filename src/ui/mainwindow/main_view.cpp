@@ -40,6 +40,9 @@ mainView::mainView(Context c, WindowDeps deps, bool debug, TimeSource& t)
 }
 
 mainView::~mainView() {
+  // A console flush still due would post through this view: cut it off first (this waits
+  // for a flush in progress).
+  consoleQueue_->SetSink(nullptr);
   // Timers may still call back into the view; drop them first.
   {
     std::lock_guard lk(reloadDebounceMu);

@@ -232,4 +232,9 @@ class MainWindow : public QMainWindow {
 // cannot be created.
 Error Run(const Context& ctx, WindowDeps deps, const QIcon& icon);
 
+// What Run does when background tasks are still running after the shutdown's bounded wait.
+// By default the process ends there (the file log closed first), since returning would close
+// the database under those tasks; tests put a function of their own here (empty: the default).
+void SetLeftoverTasksExit(std::function<void()> fn);
+
 }  // namespace vo28::ui::mainwindow

@@ -1,3 +1,6 @@
+#include <cstdlib>
+#include <mutex>
+
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QHBoxLayout>
@@ -6,6 +9,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "applog/applog.h"
 #include "clock/clock.h"
 #include "core/format.h"
 #include "ui/mainwindow/main_view.h"
@@ -199,6 +203,24 @@ bool mainView::shutdown() {
   return false;
 }
 
+namespace {
+
+std::mutex& leftoverExitMu() {
+  static std::mutex m;
+  return m;
+}
+std::function<void()>& leftoverExit() {
+  static std::function<void()> f;
+  return f;
+}
+
+}  // namespace
+
+void SetLeftoverTasksExit(std::function<void()> fn) {
+  std::lock_guard lk(leftoverExitMu());
+  leftoverExit() = std::move(fn);
+}
+
 Error Run(const Context& ctx, WindowDeps deps, const QIcon& icon) {
   const bool debug = EqualFoldASCII(TrimSpace(deps.Config.Mode), "debug");
   auto view = std::make_unique<mainView>(ctx, std::move(deps), debug);
@@ -219,8 +241,24 @@ Error Run(const Context& ctx, WindowDeps deps, const QIcon& icon) {
   if (w && w->isVisible()) loop.exec();
   const bool allEnded = view->shutdown();
   delete w.data();
-  // A task that outlived the bounded wait still holds the view; it ends with the process.
-  if (!allEnded) (void)view.release();
+  if (!allEnded) {
+    // A task that outlived the bounded wait still holds the view and may be inside the
+    // database: returning would let start-up close and free the database (and the records the
+    // task reads) under it. The task ends with the process instead; the database's journal
+    // keeps what it had committed.
+    (void)view.release();
+    std::function<void()> exitNow;
+    {
+      std::lock_guard lk(leftoverExitMu());
+      exitNow = leftoverExit();
+    }
+    if (exitNow) {
+      exitNow();
+    } else {
+      applog::Close();
+      std::_Exit(0);
+    }
+  }
   return {};
 }
 
