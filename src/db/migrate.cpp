@@ -89,30 +89,9 @@ Error migrateAgentMembersOwner(const Context& ctx, DB& db) {
   }
   // Rows of the old table may hold NULL where the new layout has NOT NULL: they take the
   // column's default, so that no member is lost.
-  constexpr const char* steps[] = {
-      R"SQL(CREATE TABLE agent_members_v2 (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  owner_account_id INTEGER NOT NULL DEFAULT 0,
-  member_id TEXT NOT NULL,
-  login_id TEXT NOT NULL DEFAULT '',
-  login_name TEXT NOT NULL DEFAULT '',
-  user_type TEXT NOT NULL DEFAULT '',
-  level_name TEXT NOT NULL DEFAULT '',
-  up_login_id TEXT NOT NULL DEFAULT '',
-  up_org_id TEXT NOT NULL DEFAULT '',
-  credit TEXT NOT NULL DEFAULT '',
-  left_credit TEXT NOT NULL DEFAULT '',
-  online INTEGER NOT NULL DEFAULT 0,
-  is_locked INTEGER NOT NULL DEFAULT 0,
-  agent_id TEXT NOT NULL DEFAULT '',
-  create_date TEXT NOT NULL DEFAULT '',
-  sync_at TEXT NOT NULL DEFAULT '',
-  bet_mode TEXT NOT NULL DEFAULT 'follow',
-  bet_ratio TEXT NOT NULL DEFAULT '1',
-  bet_enabled INTEGER NOT NULL DEFAULT 0,
-  follow_account_id INTEGER NOT NULL DEFAULT 0,
-  UNIQUE(owner_account_id, member_id)
-))SQL",
+  const std::string create_v2 = agentMembersTableSQL("agent_members_v2");
+  const char* steps[] = {
+      create_v2.c_str(),
       R"SQL(INSERT OR IGNORE INTO agent_members_v2 (owner_account_id, member_id, login_id, login_name, user_type,
   level_name, up_login_id, up_org_id, credit, left_credit, online, is_locked, agent_id, create_date, sync_at,
   bet_mode, bet_ratio, bet_enabled, follow_account_id)

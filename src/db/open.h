@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/context.h"
 #include "core/error.h"
@@ -19,6 +20,8 @@ Result<std::unique_ptr<DB>> Open(const Context& ctx, const std::string& path);
 
 // The steps of Open, in their order (exposed for tests).
 Error applySchema(const Context& ctx, DB& db);
+// "CREATE TABLE <name> (...)" with the current layout of agent_members.
+std::string agentMembersTableSQL(std::string_view name);
 Error migrateAgentMembersOwner(const Context& ctx, DB& db);
 Error applyMigrations(const Context& ctx, DB& db);
 void applyFixups(const Context& ctx, DB& db);

@@ -10,6 +10,31 @@ namespace vo28::db {
 namespace {
 
 // Tables and the indexes that come before the draw clean-up.
+// The layout of agent_members, shared with the migration that rebuilds the table.
+constexpr const char* kAgentMembersColumns = R"SQL(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  owner_account_id INTEGER NOT NULL DEFAULT 0,
+  member_id TEXT NOT NULL,
+  login_id TEXT NOT NULL DEFAULT '',
+  login_name TEXT NOT NULL DEFAULT '',
+  user_type TEXT NOT NULL DEFAULT '',
+  level_name TEXT NOT NULL DEFAULT '',
+  up_login_id TEXT NOT NULL DEFAULT '',
+  up_org_id TEXT NOT NULL DEFAULT '',
+  credit TEXT NOT NULL DEFAULT '',
+  left_credit TEXT NOT NULL DEFAULT '',
+  online INTEGER NOT NULL DEFAULT 0,
+  is_locked INTEGER NOT NULL DEFAULT 0,
+  agent_id TEXT NOT NULL DEFAULT '',
+  create_date TEXT NOT NULL DEFAULT '',
+  sync_at TEXT NOT NULL DEFAULT '',
+  bet_mode TEXT NOT NULL DEFAULT 'follow',
+  bet_ratio TEXT NOT NULL DEFAULT '1',
+  bet_enabled INTEGER NOT NULL DEFAULT 0,
+  follow_account_id INTEGER NOT NULL DEFAULT 0,
+  UNIQUE(owner_account_id, member_id)
+)SQL";
+
 constexpr const char* kSchemaHead = R"SQL(
 CREATE TABLE IF NOT EXISTS accounts (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -169,29 +194,9 @@ CREATE TABLE IF NOT EXISTS sim_bet_records (
 CREATE INDEX IF NOT EXISTS idx_sim_bet_records_lookup ON sim_bet_records(account_id, lottery_type, issue, status, created_at DESC);
 CREATE INDEX IF NOT EXISTS idx_sim_bet_records_account_time ON sim_bet_records(account_id, created_at DESC);
 CREATE INDEX IF NOT EXISTS idx_sim_bet_records_created ON sim_bet_records(created_at DESC);
-CREATE TABLE IF NOT EXISTS agent_members (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  owner_account_id INTEGER NOT NULL DEFAULT 0,
-  member_id TEXT NOT NULL,
-  login_id TEXT NOT NULL DEFAULT '',
-  login_name TEXT NOT NULL DEFAULT '',
-  user_type TEXT NOT NULL DEFAULT '',
-  level_name TEXT NOT NULL DEFAULT '',
-  up_login_id TEXT NOT NULL DEFAULT '',
-  up_org_id TEXT NOT NULL DEFAULT '',
-  credit TEXT NOT NULL DEFAULT '',
-  left_credit TEXT NOT NULL DEFAULT '',
-  online INTEGER NOT NULL DEFAULT 0,
-  is_locked INTEGER NOT NULL DEFAULT 0,
-  agent_id TEXT NOT NULL DEFAULT '',
-  create_date TEXT NOT NULL DEFAULT '',
-  sync_at TEXT NOT NULL DEFAULT '',
-  bet_mode TEXT NOT NULL DEFAULT 'follow',
-  bet_ratio TEXT NOT NULL DEFAULT '1',
-  bet_enabled INTEGER NOT NULL DEFAULT 0,
-  follow_account_id INTEGER NOT NULL DEFAULT 0,
-  UNIQUE(owner_account_id, member_id)
-);
+)SQL";
+
+constexpr const char* kSchemaTail2 = R"SQL(
 CREATE INDEX IF NOT EXISTS idx_agent_members_enabled ON agent_members(bet_enabled, login_id);
 CREATE TABLE IF NOT EXISTS agent_accounts (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -262,7 +267,13 @@ Error applySchema(const Context& ctx, DB& db) {
   if (auto e = c.Exec(kCreateUniqueNum)) return e;
   if (auto e = c.Exec(kCreateIssueNum)) return e;
 
-  return c.ExecScript(kSchemaTail);
+  if (auto e = c.ExecScript(kSchemaTail)) return e;
+  if (auto e = c.Exec(agentMembersTableSQL("IF NOT EXISTS agent_members"))) return e;
+  return c.ExecScript(kSchemaTail2);
+}
+
+std::string agentMembersTableSQL(std::string_view name) {
+  return "CREATE TABLE " + std::string(name) + " (" + kAgentMembersColumns + ")";
 }
 
 Result<std::unique_ptr<DB>> Open(const Context& ctx, const std::string& path) {

@@ -20,31 +20,11 @@ std::string BasicAuth(const std::string& user, const std::string& password) {
 
 ConnectProxy::ConnectProxy(std::string user, std::string password) {
   if (!user.empty()) expected_auth_ = BasicAuth(user, password);
-  listen_fd_ = ListenLoopback(port_);
-  accept_ = std::thread([this] {
-    for (;;) {
-      int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) return;
-      std::lock_guard lock(mu_);
-      fds_.push_back(fd);
-      conns_.emplace_back([this, fd] { serve(fd); });
-    }
-  });
+  acceptor_ = std::make_unique<LoopbackAcceptor>([this](int fd) { serve(fd); });
 }
 
-ConnectProxy::~ConnectProxy() {
-  ::shutdown(listen_fd_, SHUT_RDWR);
-  ::close(listen_fd_);
-  accept_.join();
-  std::vector<std::thread> conns;
-  {
-    std::lock_guard lock(mu_);
-    for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
-    conns.swap(conns_);
-  }
-  for (auto& t : conns) t.join();
-  for (int fd : fds_) ::close(fd);
-}
+// The connections end before the state they use.
+ConnectProxy::~ConnectProxy() { acceptor_.reset(); }
 
 std::vector<ProxiedRequest> ConnectProxy::Requests() {
   std::lock_guard lock(mu_);

@@ -2,10 +2,13 @@
 // An HTTP proxy on 127.0.0.1: CONNECT tunnels and forwarded plain requests, with an optional
 // basic authorisation it insists on (407 otherwise). Records every request head it receives.
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "kit/net_util.h"
 
 namespace vo28::testkit {
 
@@ -22,19 +25,15 @@ class ConnectProxy {
   ConnectProxy(const ConnectProxy&) = delete;
   ConnectProxy& operator=(const ConnectProxy&) = delete;
 
-  int Port() const { return port_; }
+  int Port() const { return acceptor_->Port(); }
   std::vector<ProxiedRequest> Requests();
 
  private:
   void serve(int fd);
   std::string expected_auth_;
-  int listen_fd_ = -1;
-  int port_ = 0;
-  std::thread accept_;
   std::mutex mu_;
-  std::vector<std::thread> conns_;
-  std::vector<int> fds_;
   std::vector<ProxiedRequest> requests_;
+  std::unique_ptr<LoopbackAcceptor> acceptor_;
 };
 
 // "Basic " and the base64 of user:password.

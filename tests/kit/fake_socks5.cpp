@@ -20,38 +20,21 @@ std::optional<std::string> Socks5Conn::Read(std::size_t n) {
 bool Socks5Conn::Write(const std::string& bytes) { return WriteAll(fd_, bytes); }
 
 FakeSocks5::FakeSocks5(Script script) : script_(std::move(script)) {
-  listen_fd_ = ListenLoopback(port_);
-  accept_ = std::thread([this] {
-    for (;;) {
-      int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) return;
+  acceptor_ = std::make_unique<LoopbackAcceptor>([this](int fd) {
+    {
       std::lock_guard lock(mu_);
       ++connections_;
-      fds_.push_back(fd);
-      conns_.emplace_back([this, fd] {
-        Socks5Conn c(fd);
-        script_(*this, c);
-        ::shutdown(fd, SHUT_RDWR);
-        std::lock_guard lock(mu_);
-        received_.push_back(c.Received());
-      });
     }
+    Socks5Conn c(fd);
+    script_(*this, c);
+    ::shutdown(fd, SHUT_RDWR);
+    std::lock_guard lock(mu_);
+    received_.push_back(c.Received());
   });
 }
 
-FakeSocks5::~FakeSocks5() {
-  ::shutdown(listen_fd_, SHUT_RDWR);
-  ::close(listen_fd_);
-  accept_.join();
-  std::vector<std::thread> conns;
-  {
-    std::lock_guard lock(mu_);
-    for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
-    conns.swap(conns_);
-  }
-  for (auto& t : conns) t.join();
-  for (int fd : fds_) ::close(fd);
-}
+// The connections end before the state they use.
+FakeSocks5::~FakeSocks5() { acceptor_.reset(); }
 
 std::vector<std::string> FakeSocks5::Received() {
   std::lock_guard lock(mu_);

@@ -4,11 +4,14 @@
 // that connects to the requested host name and relays.
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "kit/net_util.h"
 
 namespace vo28::testkit {
 
@@ -34,8 +37,8 @@ class FakeSocks5 {
   FakeSocks5(const FakeSocks5&) = delete;
   FakeSocks5& operator=(const FakeSocks5&) = delete;
 
-  int Port() const { return port_; }
-  std::string Addr() const { return "127.0.0.1:" + std::to_string(port_); }
+  int Port() const { return acceptor_->Port(); }
+  std::string Addr() const { return "127.0.0.1:" + std::to_string(Port()); }
   // The bytes each finished connection sent before its script ended (in order of ending).
   std::vector<std::string> Received();
   // Waits (up to 5 s) until `n` connections have ended.
@@ -50,15 +53,11 @@ class FakeSocks5 {
 
  private:
   Script script_;
-  int listen_fd_ = -1;
-  int port_ = 0;
-  std::thread accept_;
   std::mutex mu_;
-  std::vector<std::thread> conns_;
-  std::vector<int> fds_;
   std::vector<std::string> received_;
   std::vector<std::string> targets_;
   int connections_ = 0;
+  std::unique_ptr<LoopbackAcceptor> acceptor_;
 };
 
 }  // namespace vo28::testkit

@@ -104,4 +104,31 @@ bool WaitForPort(int port, int timeout_ms) {
   return false;
 }
 
+LoopbackAcceptor::LoopbackAcceptor(std::function<void(int)> serve) : serve_(std::move(serve)) {
+  listen_fd_ = ListenLoopback(port_);
+  accept_ = std::thread([this] {
+    for (;;) {
+      int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      std::lock_guard lock(mu_);
+      fds_.push_back(fd);
+      conns_.emplace_back([this, fd] { serve_(fd); });
+    }
+  });
+}
+
+LoopbackAcceptor::~LoopbackAcceptor() {
+  ::shutdown(listen_fd_, SHUT_RDWR);
+  ::close(listen_fd_);
+  accept_.join();
+  std::vector<std::thread> conns;
+  {
+    std::lock_guard lock(mu_);
+    for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+    conns.swap(conns_);
+  }
+  for (auto& t : conns) t.join();
+  for (int fd : fds_) ::close(fd);
+}
+
 }  // namespace vo28::testkit
