@@ -143,10 +143,19 @@ CREATE INDEX IF NOT EXISTS idx_ai_auto_bet_orders_created ON ai_auto_bet_orders(
 // The identity of a draw for the numeric unique index: account, lottery type compared
 // upper-cased and trimmed, a digit-only issue by its integer value, any other issue by its
 // trimmed text. The clean-up and the index share these expressions.
+// A digit-only issue past 64 bits has no integer value (SQLite's CAST saturates, so two such
+// issues would meet at 9223372036854775807): its key is its digits without leading zeros.
 #define VO28_DIGITS_ONLY(x) "(TRIM(" x ") <> '' AND TRIM(" x ") NOT GLOB '*[^0-9]*')"
+#define VO28_STRIPPED(x) "LTRIM(TRIM(" x "), '0')"
+#define VO28_FITS_64(x)                                                                     \
+  "(LENGTH(" VO28_STRIPPED(x) ") < 19 OR (LENGTH(" VO28_STRIPPED(x) ") = 19 AND " VO28_STRIPPED(x) \
+  " <= '9223372036854775807'))"
 #define VO28_NUM_KEY                                                                    \
   "account_id, UPPER(TRIM(lottery_type)), CAST(TRIM(issue) AS INTEGER), "              \
-  "(CASE WHEN TRIM(issue) GLOB '*[^0-9]*' THEN TRIM(issue) ELSE '' END)"
+  "(CASE WHEN TRIM(issue) GLOB '*[^0-9]*' THEN TRIM(issue) WHEN NOT " VO28_FITS_64("issue") \
+  " THEN " VO28_STRIPPED("issue") " ELSE '' END)"
+// The numeric key's index as older versions made it (without the 64-bit test) is made again.
+constexpr const char* kNumKeyMarker = "LTRIM";
 
 // Two writings of one issue (leading zeros, letter case of the lottery type) made joins
 // count a draw twice; every opening folds them into the newest row before the unique
@@ -161,11 +170,11 @@ constexpr const char* kDeleteNumericDuplicates =
     "DELETE FROM lottery_draws WHERE id NOT IN (SELECT MAX(id) FROM lottery_draws GROUP BY " VO28_NUM_KEY ")";
 // A digit-only issue differs from its integer's text only with a leading zero or a space at
 // either end; those cheap tests come first so that the scan of a large table, which runs at
-// every opening, stays on the covering unique index.
+// every opening, stays on the covering unique index. An issue past 64 bits is left as it is.
 constexpr const char* kRewriteIssues =
     "UPDATE lottery_draws SET issue = CAST(CAST(TRIM(issue) AS INTEGER) AS TEXT) WHERE id IN ("
     "SELECT id FROM lottery_draws WHERE (issue GLOB '0?*' OR issue GLOB ' *' OR issue GLOB '* ') "
-    "AND " VO28_DIGITS_ONLY("issue") " AND issue <> CAST(CAST(TRIM(issue) AS INTEGER) AS TEXT))";
+    "AND " VO28_DIGITS_ONLY("issue") " AND " VO28_FITS_64("issue") " AND issue <> CAST(CAST(TRIM(issue) AS INTEGER) AS TEXT))";
 constexpr const char* kCreateUniqueNum =
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_lottery_draws_unique_num ON lottery_draws(" VO28_NUM_KEY ")";
 constexpr const char* kCreateIssueNum =
@@ -244,6 +253,18 @@ Result<bool> indexExists(Conn& c, const char* name) {
   return st.value.Step();
 }
 
+// Drops index `name` when its stored statement lacks `marker` (made by an older version).
+Error dropOutdatedIndex(Conn& c, const char* name, const char* marker) {
+  auto st = c.Prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?1 AND instr(sql, ?2) = 0");
+  if (!st.ok()) return st.err;
+  if (auto e = st.value.Bind({name, marker})) return e;
+  auto old = st.value.Step();
+  st.value.Close();
+  if (!old.ok()) return old.err;
+  if (!old.value) return Error();
+  return c.Exec(std::string("DROP INDEX ") + name);
+}
+
 }  // namespace
 
 Error applySchema(const Context& ctx, DB& db) {
@@ -258,6 +279,7 @@ Error applySchema(const Context& ctx, DB& db) {
     if (auto e = c.Exec(kDeleteExactDuplicates)) return e;
   }
   if (auto e = c.Exec(kCreateUnique)) return e;
+  if (auto e = dropOutdatedIndex(c, "idx_lottery_draws_unique_num", kNumKeyMarker)) return e;
   has = indexExists(c, "idx_lottery_draws_unique_num");
   if (!has.ok()) return has.err;
   if (!has.value) {

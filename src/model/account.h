@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "clock/clock.h"
 
@@ -36,6 +37,10 @@ struct Account {
   std::string QueryResult;  // last quota answer, compact JSON
   std::string QueryAt;      // Beijing time, as FormatDateTime writes it
   clock::Time CreatedAt;
+  // Protected columns whose stored value cannot be revealed under this user's key (named as
+  // the columns: "password", "token", "cf_bm", "proxy", "browser_cookie"). Their fields above
+  // are empty; the operator has to enter them again.
+  std::vector<std::string> Unreadable;
 
   bool operator==(const Account&) const = default;
 };

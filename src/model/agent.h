@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "clock/clock.h"
 
@@ -22,6 +23,9 @@ struct AgentAccount {
   std::string LastSyncAt;  // Beijing time, FormatDateTime form
   std::int64_t MemberCount = 0;
   std::int64_t AutoSync = 1;
+  // Protected columns that cannot be revealed under this user's key ("password",
+  // "browser_cookie", "session_json"); their fields are empty.
+  std::vector<std::string> Unreadable;
 
   bool operator==(const AgentAccount&) const = default;
 };

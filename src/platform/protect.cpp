@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -90,6 +91,14 @@ std::optional<std::vector<unsigned char>> base64Decode(std::string_view text) {
 
 }  // namespace
 
+namespace {
+Error unreadable(const Error& err) {
+  return Error::Typed(err.message(), std::make_shared<UnreadableValue>(), err);
+}
+}  // namespace
+
+bool IsUnreadable(const Error& err) { return err.As<UnreadableValue>() != nullptr; }
+
 bool IsProtected(std::string_view stored) { return stored.substr(0, kProtectedPrefix.size()) == kProtectedPrefix; }
 
 fs::path KeyFilePath() {
@@ -131,11 +140,11 @@ Result<std::string> Protect(std::string_view plain) {
 Result<std::string> Reveal(std::string_view stored) {
   if (!IsProtected(stored)) return std::string(stored);
   auto raw = base64Decode(stored.substr(kProtectedPrefix.size()));
-  if (!raw || raw->size() < kNonceLen + kTagLen) return Error::New("解密数据失败: 格式错误");
+  if (!raw || raw->size() < kNonceLen + kTagLen) return unreadable(Error::New("解密数据失败: 格式错误"));
   std::array<unsigned char, kKeyLen> key{};
   {
     std::lock_guard lk(g_mu);
-    if (auto e = loadKeyLocked()) return Error::Wrap("解密数据失败: " + e.message(), e);
+    if (auto e = loadKeyLocked()) return unreadable(Error::Wrap("解密数据失败: " + e.message(), e));
     key = *g_key;
   }
   const std::size_t clen = raw->size() - kNonceLen - kTagLen;
@@ -150,7 +159,7 @@ Result<std::string> Reveal(std::string_view stored) {
             EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagLen, raw->data() + kNonceLen + clen) == 1 &&
             EVP_DecryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + len, &fin) == 1;
   EVP_CIPHER_CTX_free(ctx);
-  if (!ok) return Error::New("解密数据失败: 密钥不符或数据已损坏");
+  if (!ok) return unreadable(Error::New("解密数据失败: 密钥不符或数据已损坏"));
   return out;
 }
 

@@ -14,6 +14,12 @@ namespace vo28::platform {
 
 inline constexpr std::string_view kProtectedPrefix = "vo28p1:";
 
+// The detail of every Reveal error: the stored value exists but cannot be read here (the key
+// file was lost or replaced, the database came from another user or machine, the value was
+// damaged). Readers find it with Error::As to carry on without the value.
+struct UnreadableValue : ErrorDetail {};
+bool IsUnreadable(const Error& err);
+
 // Empty stays empty; everything else is encrypted.
 Result<std::string> Protect(std::string_view plain);
 // Unprotected values come back unchanged; protected ones are decrypted (an error when the

@@ -19,7 +19,9 @@ constexpr const char* kSelect =
     "COALESCE(stop_loss_sim, ''), COALESCE(stop_profit_sim, ''), COALESCE(random_bet_config, ''), created_at "
     "FROM accounts";
 
-Error scanAccount(const db::Rows& r, model::Account& a) {
+// A protected value that cannot be revealed leaves its field empty and is named in
+// a.Unreadable: the account still loads, so one lost key file does not hide every account.
+void scanAccount(const db::Rows& r, model::Account& a) {
   a.ID = r.Int(0);
   a.Username = r.Text(1);
   std::string password = r.Text(2);
@@ -43,11 +45,11 @@ Error scanAccount(const db::Rows& r, model::Account& a) {
   a.StopProfitSim = r.Text(23);
   a.RandomBetConfig = r.Text(24);
   a.CreatedAt = clock::ParseDBTime(r.Text(25));
-  if (auto e = revealInto(a.Password, password)) return e;
-  if (auto e = revealInto(a.Token, token)) return e;
-  if (auto e = revealInto(a.CFBM, cfbm)) return e;
-  if (auto e = revealInto(a.Proxy, proxy)) return e;
-  return revealInto(a.BrowserCookie, cookie);
+  revealOrFlag(a.Password, password, "password", a.Unreadable);
+  revealOrFlag(a.Token, token, "token", a.Unreadable);
+  revealOrFlag(a.CFBM, cfbm, "cf_bm", a.Unreadable);
+  revealOrFlag(a.Proxy, proxy, "proxy", a.Unreadable);
+  revealOrFlag(a.BrowserCookie, cookie, "browser_cookie", a.Unreadable);
 }
 
 std::string orDefault(std::string_view v, const char* def) {
@@ -62,7 +64,7 @@ Result<model::Account> AccountRepository::GetByID(const Context& ctx, std::int64
   if (!rows.ok()) return rows.err;
   if (!rows.value.Next()) return rows.value.Err() ? rows.value.Err() : db::ErrNoRows();
   model::Account a;
-  if (auto e = scanAccount(rows.value, a)) return e;
+  scanAccount(rows.value, a);
   return a;
 }
 
@@ -72,7 +74,7 @@ Result<std::vector<model::Account>> AccountRepository::List(const Context& ctx) 
   std::vector<model::Account> out;
   while (rows.value.Next()) {
     model::Account a;
-    if (auto e = scanAccount(rows.value, a)) return e;
+    scanAccount(rows.value, a);
     out.push_back(std::move(a));
   }
   return {std::move(out), rows.value.Err()};

@@ -23,9 +23,11 @@ Error scan(const db::Rows& r, model::AgentAccount& a) {
   a.LastSyncAt = r.Text(9);
   a.MemberCount = r.Int(10);
   a.AutoSync = r.Int(11);
-  if (auto e = revealInto(a.Password, r.Text(3))) return e;
-  if (auto e = revealInto(a.BrowserCookie, r.Text(4))) return e;
-  return revealInto(a.SessionJSON, r.Text(5));
+  // A value that cannot be revealed is left empty and named; the login still loads.
+  revealOrFlag(a.Password, r.Text(3), "password", a.Unreadable);
+  revealOrFlag(a.BrowserCookie, r.Text(4), "browser_cookie", a.Unreadable);
+  revealOrFlag(a.SessionJSON, r.Text(5), "session_json", a.Unreadable);
+  return Error();
 }
 
 std::string trimmed(std::string_view s) { return std::string(TrimSpace(s)); }

@@ -19,4 +19,15 @@ Error revealInto(std::string& out, std::string_view stored) {
   return Error();
 }
 
+void revealOrFlag(std::string& out, std::string_view stored, const char* column,
+                  std::vector<std::string>& unreadable) {
+  auto r = platform::Reveal(stored);
+  if (r.ok()) {
+    out = std::move(r.value);
+    return;
+  }
+  out.clear();
+  unreadable.emplace_back(column);
+}
+
 }  // namespace vo28::repo

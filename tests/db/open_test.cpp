@@ -123,6 +123,20 @@ TEST_F(OpenTest, DrawCleanUpKeepsTheNewestWritingOfEachIssue) {
        {{1, "jnd282", "d1", "A 01"}, {1, "JND282 ", "d1", "A 01"}}, "2|JND282 |A 01"},
       {"other accounts and types stay", {{1, "JND282", "d1", "5"}, {2, "JND282", "d1", "5"}, {1, "JND28WEB", "d1", "5"}},
        "1|JND282|5\n2|JND282|5\n3|JND28WEB|5"},
+      // Past 64 bits there is no integer to write: the issue stays as it is, and two of them
+      // stay two draws.
+      {"issues past 64 bits with a leading zero stay",
+       {{1, "JND282", "d1", "012345678901234567890123"}, {1, "JND282", "d1", "012345678901234567890124"}},
+       "1|JND282|012345678901234567890123\n2|JND282|012345678901234567890124"},
+      {"issues past 64 bits without a leading zero stay two",
+       {{1, "JND282", "d1", "12345678901234567890123"}, {1, "JND282", "d1", "12345678901234567890124"}},
+       "1|JND282|12345678901234567890123\n2|JND282|12345678901234567890124"},
+      {"one long issue written with and without zeros",
+       {{1, "JND282", "d1", "0012345678901234567890123"}, {1, "JND282", "d2", "12345678901234567890123"}},
+       "2|JND282|12345678901234567890123"},
+      {"largest 64-bit issue is rewritten, the next one stays",
+       {{1, "JND282", "d1", "09223372036854775807"}, {1, "JND282", "d1", "09223372036854775808"}},
+       "1|JND282|9223372036854775807\n2|JND282|09223372036854775808"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -138,6 +152,30 @@ TEST_F(OpenTest, DrawCleanUpKeepsTheNewestWritingOfEachIssue) {
     db.value->Close();
     EXPECT_EQ(RawQuery(file, "SELECT id, lottery_type, issue FROM lottery_draws ORDER BY id"), c.want) << c.name;
   }
+}
+
+// A database whose numeric issue index was made before issues past 64 bits had a key of their
+// own: the index is made again, and two such issues can both be stored.
+TEST_F(OpenTest, AnOlderNumericIssueIndexIsMadeAgain) {
+  TempDir dir;
+  std::string file = dir.file("app.db");
+  RawExec(file, std::string(kOldDraws) +
+                    "CREATE UNIQUE INDEX idx_lottery_draws_unique_num ON lottery_draws(account_id, "
+                    "UPPER(TRIM(lottery_type)), CAST(TRIM(issue) AS INTEGER), "
+                    "(CASE WHEN TRIM(issue) GLOB '*[^0-9]*' THEN TRIM(issue) ELSE '' END));"
+                    "INSERT INTO lottery_draws (account_id, lottery_type, lottery_date, issue, draw_time, open_result) "
+                    "VALUES (1, 'JND282', 'd1', '12345678901234567890123', 't', '1,2,3');");
+  for (int round = 0; round < 2; ++round) {  // the second opening finds the new index and keeps it
+    auto db = Open(Context::Background(vt_), file);
+    ASSERT_TRUE(db.ok()) << db.err.message();
+    db.value->Close();
+  }
+  EXPECT_NE(RawQuery(file, "SELECT sql FROM sqlite_master WHERE name = 'idx_lottery_draws_unique_num'").find("LTRIM"),
+            std::string::npos);
+  RawExec(file,
+          "INSERT INTO lottery_draws (account_id, lottery_type, lottery_date, issue, draw_time, open_result) "
+          "VALUES (1, 'JND282', 'd1', '12345678901234567890124', 't', '1,2,3');");
+  EXPECT_EQ(RawQuery(file, "SELECT count(*) FROM lottery_draws"), "2");
 }
 
 std::string dump(const std::string& file) {

@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -178,6 +179,72 @@ TEST_F(AccountRepoTest, AStoredValueWrittenBackIsNotProtectedTwice) {
   ASSERT_FALSE(r.UpdateProxy(ctx_, id, lookalike));
   EXPECT_NE(q("SELECT proxy FROM accounts"), lookalike);
   EXPECT_EQ(r.GetByID(ctx_, id).value.Proxy, lookalike);
+}
+
+// The key file lost or replaced, or the database carried over from another user: the
+// values written under the old key cannot be read, yet every account still loads with the
+// unreadable fields empty and named, and the stored values stay for the old key.
+TEST_F(AccountRepoTest, ValuesUnderAnotherKeyLeaveTheirFieldsEmptyAndNamed) {
+  auto r = repo();
+  model::Account a;
+  a.Username = "u1";
+  a.Password = "pw-under-old-key";
+  a.URL = "https://site.example";
+  a.Token = "tok";
+  a.CFBM = "cf";
+  a.Proxy = "socks5://u:p@h:1080";
+  a.BrowserCookie = "sid=1";
+  a.BrowserUA = "UA";
+  a.StopLossReal = "10";
+  auto first = r.Insert(ctx_, a);
+  ASSERT_TRUE(first.ok()) << first.err.message();
+  model::Account partly;
+  partly.Username = "u2";
+  partly.Password = "pw2";
+  auto second = r.Insert(ctx_, partly);
+  ASSERT_TRUE(second.ok());
+  exec("UPDATE accounts SET password = 'plain-before-protection' WHERE id = " + std::to_string(second.value));
+  const std::string stored = q("SELECT password, proxy FROM accounts WHERE id = " + std::to_string(first.value));
+
+  const auto oldKey = platform::KeyFilePath();
+  platform::SetKeyFileForTesting(dir_.path() / "other.key");  // a new key is made
+  model::Account fresh;
+  fresh.Username = "u3";
+  fresh.Password = "pw-under-new-key";
+  auto third = r.Insert(ctx_, fresh);
+  ASSERT_TRUE(third.ok()) << third.err.message();
+
+  auto list = r.List(ctx_);
+  ASSERT_TRUE(list.ok()) << list.err.message();
+  ASSERT_EQ(list.value.size(), 3u);
+  const auto& got3 = list.value[0];
+  const auto& got2 = list.value[1];
+  const auto& got1 = list.value[2];
+  EXPECT_EQ(got3.Password, "pw-under-new-key");
+  EXPECT_TRUE(got3.Unreadable.empty());
+  EXPECT_EQ(got2.Password, "plain-before-protection");
+  EXPECT_TRUE(got2.Unreadable.empty());
+  EXPECT_EQ(got1.Unreadable, (std::vector<std::string>{"password", "token", "cf_bm", "proxy", "browser_cookie"}));
+  EXPECT_EQ(got1.Password + got1.Token + got1.CFBM + got1.Proxy + got1.BrowserCookie, "");
+  EXPECT_EQ(got1.Username + "|" + got1.URL + "|" + got1.BrowserUA + "|" + got1.StopLossReal,
+            "u1|https://site.example|UA|10");
+  auto one = r.GetByID(ctx_, first.value);
+  ASSERT_TRUE(one.ok()) << one.err.message();
+  EXPECT_EQ(one.value.Unreadable.size(), 5u);
+  // Reading changes nothing stored.
+  EXPECT_EQ(q("SELECT password, proxy FROM accounts WHERE id = " + std::to_string(first.value)), stored);
+
+  // A value entered again replaces the unreadable one.
+  ASSERT_FALSE(r.UpdateProxy(ctx_, first.value, "http://new:pw@h:8080"));
+  one = r.GetByID(ctx_, first.value);
+  EXPECT_EQ(one.value.Proxy, "http://new:pw@h:8080");
+  EXPECT_EQ(one.value.Unreadable, (std::vector<std::string>{"password", "token", "cf_bm", "browser_cookie"}));
+
+  // The old key back: what was not entered again reads as before.
+  platform::SetKeyFileForTesting(oldKey);
+  one = r.GetByID(ctx_, first.value);
+  EXPECT_EQ(one.value.Password, "pw-under-old-key");
+  EXPECT_EQ(one.value.Unreadable, std::vector<std::string>{"proxy"});
 }
 
 TEST_F(AccountRepoTest, DepsShareOneHandle) {

@@ -66,6 +66,26 @@ TEST_F(AgentTest, AccountsProtectSecretsAndTrimTexts) {
   EXPECT_EQ(after.Password, "old-plain");
 }
 
+TEST_F(AgentTest, AccountsUnderAnotherKeyStillLoad) {
+  AgentAccountRepository repo(*db_);
+  model::AgentAccount a;
+  a.Line = "https://agent.example";
+  a.Account = "boss";
+  a.Password = "agent-pw";
+  a.SessionJSON = "{\"s\":1}";
+  auto id = repo.Insert(ctx_, a);
+  ASSERT_TRUE(id.ok()) << id.err.message();
+  platform::SetKeyFileForTesting(dir_.path() / "other.key");
+  auto list = repo.List(ctx_);
+  ASSERT_TRUE(list.ok()) << list.err.message();
+  ASSERT_EQ(list.value.size(), 1u);
+  EXPECT_EQ(list.value[0].Account, "boss");
+  EXPECT_EQ(list.value[0].Password + list.value[0].SessionJSON, "");
+  // An empty cookie was never protected, so it reads as empty and is not named.
+  EXPECT_EQ(list.value[0].Unreadable, (std::vector<std::string>{"password", "session_json"}));
+  EXPECT_TRUE(repo.GetByID(ctx_, id.value).ok());
+}
+
 model::AgentMember member(std::string id, std::string login, std::string credit = "100") {
   model::AgentMember m;
   m.MemberID = std::move(id);

@@ -119,5 +119,24 @@ TEST_F(SettingRepoTest, SecretsAreProtectedAtRest) {
   EXPECT_EQ(q("SELECT value FROM app_settings WHERE key = 'tg_api_key'"), "");
 }
 
+// A secret written under another key is an error its readers can tell apart (they go on
+// without it); a new value replaces it, and ordinary keys read as ever.
+TEST_F(SettingRepoTest, ASecretUnderAnotherKeyIsUnreadableUntilReplaced) {
+  AppSettingRepository repo(*db_);
+  ASSERT_FALSE(repo.Set(ctx_, "ai_api_key", "sk-old"));
+  ASSERT_FALSE(repo.Set(ctx_, "ai_url", "https://ai.example"));
+  platform::SetKeyFileForTesting(dir_.path() / "other.key");
+  auto got = repo.Get(ctx_, "ai_api_key");
+  ASSERT_FALSE(got.ok());
+  EXPECT_TRUE(platform::IsUnreadable(got.err)) << got.err.message();
+  EXPECT_EQ(got.value, "");
+  EXPECT_EQ(got.err.message().find("sk-old"), std::string::npos);
+  EXPECT_EQ(repo.Get(ctx_, "ai_url").value, "https://ai.example");
+  ASSERT_FALSE(repo.Set(ctx_, "ai_api_key", "sk-new"));
+  got = repo.Get(ctx_, "ai_api_key");
+  ASSERT_TRUE(got.ok()) << got.err.message();
+  EXPECT_EQ(got.value, "sk-new");
+}
+
 }  // namespace
 }  // namespace vo28::repo
