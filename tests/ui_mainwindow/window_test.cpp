@@ -22,6 +22,7 @@
 #include "kit/fake_site.h"
 #include "kit/fake_site_member_ops.h"
 #include "kit/net_util.h"
+#include "platform/protect.h"
 #include "ui/mainview/mainview.h"
 #include "ui/mainwindow/accounts_reload.h"
 #include "ui/mainwindow/main_view.h"
@@ -780,4 +781,69 @@ TEST_F(WindowTest, StartOverTheRepositoriesResumesFromStoredRows) {
     EXPECT_EQ(reason.value.size(), std::string("软件重启复位@").size() + 5);  // hours and minutes
   }
   handle.reset();
+}
+
+// A database whose protected values were written under another data-protection key (the key
+// file lost or replaced, or the database from another user): every account still loads, the
+// row says what must be entered again, one log line per account names the fields (never a
+// value), and an account whose proxy cannot be read never goes out without it.
+TEST_F(WindowTest, AccountsUnderAnotherProtectionKeyLoadAndAskForTheirFields) {
+  TempLog log;
+  testkit::FakeSite site;
+  testkit::FakeMemberSite member(site);
+  auto dir = log.dir / "data";
+  fs::create_directories(dir);
+  const auto keyBefore = platform::KeyFilePath();
+  platform::SetKeyFileForTesting(dir / "old.key");
+  auto opened = db::Open(Context::Background(), (dir / "app.db").string());
+  ASSERT_TRUE(opened.ok()) << opened.err.message();
+  auto handle = std::move(opened.value);
+  {
+    bootstrap::Deps d(*handle, config::Defaults(), dir.string());
+    auto bg = Context::Background();
+    model::Account proxied;
+    proxied.Username = "proxied";
+    proxied.Password = "old-password-1";
+    proxied.URL = site.URL();
+    proxied.Proxy = "socks5://u:old-proxy-pass@127.0.0.1:1";
+    proxied.ConnectionStatus = "connected";
+    auto id1 = d.Accounts.Insert(bg, proxied);
+    ASSERT_TRUE(id1.ok()) << id1.err.message();
+    platform::SetKeyFileForTesting(dir / "new.key");
+    // Its session cookie was stored before protection, so it still reads: only the proxy
+    // keeps the account from the site.
+    ASSERT_FALSE(handle->Exec(bg, "UPDATE accounts SET token = ? WHERE id = ?",
+                              {std::string(testkit::FakeMemberSite::kLiveToken), id1.value})
+                     .err);
+    model::Account fresh;
+    fresh.Username = "fresh";
+    fresh.Password = "new-password";
+    fresh.URL = "https://fresh.example";
+    ASSERT_TRUE(d.Accounts.Insert(bg, fresh).ok());
+
+    mainView v(Context::Background(), ui::WindowDepsFrom(d), false);
+    ASSERT_FALSE(v.reloadAccounts());
+    ASSERT_EQ(v.data->RowCount(), 2);
+    EXPECT_EQ(v.data->Rows[0].Username, "fresh");
+    EXPECT_EQ(v.data->Value(0, 13), "未连接");
+    EXPECT_EQ(v.data->Value(0, 2), "******");
+    EXPECT_EQ(v.data->Value(1, 13), "需重新输入: 密码、代理");
+    EXPECT_EQ(v.data->Value(1, 2), "");
+    ASSERT_FALSE(v.reloadAccounts());  // a second reload logs nothing new
+
+    v.resumeConnectedPollers();
+    EXPECT_TRUE(site.Requests().empty());  // never straight to the site without the proxy
+    auto sys = log.system();
+    const std::string line = "账号 id=" + std::to_string(id1.value) + " proxied: 已保存的 password,proxy 无法解密";
+    auto at = sys.find(line);
+    ASSERT_NE(at, std::string::npos) << sys;
+    EXPECT_EQ(sys.find(line, at + 1), std::string::npos) << sys;
+    EXPECT_EQ(sys.find("fresh: 已保存"), std::string::npos) << sys;
+    EXPECT_NE(sys.find("代理无法读取"), std::string::npos) << sys;
+    for (const char* secret : {"old-password-1", "old-proxy-pass", "new-password"}) {
+      EXPECT_EQ(sys.find(secret), std::string::npos) << secret;
+    }
+  }
+  handle.reset();
+  platform::SetKeyFileForTesting(keyBefore);
 }

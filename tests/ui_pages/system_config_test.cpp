@@ -149,6 +149,57 @@ TEST_F(ConfigPageTest, SaveAndLoadRoundTripOnARealDatabase) {
   EXPECT_EQ(v.aiModelCombo->currentText(), "deepseek-chat");
 }
 
+// Keys written under another data-protection key (key file lost or replaced, database from
+// another user or machine): the page loads the rest, shows those keys empty with a warning, and
+// saves; a typed key replaces the unreadable one, a key left blank keeps what is stored.
+TEST_F(ConfigPageTest, KeysUnderAnotherProtectionKeyLoadEmptyAndCanBeReplaced) {
+  auto store = ui::RepoAccountStore(*deps_);
+  Context ctx = Context::Background();
+  for (auto [k, val] : {std::pair{"tg_api_key", "tg-old-secret"}, {"mv_api_key", "mv-old-secret"},
+                        {"ai_api_key", "ai-old-secret"}, {"tg_api_url", "https://tg.example"},
+                        {"bet_max_total_per_issue", "50"}}) {
+    ASSERT_FALSE(deps_->AppSettings.Set(ctx, k, val)) << k;
+  }
+  const std::string mvStored = raw("mv_api_key"), aiStored = raw("ai_api_key");
+  platform::SetKeyFileForTesting(dir_.path() / "replaced.key");
+  BoxCatcher boxes;
+  {
+    Window w(store);
+    auto& v = w.v;
+    loadSystemConfigFromDB(v);
+    ASSERT_TRUE(v.systemConfigLoaded);
+    EXPECT_FALSE(v.systemConfigLoadLbl->isHidden());
+    EXPECT_TRUE(v.systemConfigLoadLbl->text().contains(u("无法解密"))) << v.systemConfigLoadLbl->text().toStdString();
+    EXPECT_TRUE(v.systemConfigLoadLbl->text().contains(u("tg_api_key")));
+    EXPECT_FALSE(v.systemConfigLoadLbl->text().contains(u("old-secret")));
+    EXPECT_EQ(v.tgAPIURLEdit->text(), "https://tg.example");
+    EXPECT_EQ(v.betMaxTotalEdit->text(), "50");
+    EXPECT_EQ(v.tgAPIKeyEdit->text() + v.mvAPIKeyEdit->text() + v.aiAPIKeyEdit->text(), "");
+
+    v.tgAPIKeyEdit->setText("tg-new-secret");
+    click(v.pages[6], "保存 TG / 岚峪 配置");
+    auto got = boxes.take();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].text, "TG 配置已写入数据库");
+    EXPECT_EQ(got[1].text, "AI 配置已写入数据库");
+    click(v.pages[6], "保存风控配置");
+    EXPECT_EQ(boxes.takeOne().text, "已保存。");
+  }
+  EXPECT_EQ(deps_->AppSettings.Get(ctx, "tg_api_key").value, "tg-new-secret");
+  EXPECT_EQ(raw("mv_api_key"), mvStored);
+  EXPECT_EQ(raw("ai_api_key"), aiStored);
+
+  // A key read correctly is still never blanked: a new window reads the new key, and a save
+  // with it in place writes it back unchanged.
+  Window w2(store);
+  loadSystemConfigFromDB(w2.v);
+  EXPECT_EQ(w2.v.tgAPIKeyEdit->text(), "tg-new-secret");
+  EXPECT_FALSE(w2.v.systemConfigLoadLbl->text().contains(u("tg_api_key")));
+  click(w2.v.pages[6], "保存 TG / 岚峪 配置");
+  boxes.take();
+  EXPECT_EQ(deps_->AppSettings.Get(ctx, "tg_api_key").value, "tg-new-secret");
+}
+
 TEST_F(ConfigPageTest, StoredScaleSwitchAndBlankDefaults) {
   auto store = ui::RepoAccountStore(*deps_);  // the window's store over the repositories
   Context ctx = Context::Background();

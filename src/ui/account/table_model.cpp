@@ -1,5 +1,6 @@
 #include "ui/account/table_model.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/format.h"
@@ -31,6 +32,25 @@ std::string RunStateText(std::string_view status, std::string_view hint) {
   return "未运行";
 }
 
+std::string ReentryText(const std::vector<std::string>& unreadable) {
+  if (unreadable.empty()) return {};
+  std::vector<std::string_view> labels;
+  for (const auto& c : unreadable) {
+    std::string_view l = c == "password"         ? "密码"
+                         : c == "proxy"          ? "代理"
+                         : c == "browser_cookie" ? "浏览器Cookie"
+                         : (c == "token" || c == "cf_bm") ? "登录会话"
+                                                          : std::string_view(c);
+    if (std::find(labels.begin(), labels.end(), l) == labels.end()) labels.push_back(l);
+  }
+  std::string out = "需重新输入: ";
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    if (i) out += "、";
+    out += labels[i];
+  }
+  return out;
+}
+
 std::string RiskPairText(std::string_view profit, std::string_view loss) {
   auto p = TrimSpace(profit);
   auto l = TrimSpace(loss);
@@ -60,6 +80,8 @@ std::string TableModel::Value(int row, int column) const {
     case 11: return r.QuotaAmount;
     case 12: return r.UnsettledAmount;
     case 13: {
+      // A field that could not be read keeps the account from working until it is entered again.
+      if (!r.Unreadable.empty()) return ReentryText(r.Unreadable);
       auto it = Status.find(r.ID);
       if (it != Status.end() && !it->second.empty()) return it->second;
       return "未连接";

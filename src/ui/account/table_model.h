@@ -25,12 +25,16 @@ struct Row {
   std::string BetStatusHint;  // the stored pause reason while paused
   std::string StopLossReal, StopProfitReal, StopLossSim, StopProfitSim;
   std::string QuotaAmount, UnsettledAmount;
+  std::vector<std::string> Unreadable;  // protected fields to enter again (column names)
 };
 
 inline constexpr int kAccountColumns = 14;
 
 // "运行中", "已暂停（reason）" or "未运行".
 std::string RunStateText(std::string_view status, std::string_view hint);
+// "需重新输入: 密码、代理" for the protected fields that could not be read (column names);
+// empty when there are none.
+std::string ReentryText(const std::vector<std::string>& unreadable);
 // "盈:<profit> 损:<loss>" with "-" for a blank value.
 std::string RiskPairText(std::string_view profit, std::string_view loss);
 std::string_view ColumnTitle(int column);

@@ -37,6 +37,7 @@ class RepoStore : public mainwindow::AccountStore {
       r.StopProfitSim = a.StopProfitSim;
       r.QuotaAmount = a.QuotaAmount;
       r.UnsettledAmount = a.UnsettledAmount;
+      r.Unreadable = a.Unreadable;
       out.push_back(std::move(r));
     }
     return out;

@@ -19,6 +19,9 @@ struct AccountRecord {
   std::string Proxy, BrowserCookie, BrowserUA;  // what the account's site client is made from
   std::string StopLossReal, StopProfitReal, StopLossSim, StopProfitSim;
   std::string QuotaAmount, UnsettledAmount;
+  // Protected fields whose stored value cannot be read here, by column name ("password",
+  // "token", "cf_bm", "proxy", "browser_cookie"); those fields are empty.
+  std::vector<std::string> Unreadable;
 };
 
 class AccountStore {

@@ -1,10 +1,13 @@
 #include "ui/mainwindow/accounts_reload.h"
 
+#include <algorithm>
+
 #include <QUrl>
 
 #include "api/http_client.h"
 #include "api/placebet.h"
 #include "api/site_request.h"
+#include "api/transport.h"
 #include "clock/clock.h"
 #include "core/format.h"
 #include "ui/account/vocabulary.h"
@@ -32,6 +35,7 @@ account::Row rowFromAccount(const AccountRecord& a, const std::string& pause_rea
   r.StopProfitSim = a.StopProfitSim;
   r.QuotaAmount = a.QuotaAmount;
   r.UnsettledAmount = a.UnsettledAmount;
+  r.Unreadable = a.Unreadable;
   return r;
 }
 
@@ -51,7 +55,33 @@ std::string pauseReasonValue(const std::string& reason) {
 
 std::string cookieHeaderOf(const AccountRecord& a) { return api::CookieHeader(a.Token, a.CfBm); }
 
+namespace {
+
+// The sender of an account whose stored proxy cannot be read: its requests must not leave
+// without the proxy the operator named, so each one fails until the proxy is entered again.
+class unreadableProxySender : public api::RoundTripper {
+ public:
+  Result<api::Response> RoundTrip(const Context&, api::Request& req) override {
+    return Error::New(api::MethodTitle(req.method) + " " + Quote(req.url) + ": 代理无法读取，请重新输入代理");
+  }
+};
+
+}  // namespace
+
+std::string unreadableFieldsLine(const AccountRecord& a) {
+  if (a.Unreadable.empty()) return {};
+  std::string fields;
+  for (const auto& f : a.Unreadable) fields += (fields.empty() ? "" : ",") + f;
+  return fmt::format("账号 id={} {}: 已保存的 {} 无法解密（数据保护密钥已更换或数据库来自其他用户/电脑），已按空值加载，请重新输入",
+                     a.ID, TrimSpace(a.Username), fields);
+}
+
 api::Client siteClient(const AccountRecord& a) {
+  if (std::find(a.Unreadable.begin(), a.Unreadable.end(), "proxy") != a.Unreadable.end()) {
+    auto c = api::newHTTPClient(true);
+    c->transport = std::make_shared<unreadableProxySender>();
+    return api::Client{std::move(c)};
+  }
   // The browser cookie and user agent are sent to the account's own member site only.
   return api::NewSiteClient(a.Proxy, a.BrowserCookie, a.BrowserUA, a.URL);
 }
@@ -128,6 +158,12 @@ Error mainView::reloadAccounts() {
     rows.push_back(rowFromAccount(a, reason));
   }
   data->Rows = std::move(rows);
+  for (const auto& a : list) {
+    auto& logged = unreadableLogged[a.ID];
+    if (a.Unreadable == logged) continue;
+    logged = a.Unreadable;
+    if (!a.Unreadable.empty()) logLine(unreadableFieldsLine(a));
+  }
   for (const auto& a : list) {
     if (auto s = statusTextOf(a)) {
       data->Status[a.ID] = *s;

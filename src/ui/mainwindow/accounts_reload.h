@@ -23,7 +23,11 @@ struct ResumeTarget {
   std::string Base, Referer, Origin, Handicap, LotteryType, CookieHeader;
 };
 std::string cookieHeaderOf(const AccountRecord& a);
-// The account's member-site client: its proxy, browser cookie and browser user agent.
+// The log line of an account whose protected fields could not be read: the account and the
+// field names, never a value. Empty when every field was read.
+std::string unreadableFieldsLine(const AccountRecord& a);
+// The account's member-site client: its proxy, browser cookie and browser user agent. With an
+// unreadable proxy every request fails: the account never goes out without its proxy.
 api::Client siteClient(const AccountRecord& a);
 // None when the site URL lacks a scheme or a host.
 std::optional<ResumeTarget> resumeTargetOf(const AccountRecord& a);

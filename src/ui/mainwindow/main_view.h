@@ -143,6 +143,9 @@ class mainView : public PageFields {
   void stopLotteryPolling();
   std::string rawLotteryTypeAt(int index) const;
   int reloadCount() const { return reloads_.load(); }
+  // Per account, the unreadable fields already logged (UI thread): one line per account, not
+  // one per reload.
+  std::unordered_map<std::int64_t, std::vector<std::string>> unreadableLogged;
 
   // --- watchdog ---
   void startUIWatchdog();

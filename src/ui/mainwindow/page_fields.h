@@ -3,6 +3,7 @@
 // this record, so every field reads as a field of the view). Widget slots stay empty until
 // the page builders fill them; the models are made with the view.
 #include <memory>
+#include <set>
 #include <string>
 
 #include <QCheckBox>
@@ -79,6 +80,9 @@ struct PageFields {
   // Shows that the stored settings could not be read; saves stay refused until they were.
   QPointer<QLabel> systemConfigLoadLbl;
   bool systemConfigLoaded = false;
+  // Stored keys that exist but cannot be revealed here (another data-protection key): shown
+  // empty; a save writes them only when a new value was typed.
+  std::set<std::string> systemConfigUnreadable;
 
   // --- followed users ---
   QPointer<QLineEdit> tgUserNameFilterEdit, tgUserUsernameFilterEdit, tgUserIDFilterEdit;

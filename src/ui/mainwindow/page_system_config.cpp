@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <set>
 
 #include <QGridLayout>
 #include <QMessageBox>
@@ -11,6 +12,7 @@
 #include "api/ai_client.h"
 #include "core/format.h"
 #include "platform/paths.h"
+#include "platform/protect.h"
 #include "ui/mainwindow/main_view.h"
 #include "ui/mainwindow/page_kit.h"
 #include "ui/mainwindow/ui_helpers.h"
@@ -51,13 +53,21 @@ struct KeyWrite {
 };
 
 // Writes the keys in order; the first failure ends the save with its box and leaves the keys
-// already written in place.
+// already written in place. A key that could not be read at start and is still left blank is
+// not written: its stored value stays (it reads again if the old data-protection key comes
+// back); a typed value replaces it.
 bool writeKeys(mainView& v, const std::vector<KeyWrite>& writes) {
   auto* store = v.Accounts();
   for (const auto& w : writes) {
+    const bool unreadable = v.systemConfigUnreadable.contains(w.key);
+    if (unreadable && w.value.empty()) continue;
     if (auto err = store->SetSetting(v.ctx, w.key, w.value)) {
       errorBox(v, qs(w.failText) + qs(err.message()));
       return false;
+    }
+    if (unreadable) {
+      v.systemConfigUnreadable.erase(w.key);
+      v.logf("系统配置: {} 已重新保存", w.key);
     }
   }
   return true;
@@ -145,9 +155,18 @@ void loadSystemConfigFromDB(mainView& v) {
   static const char* const kKeys[] = {"tg_api_url", "tg_api_id", "tg_api_key", "tg_bot_id", "ai_url",
                                       "ai_api_key", "ai_model", "mv_api_url", "bet_max_total_per_issue",
                                       "bet_scale_to_limit", "mv_api_id", "mv_api_key", "mv_game_code"};
+  // A key stored under another data-protection key (the key file lost or replaced, the
+  // database from another user or machine) cannot be revealed: it reads as empty with a
+  // warning instead of locking the whole page, and a restart would not help.
   std::map<std::string, std::string> got;
+  std::set<std::string> unreadable;
   for (const char* k : kKeys) {
     auto r = store->GetSetting(v.ctx, k);
+    if (r.err && platform::IsUnreadable(r.err)) {
+      unreadable.insert(k);
+      got[k] = "";
+      continue;
+    }
     if (r.err) {
       failed(r.err.message());
       return;
@@ -172,7 +191,21 @@ void loadSystemConfigFromDB(mainView& v) {
     v.aiModelCombo->setCurrentIndex(0);
   }
   v.systemConfigLoaded = true;
-  if (v.systemConfigLoadLbl) v.systemConfigLoadLbl->setVisible(false);
+  v.systemConfigUnreadable = unreadable;
+  if (unreadable.empty()) {
+    if (v.systemConfigLoadLbl) v.systemConfigLoadLbl->setVisible(false);
+    return;
+  }
+  std::string names;
+  for (const auto& k : unreadable) names += (names.empty() ? "" : ", ") + k;
+  v.logf("系统配置: 已保存的 {} 无法解密（数据保护密钥已更换或数据库来自其他用户/电脑），已显示为空，请重新输入并保存",
+         names);
+  if (v.systemConfigLoadLbl) {
+    v.systemConfigLoadLbl->setText(
+        QStringLiteral("已保存的 %1 无法解密（数据保护密钥已更换或数据库来自其他用户/电脑），已显示为空，请重新输入并保存")
+            .arg(qs(names)));
+    v.systemConfigLoadLbl->setVisible(true);
+  }
 }
 
 void saveDataDirConfig(mainView& v) {
