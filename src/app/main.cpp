@@ -39,14 +39,11 @@ void fatalBox(const std::string& title, const std::string& text) {
 
 // The toolkit's application lives on the main thread from here to the end of the process; the
 // window entry runs its own loop until the window closes.
-// Without a display (a service, CI, an offscreen platform) nobody could ever close the window,
-// so start-up ends after the dependency record instead of waiting for ever.
+// Without a display (a service, CI, an offscreen platform) the window cannot be shown and
+// nobody could ever close it: that is a failed start like any other (exit code 1, the report
+// on standard error), not a run that ends at once with success.
 vo28::Error runWindow(const vo28::Context& ctx, vo28::bootstrap::Deps& deps) {
-  if (!displayAvailable()) {
-    static const char msg[] = "未检测到显示环境，主窗口未启动\n";
-    std::fwrite(msg, 1, sizeof msg - 1, stderr);
-    return {};
-  }
+  if (!displayAvailable()) return vo28::Error::New("未检测到显示环境，主窗口未启动");
   if (!QApplication::instance()) {
     static int argc = 1;
     static char name[] = "vo28";

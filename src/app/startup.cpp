@@ -74,7 +74,10 @@ int run(int argc, char** argv, Opened& opened) {
 
   bootstrap::Deps deps(*opened.db, cfg.value, config_dir.string());
   if (g_window_runner) {
-    if (auto e = g_window_runner(Context::Background(), deps)) fatalStartup("主窗口初始化（ui.Run）", e);
+    if (auto e = g_window_runner(Context::Background(), deps)) {
+      opened.closeAll();  // the report ends the process at once: the database closes first
+      fatalStartup("主窗口初始化（ui.Run）", e);
+    }
   }
   opened.closeAll();
   return 0;

@@ -46,7 +46,8 @@ TEST(Startup, ErrorLogFolderOrder) {
 
 TEST(Program, FirstRunCreatesConfigLogoAndLog) {
   auto home = tempDir();
-  auto r = runProgram(builtProgram(), {}, {{"HOME", home.string()}, {"TMPDIR", home.string()}});
+  // Up to the database: the window needs a display, which the test has not.
+  auto r = runProgram(builtProgram(), {"--init-db"}, {{"HOME", home.string()}, {"TMPDIR", home.string()}});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   auto vo = home / "VO28";
   auto ini = platform::ReadFile(vo / "config.ini").value;
@@ -93,10 +94,30 @@ TEST(Program, LogFolderFailureIsNotFatal) {
   auto home = tempDir();
   fs::create_directories(home / "VO28");
   ASSERT_FALSE(platform::WriteFile(home / "VO28" / "logs", "a file where the log folder goes"));
-  auto r = runProgram(builtProgram(), {}, {{"HOME", home.string()}, {"TMPDIR", home.string()}});
+  auto r = runProgram(builtProgram(), {"--init-db"}, {{"HOME", home.string()}, {"TMPDIR", home.string()}});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find("初始化日志目录失败: "), std::string::npos) << r.err;
   EXPECT_NE(r.out.find("软件版本: "), std::string::npos);
+}
+
+// A window that cannot be shown is a failed start: exit code 1 with the report on standard
+// error and in startup-error.log, after the database was made and closed again.
+TEST(Program, NoDisplayIsAFailedStart) {
+  for (const char* qpa : {"", "offscreen"}) {
+    auto home = tempDir();
+    auto r = runProgram(builtProgram(), {},
+                        {{"HOME", home.string()}, {"TMPDIR", home.string()}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
+                         {"QT_QPA_PLATFORM", qpa}});
+    EXPECT_EQ(r.exit_code, 1) << qpa << "\n" << r.err;
+    EXPECT_NE(r.err.find("启动失败（主窗口初始化（ui.Run））\n\n未检测到显示环境，主窗口未启动"), std::string::npos)
+        << r.err;
+    auto report = platform::ReadFile(home / "VO28" / "startup-error.log");
+    ASSERT_TRUE(report.ok()) << qpa;
+    EXPECT_NE(report.value.find("未检测到显示环境"), std::string::npos);
+    EXPECT_TRUE(fs::is_regular_file(home / "VO28" / "app.db"));
+    // Nothing of the database is left open: no write-ahead log beside it.
+    EXPECT_FALSE(fs::exists(home / "VO28" / "app.db-wal")) << qpa;
+  }
 }
 
 }  // namespace

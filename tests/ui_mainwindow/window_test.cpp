@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <condition_variable>
 #include <filesystem>
 #include <thread>
@@ -12,6 +13,7 @@
 #include <QLayout>
 #include <QMessageBox>
 #include <QStandardItemModel>
+#include <QTextBlock>
 #include <QTimer>
 
 #include "api/keycodes.h"
@@ -344,6 +346,22 @@ TEST_F(WindowTest, AccountTableLayoutFollowsTheWidth) {
   delete v.mw.data();
 }
 
+// The debug console is the default mode and lives as long as the run: it keeps the newest
+// lines only.
+TEST_F(WindowTest, ConsoleKeepsABoundedNumberOfLines) {
+  auto store = std::make_shared<MemoryStore>();
+  mainView v(Context::Background(), deps(store), true);
+  ASSERT_FALSE(v.buildWindow(computeWindowFitInfoFor(1280, 800, 96, std::nullopt), QIcon()));
+  ASSERT_TRUE(v.console);
+  const int total = kConsoleMaxLines + 1500;
+  for (int i = 0; i < total; ++i) v.console->appendPlainText(QStringLiteral("line %1").arg(i));
+  EXPECT_LE(v.console->blockCount(), kConsoleMaxLines);
+  EXPECT_GE(v.console->blockCount(), kConsoleMaxLines - 1);
+  EXPECT_EQ(v.console->document()->lastBlock().text(), QStringLiteral("line %1").arg(total - 1));
+  EXPECT_TRUE(v.shutdown());
+  delete v.mw.data();
+}
+
 TEST_F(WindowTest, RunReturnsWhenTheWindowCloses) {
   auto store = std::make_shared<MemoryStore>();
   store->accounts = {acc(1, "running")};
@@ -356,6 +374,34 @@ TEST_F(WindowTest, RunReturnsWhenTheWindowCloses) {
   });
   EXPECT_FALSE(ui::Run(Context::Background(), d));
   EXPECT_EQ(store->get(1).BetStatus, "paused");
+}
+
+// A termination request from the system closes the window through the normal shutdown (the
+// start sequence ran, Run returns) instead of ending the process; a dialog open at that moment
+// does not hold the close up. Afterwards the signals have their earlier handling again.
+TEST_F(WindowTest, TerminationSignalsCloseTheWindowThroughTheShutdown) {
+  TempLog log;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    auto store = std::make_shared<MemoryStore>();
+    store->accounts = {acc(1, "running")};
+    bool boxShown = false;
+    QTimer::singleShot(150, [&boxShown, sig] {
+      // An open dialog with its own loop, as a page's question would be.
+      QTimer::singleShot(100, [sig] { ::kill(::getpid(), sig); });
+      boxShown = true;
+      QMessageBox box(QMessageBox::Information, "t", "x", QMessageBox::Ok);
+      box.exec();
+    });
+    EXPECT_FALSE(ui::Run(Context::Background(), deps(store)));
+    EXPECT_TRUE(boxShown);
+    EXPECT_EQ(store->get(1).BetStatus, "paused");
+  }
+  struct sigaction now {};
+  ASSERT_EQ(::sigaction(SIGTERM, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  for (const char* name : {"SIGTERM", "SIGINT", "SIGHUP"}) {
+    EXPECT_NE(log.system().find(std::string("关闭: 收到系统终止请求 ") + name), std::string::npos) << name;
+  }
 }
 
 TEST_F(WindowTest, RunDoesNotReturnIntoTeardownWhileATaskStillRuns) {

@@ -17,6 +17,10 @@ namespace vo28::ui::mainwindow {
 
 bool looksLikeErrorLog(std::string_view line);
 
+// Lines the debug console keeps: the oldest go as new ones come, so a long run does not grow
+// it without end (the file log keeps everything).
+inline constexpr int kConsoleMaxLines = 5000;
+
 // Lines wait here and reach the console in one batch 200 ms after the first line of the batch.
 class ConsoleQueue {
  public:

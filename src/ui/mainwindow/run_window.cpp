@@ -1,7 +1,14 @@
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <mutex>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QApplication>
 #include <QCloseEvent>
+#include <QSocketNotifier>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -116,6 +123,7 @@ Error mainView::buildWindow(const windowFitInfo& fit, const QIcon& icon) {
   auto* con = new QPlainTextEdit(stack);
   con->setObjectName(QStringLiteral("console"));
   con->setReadOnly(true);
+  con->setMaximumBlockCount(kConsoleMaxLines);
   con->setVisible(false);
   stackL->addWidget(con);
   console = con;
@@ -205,6 +213,77 @@ bool mainView::shutdown() {
 
 namespace {
 
+// A termination request from the system (SIGTERM, SIGINT, SIGHUP: logging out, stopping the
+// program) closes the window as the operator's close does, so the shutdown sequence runs and
+// nothing in flight loses its writes. The handler only writes the signal number into a pipe
+// (async-signal-safe); the UI thread reads it through a socket notifier.
+int g_stopPipe[2] = {-1, -1};
+
+extern "C" void onStopSignal(int sig) {
+  const int saved = errno;
+  const unsigned char b = static_cast<unsigned char>(sig);
+  if (g_stopPipe[1] >= 0) (void)!::write(g_stopPipe[1], &b, 1);
+  errno = saved;
+}
+
+bool openStopPipe() {
+  static const bool ok = [] {
+    if (::pipe(g_stopPipe) != 0) return false;
+    for (int fd : g_stopPipe) {
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+      ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    return true;
+  }();
+  return ok;
+}
+
+const char* signalName(int sig) {
+  switch (sig) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    default: return "?";
+  }
+}
+
+// While it lives, the three signals call `onSignal` on the UI thread; the earlier handlers
+// come back when it ends.
+class StopSignals {
+ public:
+  explicit StopSignals(std::function<void(int)> onSignal) {
+    if (!openStopPipe()) return;
+    unsigned char drain[64];
+    while (::read(g_stopPipe[0], drain, sizeof drain) > 0) {
+    }  // a request left over from an earlier window is not this one's
+    notifier_ = std::make_unique<QSocketNotifier>(g_stopPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, [fn = std::move(onSignal)] {
+      unsigned char buf[64];
+      int last = 0;
+      for (ssize_t n; (n = ::read(g_stopPipe[0], buf, sizeof buf)) > 0;) last = buf[n - 1];
+      if (last) fn(last);
+    });
+    struct sigaction sa {};
+    sa.sa_handler = &onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (std::size_t i = 0; i < kSignals.size(); ++i) installed_[i] = ::sigaction(kSignals[i], &sa, &old_[i]) == 0;
+  }
+  ~StopSignals() {
+    for (std::size_t i = 0; i < kSignals.size(); ++i) {
+      if (installed_[i]) ::sigaction(kSignals[i], &old_[i], nullptr);
+    }
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+
+ private:
+  static constexpr std::array<int, 3> kSignals = {SIGTERM, SIGINT, SIGHUP};
+  std::array<struct sigaction, 3> old_{};
+  std::array<bool, 3> installed_{};
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
+
 std::mutex& leftoverExitMu() {
   static std::mutex m;
   return m;
@@ -237,6 +316,12 @@ Error Run(const Context& ctx, WindowDeps deps, const QIcon& icon) {
   QPointer<MainWindow> w = view->mw;
   QEventLoop loop;
   QObject::connect(w, &MainWindow::closed, &loop, &QEventLoop::quit);
+  StopSignals stopSignals([&view, w](int sig) {
+    view->logf("关闭: 收到系统终止请求 {}，按正常流程关闭窗口", signalName(sig));
+    // Open dialogs go first, so no nested loop keeps the window's close waiting.
+    QApplication::closeAllWindows();
+    if (w && w->isVisible()) w->close();
+  });
   view->startSequence(icon);
   if (w && w->isVisible()) loop.exec();
   const bool allEnded = view->shutdown();
