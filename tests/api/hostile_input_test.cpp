@@ -87,6 +87,18 @@ TEST(HeaderInjection, ALineBreakInAHeaderRefusesTheRequestBeforeItIsSent) {
   EXPECT_NE(kr.err.message().find("invalid header field value for \"X-API-Key\""), std::string::npos);
   EXPECT_TRUE(site.Requests().empty());
 
+  // Every other control character is refused too: a bare CR, 0x01, DEL.
+  for (const std::string bad : {std::string("a\rb"), std::string("a\x01b"), std::string("a\x7f"), std::string("\0x", 2)}) {
+    Request h;
+    h.url = site.URL() + "/x";
+    h.header.Set("X-Note", bad);
+    auto hr = plain.Do(Context::Background(), h);
+    ASSERT_TRUE(hr.err) << ::testing::PrintToString(bad);
+    EXPECT_NE(hr.err.message().find("invalid header field value for \"X-Note\""), std::string::npos)
+        << hr.err.message();
+  }
+  EXPECT_TRUE(site.Requests().empty());
+
   // Tabs and non-ASCII text stay allowed.
   Request ok;
   ok.url = site.URL() + "/x";

@@ -344,16 +344,29 @@ TEST_F(HTTPClientRules, RedirectsKeepSecretsOnTheSameHostOnly) {
   for (const char* h : {"Cookie", "Authorization", "X-API-ID", "X-API-Key"}) EXPECT_FALSE(br[0].HasHeader(h)) << h;
   EXPECT_EQ(br[0].Header("X-Other"), "kept");
 
-  Request post;
-  post.method = "POST";
-  post.url = a.URL() + "/post";
-  post.body = "a=1";
-  post.header.Set("Content-Type", "application/x-www-form-urlencoded");
-  auto pr = c.Do(Context::Background(), post);
-  ASSERT_FALSE(pr.err);
-  EXPECT_EQ(pr.value.body, "after");
-  EXPECT_EQ(a.Requests().back().method, "GET");
-  EXPECT_EQ(a.Requests().back().body, "");
+  // A POST answered by 301, 302 or 303 goes on as a GET without its body: a bet form is never
+  // posted a second time by a redirect.
+  a.Reply("/post301", 301, "", {{"Location", "/after"}});
+  a.Reply("/post302", 302, "", {{"Location", "/after"}});
+  for (const char* path : {"/post", "/post301", "/post302"}) {
+    const std::size_t before = a.Requests().size();
+    Request post;
+    post.method = "POST";
+    post.url = a.URL() + path;
+    post.body = "a=1";
+    post.header.Set("Content-Type", "application/x-www-form-urlencoded");
+    auto pr = c.Do(Context::Background(), post);
+    ASSERT_FALSE(pr.err) << path;
+    EXPECT_EQ(pr.value.body, "after") << path;
+    auto all = a.Requests();
+    ASSERT_EQ(all.size(), before + 2) << path;
+    EXPECT_EQ(all[before].method, "POST") << path;
+    EXPECT_EQ(all[before].body, "a=1") << path;
+    EXPECT_EQ(all[before + 1].method, "GET") << path;
+    EXPECT_EQ(all[before + 1].path, "/after") << path;
+    EXPECT_EQ(all[before + 1].body, "") << path;
+    EXPECT_FALSE(all[before + 1].HasHeader("Content-Type")) << path;
+  }
 
   Request loop;
   loop.url = a.URL() + "/loop";

@@ -73,9 +73,11 @@ TEST(OddsWalk, ShapesOfTheAnswer) {
   EXPECT_EQ(arr.value, wantArr);
 
   auto nested = ParsePlaceBetOddsRows(
-      R"({"State":1,"total":12,"data":{"HZ14":13.5,"HZ0":9,"HZ29":9,"HZx":9,"dx2":"1.97","B1QH3":9.8,"msg":2}})");
+      R"({"State":1,"total":12,"data":{"HZ14":13.5,"HZ0":9,"HZ29":9,"HZx":9,"HZ28":11,"dx2":"1.97","B1QH3":9.8,"msg":2}})");
   ASSERT_TRUE(nested.ok());
-  std::vector<PlaceBetOddsRow> want = {{"HZ14", "和值13", "13.5"}, {"DX2", "小", "1.97"}, {"B1QH3", "3", "9.8"}};
+  // The sums run from HZ1 to HZ28: HZ0 and HZ29 are no codes.
+  std::vector<PlaceBetOddsRow> want = {
+      {"HZ14", "和值13", "13.5"}, {"HZ28", "和值27", "11"}, {"DX2", "小", "1.97"}, {"B1QH3", "3", "9.8"}};
   EXPECT_EQ(nested.value, want);
 }
 

@@ -47,6 +47,9 @@ TEST(LoginAnswer, SuccessFlags) {
            {R"({"status":" OK "})", true},
            {R"({"code":200.0})", true},
            {R"({"State":0})", false},
+           {R"({"code":500})", false},
+           {R"({"State":-1})", false},
+           {R"({"status":2})", false},
            {R"({"success":"true"})", false},  // only a real boolean counts for the flag keys
            {R"({"ok":false,"Msg":"成功"})", false},
            {R"([{"State":1}])", false},

@@ -62,6 +62,9 @@ TEST(EnvProxy, SchemesLoopbackAndNoProxy) {
   EXPECT_EQ(env.ProxyFor(U("http://localhost/")), "");
   EXPECT_EQ(env.ProxyFor(U("http://internal.example/")), "");
   EXPECT_EQ(env.ProxyFor(U("http://db.internal.example/")), "");
+  // A suffix only counts on a label boundary.
+  EXPECT_EQ(env.ProxyFor(U("http://notinternal.example/")), "http://proxy.local:3128");
+  EXPECT_EQ(env.ProxyFor(U("http://xcorp.example/")), "http://proxy.local:3128");
   EXPECT_EQ(env.ProxyFor(U("http://x.corp.example/")), "");
   EXPECT_EQ(env.ProxyFor(U("http://10.1.2.3/")), "");
   EXPECT_EQ(env.ProxyFor(U("http://10.2.2.3/")), "http://proxy.local:3128");
@@ -209,6 +212,53 @@ TEST(CookieJar, DomainPathExpiryAndOrder) {
   EXPECT_EQ(names("http://www.site.example/Member/x"), "a=new c=3 ");
   jar.SetCookies(U("https://www.site.example/"), {"x=1; Expires=Wed, 21 Oct 2015 07:28:00 GMT"});
   EXPECT_EQ(jar.Header(U("https://www.site.example/")), "");
+}
+
+// Where a cookie may go: the domain matches on a label boundary only, a path on a "/" boundary.
+TEST(CookieJar, DomainAndPathBoundaries) {
+  CookieJar jar;
+  jar.SetCookies(U("https://site.example/"), {"host=1; Path=/", "dom=2; Domain=site.example; Path=/"});
+  jar.SetCookies(U("https://www.site.example/"),
+                 {"suffix=3; Domain=ite.example; Path=/", "mem=4; Path=/Member", "evil=5; Domain=evilsite.example"});
+  struct Case {
+    const char* url;
+    const char* header;
+  } cases[] = {
+      {"https://site.example/", "host=1; dom=2"},
+      {"https://evilsite.example/", ""},
+      {"https://www.evilsite.example/", ""},
+      {"https://ite.example/", ""},
+      {"https://www.site.example/", "dom=2"},
+      {"https://www.site.example/Member", "mem=4; dom=2"},
+      {"https://www.site.example/Member/Bet", "mem=4; dom=2"},
+      {"https://www.site.example/MemberX", "dom=2"},
+      {"https://www.site.example/member", "dom=2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(jar.Header(U(c.url)), c.header) << c.url;
+}
+
+// Expires dates give the exact second, each month in its place.
+TEST(CookieJar, ExpiresDatesToTheSecond) {
+  using namespace std::chrono;
+  struct Case {
+    const char* text;
+    sys_days day;
+    seconds time;
+  } cases[] = {
+      {"Wed, 21 Oct 2015 07:28:00 GMT", sys_days(2015y / October / 21), 7h + 28min},
+      {"Sun, 06 Nov 1994 08:49:37 GMT", sys_days(1994y / November / 6), 8h + 49min + 37s},
+      {"Thu, 01 Jan 2026 00:00:01 GMT", sys_days(2026y / January / 1), 1s},
+      {"Tue, 28 Feb 2028 23:59:59 GMT", sys_days(2028y / February / 28), 23h + 59min + 59s},
+      {"Sat, 31 Dec 2039 12:00:00 GMT", sys_days(2039y / December / 31), 12h},
+      {"Mon, 15 Mar 2027 10:11:12 GMT", sys_days(2027y / March / 15), 10h + 11min + 12s},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", sys_days(1994y / November / 6), 8h + 49min + 37s},
+  };
+  for (const auto& c : cases) {
+    WallTime got{};
+    ASSERT_TRUE(ParseCookieDate(c.text, got)) << c.text;
+    EXPECT_EQ(duration_cast<seconds>(got.time_since_epoch()), duration_cast<seconds>((c.day + c.time).time_since_epoch()))
+        << c.text;
+  }
 }
 
 TEST(CookieJar, ClientReadersTokenFirstCfBmLast) {

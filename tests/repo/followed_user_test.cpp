@@ -49,6 +49,43 @@ TEST_F(FollowedUserTest, SyncKeepsTheOperatorsFollowSettings) {
   EXPECT_EQ(one[1].BetEnabled, 1);
 }
 
+// 64-bit integers leave the database as they went in: chat ids of groups are large negative
+// numbers, and no step may narrow or round them.
+TEST_F(FollowedUserTest, SixtyFourBitIdsSurviveTheDatabase) {
+  TGUserRepository repo(*db_);
+  struct Case {
+    std::int64_t id, user, chat;
+  } cases[] = {
+      {1, 123456789, -1001234567890},
+      {2, 9007199254740993, -9007199254740993},  // past a double's exact range
+      {3, 4294967296, 2147483648},
+      {9223372036854775807, 9223372036854775807, -9223372036854775807 - 1},
+  };
+  std::vector<model::TGUser> users;
+  for (const auto& c : cases) {
+    auto u = tg(c.id, 77, "u" + std::to_string(c.id));
+    u.TGUserID = c.user;
+    u.TGChatID = c.chat;
+    users.push_back(u);
+  }
+  ASSERT_FALSE(repo.UpsertMany(ctx_, users));
+  auto list = repo.ListByBotID(ctx_, 77);
+  ASSERT_TRUE(list.ok()) << list.err.message();
+  ASSERT_EQ(list.value.size(), std::size(cases));
+  for (const auto& c : cases) {
+    bool found = false;
+    for (const auto& u : list.value) {
+      if (u.ID != c.id) continue;
+      found = true;
+      EXPECT_EQ(u.TGUserID, c.user) << c.id;
+      EXPECT_EQ(u.TGChatID, c.chat) << c.id;
+    }
+    EXPECT_TRUE(found) << c.id;
+  }
+  EXPECT_EQ(q("SELECT tg_chat_id FROM tg_users WHERE id = 1"), "-1001234567890");
+  EXPECT_EQ(q("SELECT typeof(tg_chat_id) FROM tg_users WHERE id = 2"), "integer");
+}
+
 TEST_F(FollowedUserTest, OlderRowsReadWithDefaults) {
   TGUserRepository repo(*db_);
   // Columns added to an older table are nullable; readers treat NULL and blanks as defaults.

@@ -33,6 +33,8 @@ TEST(AnswerParse, IntFromAnyReadsTextsAndTruncatesNumbers) {
       {R"("")", std::nullopt}, {R"("-")", std::nullopt}, {"true", std::nullopt}, {"null", std::nullopt},
       {"[1]", std::nullopt}, {R"("99999999999999999999")", std::nullopt}, {"1e30", std::nullopt},
       {"18446744073709551615", std::nullopt}, {R"("-9223372036854775808")", INT64_MIN},
+      {R"("9223372036854775808")", std::nullopt}, {"9223372036854775808", std::nullopt},
+      {R"("9223372036854775807")", INT64_MAX}, {R"("-9223372036854775809")", std::nullopt},
   };
   for (const auto& c : cases) {
     Json v = J(c.json);

@@ -32,6 +32,9 @@ TEST(LotteryResultOpenCode, ReadsTheAcceptedSeparators) {
       {"3+5+9=17", std::nullopt},    {"35", std::nullopt},          {"3a9", std::nullopt},
       {"3,5", std::nullopt},         {"", std::nullopt},            {"   ", std::nullopt},
       {"3,5,x", std::nullopt},       {"99999999999999999999,1,1", std::nullopt},
+      // Only a text of exactly three digits is read digit by digit.
+      {"1234", std::nullopt},        {"12", std::nullopt},          {"0359", std::nullopt},
+      {"9223372036854775808,1,1", std::nullopt}, {"9223372036854775807,1,1", Numbers{9223372036854775807, 1, 1}},
   };
   for (const auto& c : cases) EXPECT_EQ(parseFromOpenCode(c.text), c.want) << c.text;
 }
