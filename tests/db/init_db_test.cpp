@@ -55,9 +55,11 @@ TEST(InitDBTest, CreatesTheDatabaseAndStops) {
 
 TEST(InitDBTest, OtherSpellingsDoNotInitialise) {
   vo28::testing::TempDir home;
+  // They go on to the window, which has no display here: a failed start of its own.
   for (const char* args : {"INIT-DB", "-init-db", "x --init-db"}) {
     auto r = runProgram(home.path(), args);
-    EXPECT_EQ(r.code, 0) << args << ": " << r.out;
+    EXPECT_EQ(r.code, 1) << args << ": " << r.out;
+    EXPECT_NE(r.out.find("未检测到显示环境"), std::string::npos) << args << ": " << r.out;
     EXPECT_EQ(r.out.find("数据库初始化完成"), std::string::npos) << args;
   }
 }
