@@ -1,5 +1,7 @@
 #include "repo/agent_account.h"
 
+#include <algorithm>
+
 #include "core/format.h"
 #include "db/db.h"
 #include "repo/protected.h"
@@ -76,12 +78,24 @@ Error AgentAccountRepository::Update(const Context& ctx, const model::AgentAccou
   if (!pw.ok()) return pw.err;
   auto cookie = protectValue(TrimSpace(a.BrowserCookie));
   if (!cookie.ok()) return cookie.err;
-  return db_
-      ->Exec(ctx,
-             "UPDATE agent_accounts SET line = ?, account = ?, password = ?, browser_cookie = ?, auto_sync = ? "
-             "WHERE id = ?",
-             {trimmed(a.Line), trimmed(a.Account), pw.value, cookie.value, a.AutoSync, a.ID})
-      .err;
+  // A field that could not be read and is still blank keeps what is stored: it reads again
+  // if the old protection key comes back. A typed value replaces it.
+  auto keep = [&a](std::string_view column, std::string_view value) {
+    return TrimSpace(value).empty() && std::find(a.Unreadable.begin(), a.Unreadable.end(), column) != a.Unreadable.end();
+  };
+  std::string sql = "UPDATE agent_accounts SET line = ?, account = ?, auto_sync = ?";
+  db::Args args{trimmed(a.Line), trimmed(a.Account), a.AutoSync};
+  if (!keep("password", a.Password)) {
+    sql += ", password = ?";
+    args.emplace_back(pw.value);
+  }
+  if (!keep("browser_cookie", a.BrowserCookie)) {
+    sql += ", browser_cookie = ?";
+    args.emplace_back(cookie.value);
+  }
+  sql += " WHERE id = ?";
+  args.emplace_back(a.ID);
+  return db_->Exec(ctx, sql, args).err;
 }
 
 Error AgentAccountRepository::SaveSession(const Context& ctx, std::int64_t id, std::string_view session_json,

@@ -84,6 +84,20 @@ TEST_F(AgentTest, AccountsUnderAnotherKeyStillLoad) {
   // An empty cookie was never protected, so it reads as empty and is not named.
   EXPECT_EQ(list.value[0].Unreadable, (std::vector<std::string>{"password", "session_json"}));
   EXPECT_TRUE(repo.GetByID(ctx_, id.value).ok());
+
+  // Saving the login back with the password still blank keeps the stored one (it reads again
+  // under the old key); a typed password replaces it.
+  const std::string storedPw = q("SELECT password FROM agent_accounts");
+  auto loaded = list.value[0];
+  loaded.Line = "https://agent2.example";
+  ASSERT_FALSE(repo.Update(ctx_, loaded));
+  EXPECT_EQ(q("SELECT password FROM agent_accounts"), storedPw);
+  EXPECT_EQ(repo.GetByID(ctx_, id.value).value.Line, "https://agent2.example");
+  loaded.Password = "typed-again";
+  ASSERT_FALSE(repo.Update(ctx_, loaded));
+  auto again = repo.GetByID(ctx_, id.value).value;
+  EXPECT_EQ(again.Password, "typed-again");
+  EXPECT_EQ(again.Unreadable, std::vector<std::string>{"session_json"});
 }
 
 model::AgentMember member(std::string id, std::string login, std::string credit = "100") {
