@@ -389,7 +389,7 @@ TEST_F(WindowTest, TerminationSignalsCloseTheWindowThroughTheShutdown) {
       // An open dialog with its own loop, as a page's question would be.
       QTimer::singleShot(100, [sig] { ::kill(::getpid(), sig); });
       boxShown = true;
-      QMessageBox box(QMessageBox::Information, "t", "x", QMessageBox::Ok);
+      QMessageBox box(QMessageBox::Question, "t", "x", QMessageBox::Yes | QMessageBox::Save);
       box.exec();
     });
     EXPECT_FALSE(ui::Run(Context::Background(), deps(store)));

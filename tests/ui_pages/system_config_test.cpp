@@ -182,6 +182,9 @@ TEST_F(ConfigPageTest, KeysUnderAnotherProtectionKeyLoadEmptyAndCanBeReplaced) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].text, "TG 配置已写入数据库");
     EXPECT_EQ(got[1].text, "AI 配置已写入数据库");
+    // The warning now names only the keys still to enter.
+    EXPECT_FALSE(v.systemConfigLoadLbl->text().contains(u("tg_api_key")));
+    EXPECT_TRUE(v.systemConfigLoadLbl->text().contains(u("mv_api_key")));
     click(v.pages[6], "保存风控配置");
     EXPECT_EQ(boxes.takeOne().text, "已保存。");
   }

@@ -46,6 +46,21 @@ bool refuseUnloaded(mainView& v) {
   return true;
 }
 
+// The page's warning about the keys that could not be revealed; hidden when none is left.
+void showUnreadableWarning(mainView& v) {
+  if (!v.systemConfigLoadLbl) return;
+  if (v.systemConfigUnreadable.empty()) {
+    v.systemConfigLoadLbl->setVisible(false);
+    return;
+  }
+  std::string names;
+  for (const auto& k : v.systemConfigUnreadable) names += (names.empty() ? "" : ", ") + k;
+  v.systemConfigLoadLbl->setText(
+      QStringLiteral("已保存的 %1 无法解密（数据保护密钥已更换或数据库来自其他用户/电脑），已显示为空，请重新输入并保存")
+          .arg(qs(names)));
+  v.systemConfigLoadLbl->setVisible(true);
+}
+
 struct KeyWrite {
   const char* key;
   std::string value;
@@ -68,6 +83,7 @@ bool writeKeys(mainView& v, const std::vector<KeyWrite>& writes) {
     if (unreadable) {
       v.systemConfigUnreadable.erase(w.key);
       v.logf("系统配置: {} 已重新保存", w.key);
+      showUnreadableWarning(v);
     }
   }
   return true;
@@ -192,19 +208,12 @@ void loadSystemConfigFromDB(mainView& v) {
   }
   v.systemConfigLoaded = true;
   v.systemConfigUnreadable = unreadable;
-  if (unreadable.empty()) {
-    if (v.systemConfigLoadLbl) v.systemConfigLoadLbl->setVisible(false);
-    return;
-  }
-  std::string names;
-  for (const auto& k : unreadable) names += (names.empty() ? "" : ", ") + k;
-  v.logf("系统配置: 已保存的 {} 无法解密（数据保护密钥已更换或数据库来自其他用户/电脑），已显示为空，请重新输入并保存",
-         names);
-  if (v.systemConfigLoadLbl) {
-    v.systemConfigLoadLbl->setText(
-        QStringLiteral("已保存的 %1 无法解密（数据保护密钥已更换或数据库来自其他用户/电脑），已显示为空，请重新输入并保存")
-            .arg(qs(names)));
-    v.systemConfigLoadLbl->setVisible(true);
+  showUnreadableWarning(v);
+  if (!unreadable.empty()) {
+    std::string names;
+    for (const auto& k : unreadable) names += (names.empty() ? "" : ", ") + k;
+    v.logf("系统配置: 已保存的 {} 无法解密（数据保护密钥已更换或数据库来自其他用户/电脑），已显示为空，请重新输入并保存",
+           names);
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QSocketNotifier>
 #include <QEventLoop>
 #include <QHBoxLayout>
@@ -318,8 +319,11 @@ Error Run(const Context& ctx, WindowDeps deps, const QIcon& icon) {
   QObject::connect(w, &MainWindow::closed, &loop, &QEventLoop::quit);
   StopSignals stopSignals([&view, w](int sig) {
     view->logf("关闭: 收到系统终止请求 {}，按正常流程关闭窗口", signalName(sig));
-    // Open dialogs go first, so no nested loop keeps the window's close waiting.
-    QApplication::closeAllWindows();
+    // Open dialogs are dismissed first (as cancelled), so no nested loop keeps the window's
+    // close waiting for an answer that nobody will give.
+    for (auto* top : QApplication::topLevelWidgets()) {
+      if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible()) d->reject();
+    }
     if (w && w->isVisible()) w->close();
   });
   view->startSequence(icon);
