@@ -174,7 +174,8 @@ constexpr const char* kDeleteNumericDuplicates =
 constexpr const char* kRewriteIssues =
     "UPDATE lottery_draws SET issue = CAST(CAST(TRIM(issue) AS INTEGER) AS TEXT) WHERE id IN ("
     "SELECT id FROM lottery_draws WHERE (issue GLOB '0?*' OR issue GLOB ' *' OR issue GLOB '* ') "
-    "AND " VO28_DIGITS_ONLY("issue") " AND " VO28_FITS_64("issue") " AND issue <> CAST(CAST(TRIM(issue) AS INTEGER) AS TEXT))";
+    "AND " VO28_DIGITS_ONLY("issue") " AND " VO28_FITS_64("issue")
+    " AND issue <> CAST(CAST(TRIM(issue) AS INTEGER) AS TEXT))";
 constexpr const char* kCreateUniqueNum =
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_lottery_draws_unique_num ON lottery_draws(" VO28_NUM_KEY ")";
 constexpr const char* kCreateIssueNum =

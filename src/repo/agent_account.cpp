@@ -81,7 +81,8 @@ Error AgentAccountRepository::Update(const Context& ctx, const model::AgentAccou
   // A field that could not be read and is still blank keeps what is stored: it reads again
   // if the old protection key comes back. A typed value replaces it.
   auto keep = [&a](std::string_view column, std::string_view value) {
-    return TrimSpace(value).empty() && std::find(a.Unreadable.begin(), a.Unreadable.end(), column) != a.Unreadable.end();
+    return TrimSpace(value).empty() &&
+           std::find(a.Unreadable.begin(), a.Unreadable.end(), column) != a.Unreadable.end();
   };
   std::string sql = "UPDATE agent_accounts SET line = ?, account = ?, auto_sync = ?";
   db::Args args{trimmed(a.Line), trimmed(a.Account), a.AutoSync};
