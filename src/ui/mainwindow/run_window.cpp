@@ -9,11 +9,11 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
-#include <QSocketNotifier>
 #include <QEventLoop>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QSocketNotifier>
 #include <QSplitter>
 #include <QVBoxLayout>
 
