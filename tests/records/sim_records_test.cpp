@@ -159,9 +159,15 @@ TEST_F(SimRecordsTest, OverlappingPassesSettleEachRecordOnce) {
   EXPECT_EQ(q("SELECT COUNT(*) FROM sim_bet_records WHERE hit_status = '' OR resolved_at = ''"), "0");
 }
 
-TEST_F(SimRecordsTest, PendingRecordsAreFoundThroughTheirOwnIndex) {
-  EXPECT_NE(q("EXPLAIN QUERY PLAN SELECT id, issue, key_code, amount, odds FROM sim_bet_records "
+TEST_F(SimRecordsTest, PendingIssuesComeFromTheirOwnIndexAlone) {
+  // The settled history is never read: the pending issues come from the partial index
+  // without touching the table.
+  EXPECT_NE(q("EXPLAIN QUERY PLAN SELECT DISTINCT issue FROM sim_bet_records "
               "WHERE account_id = 4 AND lottery_type = 'JND282' AND TRIM(hit_status) = ''")
+                .find("COVERING INDEX idx_sim_bet_records_pending"),
+            std::string::npos);
+  EXPECT_NE(q("EXPLAIN QUERY PLAN SELECT id, issue, key_code, amount, odds FROM sim_bet_records "
+              "WHERE account_id = 4 AND lottery_type = 'JND282' AND issue = '1' AND TRIM(hit_status) = ''")
                 .find("idx_sim_bet_records_pending"),
             std::string::npos);
 }
