@@ -56,6 +56,7 @@ void Engine::startQueryPolling(std::int64_t id, const std::string& username, con
                                const std::string& handicap, api::Client client, const std::string& base,
                                const api::RequestOptions& opts) {
   stopPolling(id);
+  if (!deps_) return;  // nothing to poll into
   auto p = std::make_shared<Poller>();
   p->id = id;
   p->username = username;
