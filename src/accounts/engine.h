@@ -4,6 +4,7 @@
 // manual captcha prompt. It reaches the window only through Host, the database through the
 // repositories of Deps, and time through a TimeSource, so it runs without a window in tests.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -83,6 +84,8 @@ class Engine {
   bool hasPoller(std::int64_t id);
   // The current issue last seen by the window issue poll (trimmed).
   std::string lastInstallIssue();
+  // Poller passes completed since the start (lets tests and diagnostics follow the pollers).
+  std::uint64_t pollPassCount() const { return passes_.load(); }
 
   // --- captcha prompt ---
   // Installs promptManualCaptcha as the site client's captcha hook.
@@ -138,6 +141,7 @@ class Engine {
   std::map<std::int64_t, PollEntry> pollCancels_;
   std::unordered_map<std::int64_t, std::string> pollLastSig_;
   std::uint64_t pollGen_ = 0;
+  std::atomic<std::uint64_t> passes_{0};
   std::mutex queryFailLogMu_;
   std::optional<SteadyTime> lastQueryResultFailLog_;
   std::mutex installFailLogMu_;
