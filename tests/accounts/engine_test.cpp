@@ -625,6 +625,17 @@ TEST_F(EngineTest, CaptchaPromptOneAtATimeNoneWhenSilentAndA90sLimit) {
   EXPECT_EQ(host.logs().size(), logs);  // an empty image: nothing at all
 }
 
+TEST_F(EngineTest, ShutdownEndsAPromptThatStillWaits) {
+  host.captcha = [](const std::string&, const std::string&, std::function<void(std::string)>) {};
+  std::string got = "unset";
+  std::thread waiting([&] { got = engine->promptManualCaptcha("img"); });
+  ASSERT_TRUE(vt.WaitForSleepers(1));
+  engine->shutdown();
+  waiting.join();
+  EXPECT_EQ(got, "");
+  EXPECT_FALSE(host.logged("等待手动输入超时"));
+}
+
 TEST_F(EngineTest, CaptchaImageWithoutDataDirGoesToAPrivateUserFolder) {
   EngineOptions o;
   o.UserDir = dir.path() / "user";

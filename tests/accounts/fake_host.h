@@ -33,8 +33,13 @@ class FakeHost : public Host {
   std::atomic<bool> runnerAlive{false};
   CaptchaFn captcha;  // empty: answers "" at once
 
-  // Requests a stop of every task and joins them.
+  // Requests a stop of every task and joins them; the "UI" thread ends too (the engine is
+  // destroyed on the UI thread in the window, so nothing posted may run after this).
   void stopTasks() {
+    if (ui_.joinable()) {
+      ui_.request_stop();
+      ui_.join();
+    }
     stop_.request_stop();
     std::vector<std::thread> ts;
     {
