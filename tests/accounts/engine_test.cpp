@@ -625,6 +625,47 @@ TEST_F(EngineTest, CaptchaPromptOneAtATimeNoneWhenSilentAndA90sLimit) {
   EXPECT_EQ(host.logs().size(), logs);  // an empty image: nothing at all
 }
 
+class RefusingSender : public api::RoundTripper {
+ public:
+  Result<api::Response> RoundTrip(const Context&, api::Request&) override { return Error::New("connection refused"); }
+};
+
+TEST_F(EngineTest, QuotaFailuresAreLoggedAtMostOnceIn20sAndUnchangedAmountsOnceAfter40Answers) {
+  auto failing = addAccount(FakeMemberSite::kLiveToken, "connected");
+  auto a = get(failing);
+  auto base = *siteBase(a.URL);
+  auto h = std::make_shared<api::HTTPClient>();
+  h->transport = std::make_shared<RefusingSender>();
+  host.window = false;  // no issue poll, no table signature: the quota alone
+  engine->startQueryPolling(failing, "member01", "JND282", "A", api::Client{h}, base, siteRequestOptions(base, ""));
+  ASSERT_TRUE(eventually([&] { return engine->pollPassCount() >= 1; }));
+  const std::string line = "QueryResult 失败 id=" + std::to_string(failing) + " err=connection refused";
+  EXPECT_EQ(host.countLogs(line), 1);
+  for (int i = 0; i < 16; ++i) tick(1);  // passes 8 and 16 fail within 20 s of the first line
+  EXPECT_EQ(host.countLogs(line), 1);
+  for (int i = 0; i < 8; ++i) tick(1);  // pass 24
+  EXPECT_EQ(host.countLogs(line), 2);
+  EXPECT_EQ(get(failing).QueryAt, "");  // nothing stored
+  engine->stopPolling(failing);
+
+  // A running account asks every third pass; the same amounts are written once and the
+  // diagnostic line comes once, at the fortieth unchanged answer.
+  auto steady = addAccount(FakeMemberSite::kLiveToken, "connected", "running");
+  auto s = get(steady);
+  engine->startQueryPolling(steady, "member01", "JND282", "A", siteClient(s), base,
+                            siteRequestOptions(base, api::CookieHeader(s.Token, s.CFBM)));
+  ASSERT_TRUE(eventually([&] { return !get(steady).QueryAt.empty(); }));
+  ASSERT_FALSE(deps->Accounts.UpdateQueryFields(ctx, steady, "{}", "1000.5", "", "marked"));
+  for (int i = 0; i < 3 * 39 + 1; ++i) tick(1);  // up to pass 119
+  EXPECT_EQ(host.countLogs("额度诊断"), 0);
+  tick(1);  // pass 120: the fortieth unchanged answer
+  ASSERT_EQ(host.countLogs("额度诊断"), 1);
+  EXPECT_TRUE(host.logged("额度诊断: id=" + std::to_string(steady) + " 额度已连续约 2 分钟没有变化（当前=\"1000.5\" 未结=\"\"）"));
+  for (int i = 0; i < 9; ++i) tick(1);
+  EXPECT_EQ(host.countLogs("额度诊断"), 1);
+  EXPECT_EQ(get(steady).QueryAt, "marked");  // unchanged amounts are not written again
+}
+
 TEST_F(EngineTest, ShutdownEndsAPromptThatStillWaits) {
   host.captcha = [](const std::string&, const std::string&, std::function<void(std::string)>) {};
   std::string got = "unset";
