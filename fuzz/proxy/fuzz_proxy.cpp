@@ -56,8 +56,15 @@ void checkProxy(std::string_view in) {
   if (r.err) {
     std::string rest;
     std::string_view pw = rawPassword(text, rest);
-    const std::string msg = r.err.message();
-    if (pw.size() >= 4 && rest.find(pw) == std::string::npos && msg.find(pw) != std::string::npos) std::abort();
+    // The mask itself is taken out first: a password such as ":xxxxx" would match it.
+    std::string msg = r.err.message();
+    for (auto m = msg.find("xxxxx"); m != std::string::npos; m = msg.find("xxxxx", m)) msg.replace(m, 5, "\x01");
+    // Only printable passwords are looked for: the error quotes other bytes escaped.
+    bool printable = true;
+    for (unsigned char ch : pw) printable = printable && ch > 0x20 && ch < 0x7f;
+    if (printable && pw.size() >= 4 && rest.find(pw) == std::string::npos && msg.find(pw) != std::string::npos) {
+      std::abort();
+    }
     return;
   }
   if (!r.value) {
