@@ -56,13 +56,22 @@ void checkProxy(std::string_view in) {
   if (r.err) {
     std::string rest;
     std::string_view pw = rawPassword(text, rest);
-    // The mask itself is taken out first: a password such as ":xxxxx" would match it.
+    // The mask and the fixed wording are taken out first: a password such as ":xxxxx" or
+    // "aracter" would match them.
     std::string msg = r.err.message();
-    for (auto m = msg.find("xxxxx"); m != std::string::npos; m = msg.find("xxxxx", m)) msg.replace(m, 5, "\x01");
+    for (const char* fixed : {"xxxxx", "net/url: invalid control character in URL", "missing protocol scheme",
+                              "first path segment in URL cannot contain colon", "net/url: invalid userinfo",
+                              "invalid URL escape in password", "invalid URL escape", "missing ']' in host",
+                              "invalid port", "after host", "invalid character", "in host name", "parse "}) {
+      const std::string_view f(fixed);
+      for (auto m = msg.find(f); m != std::string::npos; m = msg.find(f, m)) msg.replace(m, f.size(), "\x01");
+    }
     // Only printable passwords are looked for: the error quotes other bytes escaped.
     bool printable = true;
     for (unsigned char ch : pw) printable = printable && ch > 0x20 && ch < 0x7f;
-    if (printable && pw.size() >= 4 && rest.find(pw) == std::string::npos && msg.find(pw) != std::string::npos) {
+    // The rest of the text is compared as quoted too: "\\xba,!" holds "a,!".
+    const bool elsewhere = rest.find(pw) != std::string::npos || vo28::Quote(rest).find(pw) != std::string::npos;
+    if (printable && pw.size() >= 4 && !elsewhere && msg.find(pw) != std::string::npos) {
       std::abort();
     }
     return;

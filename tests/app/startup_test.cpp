@@ -45,6 +45,7 @@ TEST(Startup, ErrorLogFolderOrder) {
 }
 
 TEST(Program, FirstRunCreatesConfigLogoAndLog) {
+  VO28_NEEDS_PROGRAM();
   auto home = tempDir();
   auto r = runProgram(builtProgram(), {}, {{"HOME", home.string()}, {"TMPDIR", home.string()}});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -63,6 +64,7 @@ TEST(Program, FirstRunCreatesConfigLogoAndLog) {
 }
 
 TEST(Program, ConfigFolderThatCannotBeCreatedIsFatal) {
+  VO28_NEEDS_PROGRAM();
   auto dir = tempDir();
   ASSERT_FALSE(platform::WriteFile(dir / "home", "not a folder"));
   auto tmp = dir / "tmp";
@@ -79,6 +81,7 @@ TEST(Program, ConfigFolderThatCannotBeCreatedIsFatal) {
 }
 
 TEST(Program, DataDirThatCannotBeCreatedIsFatal) {
+  VO28_NEEDS_PROGRAM();
   auto home = tempDir();
   fs::create_directories(home / "VO28");
   ASSERT_FALSE(platform::WriteFile(home / "blocker", "x"));
@@ -90,6 +93,7 @@ TEST(Program, DataDirThatCannotBeCreatedIsFatal) {
 }
 
 TEST(Program, LogFolderFailureIsNotFatal) {
+  VO28_NEEDS_PROGRAM();
   auto home = tempDir();
   fs::create_directories(home / "VO28");
   ASSERT_FALSE(platform::WriteFile(home / "VO28" / "logs", "a file where the log folder goes"));
