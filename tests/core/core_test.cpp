@@ -204,7 +204,8 @@ TEST(OneShotTimer, RunsOnTheSystemClock) {
   std::atomic<int> fired{0};
   OneShotTimer timer(SystemTime(), [&] { ++fired; });
   timer.Start(5ms);
-  for (int i = 0; i < 2000 && fired == 0; ++i) std::this_thread::sleep_for(1ms);
+  // A generous bound: the loop ends as soon as the call came, however loaded the machine.
+  for (int i = 0; i < 30000 && fired == 0; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(fired, 1);
 }
 
