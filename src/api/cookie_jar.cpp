@@ -3,7 +3,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <ctime>
+#include <chrono>
 
 #include "core/format.h"
 
@@ -39,22 +39,50 @@ bool isDelimiter(unsigned char c) {
          (c >= 0x7B && c <= 0x7E);
 }
 
-// Leading digits of `tok` (between min and max of them), the rest ignored.
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// `tok` starts with between min and max digits, followed by a non-digit or the end; the rest
+// of the token is ignored. Never reads more than max + 1 digits, so a long run of digits
+// is refused without being summed.
 bool leadDigits(std::string_view tok, int min, int max, int& out) {
   int n = 0, v = 0;
-  while (n < static_cast<int>(tok.size()) && tok[n] >= '0' && tok[n] <= '9') v = v * 10 + (tok[n++] - '0');
+  while (n < static_cast<int>(tok.size()) && n <= max && isDigit(tok[n])) v = v * 10 + (tok[n++] - '0');
   if (n < min || n > max) return false;
   out = v;
   return true;
 }
 
-// The latest expiry a WallTime holds without overflow, with room to spare (about year 2260):
-// sites write "never expires" as dates such as 31 Dec 9999 or Max-Age in the billions, and such
-// a cookie must stay, not wrap around into the past and vanish.
+// `field` is one or two digits and nothing else.
+bool timeField(std::string_view field, int& out) {
+  if (field.empty() || field.size() > 2) return false;
+  for (char c : field) {
+    if (!isDigit(c)) return false;
+  }
+  out = field.size() == 1 ? field[0] - '0' : (field[0] - '0') * 10 + (field[1] - '0');
+  return true;
+}
+
+// hms-time: three fields of one or two digits joined by colons; after the seconds a non-digit
+// may start a tail that is ignored.
+bool hmsTime(std::string_view tok, int& hh, int& mm, int& ss) {
+  auto c1 = tok.find(':');
+  if (c1 == std::string_view::npos) return false;
+  auto c2 = tok.find(':', c1 + 1);
+  if (c2 == std::string_view::npos) return false;
+  return timeField(tok.substr(0, c1), hh) && timeField(tok.substr(c1 + 1, c2 - c1 - 1), mm) &&
+         leadDigits(tok.substr(c2 + 1), 1, 2, ss);
+}
+
+// Expiries are kept between these bounds (about years 1685 and 2255), well inside what a
+// WallTime in nanoseconds holds. Sites write "never expires" as dates such as 31 Dec 9999 or
+// Max-Age in the billions, and such a cookie must stay, not wrap around into the past and
+// vanish; deletion cookies are dated as early as 1 Jan 1601 and must stay in the past, not
+// wrap around into the future and keep the cookie alive.
 constexpr std::int64_t kMaxExpirySeconds = 9'000'000'000LL;
+constexpr std::int64_t kMinExpirySeconds = -9'000'000'000LL;
 
 WallTime clampedTime(std::int64_t seconds_since_epoch) {
-  if (seconds_since_epoch > kMaxExpirySeconds) seconds_since_epoch = kMaxExpirySeconds;
+  seconds_since_epoch = std::clamp(seconds_since_epoch, kMinExpirySeconds, kMaxExpirySeconds);
   return WallTime{} + std::chrono::seconds(seconds_since_epoch);
 }
 
@@ -71,15 +99,9 @@ bool ParseCookieDate(std::string_view text, WallTime& out) {
     std::string_view tok = text.substr(i, j - i);
     i = j;
     if (tok.empty()) continue;
-    if (!haveTime) {
-      int a, b, c;
-      auto c1 = tok.find(':');
-      auto c2 = c1 == std::string_view::npos ? c1 : tok.find(':', c1 + 1);
-      if (c2 != std::string_view::npos && leadDigits(tok.substr(0, c1), 1, 2, a) && c1 <= 2 &&
-          leadDigits(tok.substr(c1 + 1), 1, 2, b) && c2 - c1 - 1 <= 2 && leadDigits(tok.substr(c2 + 1), 1, 2, c)) {
-        hh = a, mm = b, ss = c, haveTime = true;
-        continue;
-      }
+    if (!haveTime && hmsTime(tok, hh, mm, ss)) {
+      haveTime = true;
+      continue;
     }
     if (!haveDay && leadDigits(tok, 1, 2, day)) {
       haveDay = true;
@@ -107,14 +129,13 @@ bool ParseCookieDate(std::string_view text, WallTime& out) {
   if (year >= 70 && year <= 99) year += 1900;
   if (year >= 0 && year <= 69) year += 2000;
   if (day < 1 || day > 31 || year < 1601 || hh > 23 || mm > 59 || ss > 59) return false;
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hh;
-  tm.tm_min = mm;
-  tm.tm_sec = ss;
-  out = clampedTime(static_cast<std::int64_t>(timegm(&tm)));
+  // A date that does not exist (31 February) is no date: it is not rolled over into the
+  // next month.
+  const std::chrono::year_month_day ymd{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+                                        std::chrono::day(static_cast<unsigned>(day))};
+  if (!ymd.ok()) return false;
+  const std::int64_t days = std::chrono::sys_days(ymd).time_since_epoch().count();
+  out = clampedTime(days * 86400 + hh * 3600 + mm * 60 + ss);
   return true;
 }
 

@@ -29,19 +29,19 @@ void fillZero(Config& c) {
 
 namespace {
 
+// A decimal 64-bit number with at most one sign. from_chars reads a '-' of its own, so the
+// digits are checked to start right after the sign: "--5" is no number, and neither is
+// "--9223372036854775808" (its negation would not fit).
 bool parseInt(std::string_view v, long long& out) {
   if (v.empty()) return false;
-  std::size_t start = 0;
-  bool neg = false;
-  if (v[0] == '+' || v[0] == '-') {
-    neg = v[0] == '-';
-    start = 1;
-  }
-  if (start == v.size()) return false;
+  const bool plus = v[0] == '+';
+  const std::size_t first_digit = (plus || v[0] == '-') ? 1 : 0;
+  if (first_digit >= v.size() || v[first_digit] < '0' || v[first_digit] > '9') return false;
+  const char* begin = v.data() + (plus ? 1 : 0);
   long long val = 0;
-  auto r = std::from_chars(v.data() + start, v.data() + v.size(), val);
+  auto r = std::from_chars(begin, v.data() + v.size(), val);
   if (r.ec != std::errc() || r.ptr != v.data() + v.size()) return false;
-  out = neg ? -val : val;
+  out = val;
   return true;
 }
 
@@ -77,7 +77,9 @@ Config parseINI(std::string_view text) {
   return c;
 }
 
-Error Save(const fs::path& path, const Config& c) {
+Error Save(const fs::path& path, const Config& c) { return platform::WriteFile(path, formatINI(c)); }
+
+std::string formatINI(const Config& c) {
   std::string out;
   out += "# VU28vadado 配置文件\n";
   out += "# 修改后重启生效\n";
@@ -88,7 +90,7 @@ Error Save(const fs::path& path, const Config& c) {
   out += "logo_path=" + c.LogoPath + "\n";
   out += "main_window_width=" + std::to_string(c.MainWindowWidth) + "\n";
   out += "main_window_height=" + std::to_string(c.MainWindowHeight) + "\n";
-  return platform::WriteFile(path, out);
+  return out;
 }
 
 Result<Config> LoadOrCreate(const fs::path& path) {

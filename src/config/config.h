@@ -29,6 +29,8 @@ Error Save(const std::filesystem::path& path, const Config& cfg);
 std::string ResolveLogoPath(const std::filesystem::path& folder, std::string_view logo_path);
 
 Config parseINI(std::string_view text);
+// The text Save writes: a fixed template with the values of `cfg`.
+std::string formatINI(const Config& cfg);
 void fillZero(Config& cfg);
 
 // The built-in window logo (a PNG image).

@@ -209,7 +209,11 @@ bool fromJson(const OJson& j, SumBetRule& out) {
 bool decodePlan(const OJson& j, Plan& plan) {
   if (j.is_null()) return true;
   if (!j.is_object()) return false;
-  for (const auto& [k, v] : j.items()) {
+  // Named members rather than a structured binding: clang (the fuzz build) refuses to capture
+  // bindings in the lambdas below.
+  for (const auto& item : j.items()) {
+    const auto& k = item.key();
+    const auto& v = item.value();
     const auto& table = fields();
     auto it = std::find_if(table.begin(), table.end(), [&](const Field& f) { return EqualFoldASCII(k, f.key); });
     if (it == table.end()) continue;  // unknown keys are ignored

@@ -15,6 +15,7 @@
 #include "api/proxy.h"
 #include "api/site_request.h"
 #include "core/context.h"
+#include "core/time_source.h"
 #include "kit/fake_site.h"
 
 namespace vo28::api {
@@ -122,6 +123,84 @@ TEST(CookieJarExpiry, CookiesThatNeverExpireStayInTheJar) {
   WallTime d{};
   ASSERT_TRUE(ParseCookieDate("Fri, 31 Dec 9999 23:59:59 GMT", d));
   EXPECT_GT(d, std::chrono::system_clock::now() + std::chrono::hours(24 * 365 * 200));
+}
+
+// The date of 1 Jan 2026 00:00:00 UTC plus `secs`.
+WallTime at2026(std::int64_t secs = 0) { return WallTime{} + std::chrono::seconds(1767225600 + secs); }
+
+TEST(CookieDates, ReadLikeRFC6265AndNeverOverflow) {
+  using std::chrono::seconds;
+  struct Case {
+    const char* text;
+    bool ok;
+    std::int64_t unix_seconds;  // when ok
+  };
+  const Case cases[] = {
+      {"Wed, 21 Oct 2015 07:28:00 GMT", true, 1445412480},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", true, 784111777},
+      {"Sun Nov  6 8:9:7 1994", true, 784109347},
+      {"Thu, 29 Feb 2024 23:59:59 GMT", true, 1709251199},
+      // A run of digits before the day is no day and no year; it is skipped, not summed.
+      {"12345678901 Wed, 21 Oct 2015 07:28:00 GMT", true, 1445412480},
+      {"99999999999999999999999 21 Oct 2015 07:28:00", true, 1445412480},
+      {"21 Oct 99999999999 2015 07:28:00", true, 1445412480},
+      // Dates that do not exist are no dates, they do not roll over into the next month.
+      {"Thu, 31 Feb 2000 00:00:00 GMT", false, 0},
+      {"Thu, 29 Feb 2100 00:00:00 GMT", false, 0},
+      {"31 Apr 2030 10:00:00", false, 0},
+      {"32 Jan 2030 10:00:00", false, 0},
+      {"0 Jan 2030 10:00:00", false, 0},
+      // A time field is one or two digits and nothing else (the seconds may carry a tail).
+      {"21 Oct 2015 1a:2:3", false, 0},
+      {"21 Oct 2015 1:2a:3", false, 0},
+      {"21 Oct 2015 001:02:03", false, 0},
+      {"21 Oct 2015 01:02:003", false, 0},
+      {"21 Oct 2015 :02:03", false, 0},
+      {"21 Oct 2015 1:2:3GMT", true, 1445389323},
+      {"21 Oct 2015 24:00:00", false, 0},
+      {"21 Oct 1600 00:00:00", false, 0},
+      {"21 Oct 2015", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    WallTime d{};
+    ASSERT_EQ(ParseCookieDate(c.text, d), c.ok);
+    if (c.ok) EXPECT_EQ(d, WallTime{} + seconds(c.unix_seconds));
+  }
+
+  // Both ends are clamped: the far past stays in the past, the far future in the future.
+  WallTime early{}, late{};
+  ASSERT_TRUE(ParseCookieDate("Thu, 01 Jan 1601 00:00:00 GMT", early));
+  ASSERT_TRUE(ParseCookieDate("Fri, 31 Dec 9999 23:59:59 GMT", late));
+  EXPECT_LT(early, WallTime{});
+  EXPECT_GT(late, at2026() + std::chrono::hours(24 * 365 * 200));
+}
+
+TEST(CookieDates, PastDatesDeleteUnreadableDatesLeaveASessionCookie) {
+  VirtualTime vt(at2026());
+  CookieJar jar(vt);
+  const auto home = ParseURL("https://site.example/");
+  ASSERT_FALSE(home.err);
+  jar.SetCookies(home.value, {"sid=1; Path=/", "old=1; Path=/", "digits=1; Path=/"});
+  ASSERT_EQ(jar.Header(home.value), "sid=1; old=1; digits=1");
+  // The usual deletion cookie, dated 1601, and a past date behind a long run of digits.
+  jar.SetCookies(home.value, {"sid=1; Path=/; Expires=Thu, 01 Jan 1601 00:00:00 GMT",
+                              "old=1; Path=/; Expires=Mon, 01 Jan 1653 00:00:00 GMT",
+                              "digits=1; Path=/; Expires=12345678901 Wed, 21 Oct 2015 07:28:00 GMT"});
+  EXPECT_EQ(jar.Header(home.value), "");
+
+  // An Expires that is no date is ignored: the cookie lives for the session.
+  jar.SetCookies(home.value, {"feb=1; Path=/; Expires=Thu, 31 Feb 2000 00:00:00 GMT",
+                              "t=1; Path=/; Expires=Wed, 21 Oct 2015 1a:2:3 GMT"});
+  auto kept = jar.Cookies(home.value);
+  ASSERT_EQ(kept.size(), 2u);
+  for (const auto& c : kept) EXPECT_FALSE(c.persistent) << c.name;
+  vt.SetWall(at2026(3600LL * 24 * 365 * 100));
+  EXPECT_EQ(jar.Header(home.value), "feb=1; t=1");
+
+  // A far-future date keeps the cookie however far the clock moves in our lifetime.
+  jar.SetCookies(home.value, {"keep=1; Path=/; Expires=Fri, 31 Dec 9999 23:59:59 GMT"});
+  EXPECT_EQ(jar.Header(home.value), "feb=1; t=1; keep=1");
 }
 
 TEST(AnswerNumbers, AStateOutOfRangeNeverProvesASession) {

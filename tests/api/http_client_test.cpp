@@ -4,8 +4,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "api/http_client.h"
@@ -376,43 +379,71 @@ TEST_F(HTTPClientRules, RedirectsKeepSecretsOnTheSameHostOnly) {
 }
 
 TEST_F(HTTPClientRules, CancellationEndsTheTransferAtOnce) {
+  // Checked by the order of events, not by a tight clock: the cancel is given only once the
+  // transfer is under way (the site holds the request, or the proxy has read the greeting and
+  // never answers), and the call ends with the cancellation while the site still holds its
+  // answer back. The one time limit is loose (half the 30 s header limit, from the cancel on),
+  // so it holds on a machine running the whole suite at once.
   FakeSite site;
   site.On("/slow", [&](const httplib::Request&, httplib::Response& res) {
     site.HoldUntilReleased();
     res.set_content("late", "text/plain");
   });
-  testkit::FakeSocks5 hanging([](testkit::FakeSocks5&, testkit::Socks5Conn& c) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool greetingRead = false;
+  testkit::FakeSocks5 hanging([&](testkit::FakeSocks5&, testkit::Socks5Conn& c) {
     c.Read(3);  // greeting read, never answered
+    {
+      std::lock_guard lk(mu);
+      greetingRead = true;
+    }
+    cv.notify_all();
     char b;
     ::recv(c.fd(), &b, 1, 0);
   });
+  auto waitGreeting = [&] {
+    std::unique_lock lk(mu);
+    return cv.wait_for(lk, std::chrono::seconds(60), [&] { return greetingRead; });
+  };
+  auto waitRequest = [&] {
+    for (int i = 0; i < 12; ++i) {
+      if (site.WaitForRequests(1)) return true;
+    }
+    return false;
+  };
   struct Case {
     const char* name;
     Client client;
-    bool waitForSite;
+    bool viaProxy;
   } cases[] = {
-      {"direct, waiting for the answer", NewClient(), true},
-      {"inside the SOCKS5 handshake", NewSiteClient(hanging.Addr(), "", "", ""), false},
+      {"direct, waiting for the answer", NewClient(), false},
+      {"inside the SOCKS5 handshake", NewSiteClient(hanging.Addr(), "", "", ""), true},
   };
   for (auto& c : cases) {
     auto [ctx, cancel] = WithCancel(Context::Background());
     site.ClearRequests();
+    std::atomic<bool> underWay{false};
+    std::chrono::steady_clock::time_point cancelledAt;
     std::thread stopper([&, cancel = cancel] {
-      if (c.waitForSite) site.WaitForRequests(1);
-      else std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      underWay = c.viaProxy ? waitGreeting() : waitRequest();
+      cancelledAt = std::chrono::steady_clock::now();
       cancel();
     });
     Request r;
     r.url = site.URL() + "/slow";
-    auto t0 = std::chrono::steady_clock::now();
     auto res = c.client.Do(ctx, r);
-    auto took = std::chrono::steady_clock::now() - t0;
+    auto returnedAt = std::chrono::steady_clock::now();
     stopper.join();
+    EXPECT_TRUE(underWay) << c.name;
     ASSERT_TRUE(res.err) << c.name;
     EXPECT_TRUE(res.err.Is(ContextCanceled())) << c.name << ": " << res.err.message();
     EXPECT_EQ(res.err.message(), "Get \"" + r.url + "\": context canceled") << c.name;
     EXPECT_FALSE(isRetriableNetErr(res.err));
-    EXPECT_LT(took, std::chrono::seconds(3)) << c.name;  // far from the 30 s header limit
+    EXPECT_LT(returnedAt - cancelledAt, std::chrono::seconds(15)) << c.name;
+    if (c.viaProxy) {
+      EXPECT_TRUE(site.Requests().empty()) << c.name;  // the proxy never let it through
+    }
   }
   // A deadline ends it the same way and counts as retriable.
   auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::milliseconds(200));

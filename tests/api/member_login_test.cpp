@@ -5,8 +5,10 @@
 #include <future>
 
 #include "api/member_login.h"
+#include "core/context.h"
 #include "core/time_source.h"
 #include "kit/fake_site_member_ops.h"
+#include "support/on_exit.h"
 
 namespace vo28::api {
 namespace {
@@ -210,7 +212,11 @@ TEST_F(MemberLogin, Captcha5xxWaitsHalfASecondThenASecondThenMovesOn) {
   VirtualTime vt;
   for (int i = 0; i < 3; ++i) fake.Queue("/Free/VCode", {500, "boom"});
   fake.Queue("/Free/vcode", {200, fake.image, {}, "image/png"});
-  auto fut = std::async(std::launch::async, [&] { return GetVCode(client, Context::Background(vt), fake.URL(), opts()); });
+  auto [ctx, cancel] = WithCancel(Context::Background(vt));
+  auto fut = std::async(std::launch::async, [&, c = ctx] { return GetVCode(client, c, fake.URL(), opts()); });
+  // Declared after the future, so it runs first: a failed check must not leave the request
+  // parked on a clock that nothing advances any more while the future's destructor joins it.
+  testsupport::OnExit release([cancel = cancel] { cancel(); });
   ASSERT_TRUE(vt.WaitForSleepers(1));
   EXPECT_EQ(site.Requests().size(), 1u);
   vt.Advance(499ms);

@@ -45,6 +45,7 @@ TEST(Startup, ErrorLogFolderOrder) {
 }
 
 TEST(Program, FirstRunCreatesConfigLogoAndLog) {
+  VO28_NEEDS_PROGRAM();
   auto home = tempDir();
   // Up to the database: the window needs a display, which the test has not.
   auto r = runProgram(builtProgram(), {"--init-db"}, {{"HOME", home.string()}, {"TMPDIR", home.string()}});
@@ -64,6 +65,7 @@ TEST(Program, FirstRunCreatesConfigLogoAndLog) {
 }
 
 TEST(Program, ConfigFolderThatCannotBeCreatedIsFatal) {
+  VO28_NEEDS_PROGRAM();
   auto dir = tempDir();
   ASSERT_FALSE(platform::WriteFile(dir / "home", "not a folder"));
   auto tmp = dir / "tmp";
@@ -80,6 +82,7 @@ TEST(Program, ConfigFolderThatCannotBeCreatedIsFatal) {
 }
 
 TEST(Program, DataDirThatCannotBeCreatedIsFatal) {
+  VO28_NEEDS_PROGRAM();
   auto home = tempDir();
   fs::create_directories(home / "VO28");
   ASSERT_FALSE(platform::WriteFile(home / "blocker", "x"));
@@ -91,6 +94,7 @@ TEST(Program, DataDirThatCannotBeCreatedIsFatal) {
 }
 
 TEST(Program, LogFolderFailureIsNotFatal) {
+  VO28_NEEDS_PROGRAM();
   auto home = tempDir();
   fs::create_directories(home / "VO28");
   ASSERT_FALSE(platform::WriteFile(home / "VO28" / "logs", "a file where the log folder goes"));

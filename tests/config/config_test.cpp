@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -36,6 +37,19 @@ TEST(Config, ParseINI) {
       {"main_window_width=-5", [](const Config& c) { EXPECT_EQ(c.MainWindowWidth, -5); }},
       {"main_window_height=+900", [](const Config& c) { EXPECT_EQ(c.MainWindowHeight, 900); }},
       {"main_window_height=12.5", [](const Config& c) { EXPECT_EQ(c.MainWindowHeight, 800); }},
+      // One sign at most: a doubled sign is unreadable (and "--" before the smallest 64-bit
+      // value would negate it out of range); out-of-range digits are unreadable too.
+      {"main_window_width=--9223372036854775808", [](const Config& c) { EXPECT_EQ(c.MainWindowWidth, 1280); }},
+      {"main_window_width=--9", [](const Config& c) { EXPECT_EQ(c.MainWindowWidth, 1280); }},
+      {"main_window_width=+-9", [](const Config& c) { EXPECT_EQ(c.MainWindowWidth, 1280); }},
+      {"main_window_width=-+9", [](const Config& c) { EXPECT_EQ(c.MainWindowWidth, 1280); }},
+      {"main_window_width=++9", [](const Config& c) { EXPECT_EQ(c.MainWindowWidth, 1280); }},
+      {"main_window_width=-", [](const Config& c) { EXPECT_EQ(c.MainWindowWidth, 1280); }},
+      {"main_window_width=9223372036854775808", [](const Config& c) { EXPECT_EQ(c.MainWindowWidth, 1280); }},
+      {"main_window_width=-9223372036854775808",
+       [](const Config& c) { EXPECT_EQ(c.MainWindowWidth, std::numeric_limits<long long>::min()); }},
+      {"main_window_width=9223372036854775807",
+       [](const Config& c) { EXPECT_EQ(c.MainWindowWidth, std::numeric_limits<long long>::max()); }},
       {"  data_dir = D:\\bets  \r", [](const Config& c) { EXPECT_EQ(c.DataDir, "D:\\bets"); }},
       {"window_title_main=a=b", [](const Config& c) { EXPECT_EQ(c.WindowTitleMain, "a=b"); }},
       {"logo_path=a.png\nlogo_path=b.png", [](const Config& c) { EXPECT_EQ(c.LogoPath, "b.png"); }},

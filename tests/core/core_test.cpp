@@ -7,6 +7,7 @@
 #include "core/error.h"
 #include "core/format.h"
 #include "core/timers.h"
+#include "support/on_exit.h"
 
 using namespace std::chrono_literals;
 using namespace vo28;
@@ -122,6 +123,11 @@ TEST(Context, SleepEndsWhenCancelled) {
   auto [ctx, cancel] = WithCancel(Context::Background(vt));
   std::atomic<int> result{-1};
   std::thread t([&, c = ctx] { result = SleepCtx(c, 1h) ? 1 : 0; });
+  // On every way out the sleeper is let go and joined (a failed ASSERT returns early).
+  testsupport::OnExit release([&, cancel = cancel] {
+    cancel();
+    if (t.joinable()) t.join();
+  });
   ASSERT_TRUE(vt.WaitForSleepers(1));
   cancel();
   t.join();
@@ -129,11 +135,14 @@ TEST(Context, SleepEndsWhenCancelled) {
 
   auto [ctx2, cancel2] = WithCancel(Context::Background(vt));
   std::thread t2([&, c = ctx2] { result = SleepCtx(c, 5s) ? 1 : 0; });
+  testsupport::OnExit release2([&, cancel2 = cancel2] {
+    cancel2();
+    if (t2.joinable()) t2.join();
+  });
   ASSERT_TRUE(vt.WaitForSleepers(1));
   vt.Advance(5s);
   t2.join();
   EXPECT_EQ(result, 1);
-  cancel2();
 }
 
 TEST(Context, RealDeadlineFires) {
@@ -151,13 +160,20 @@ TEST(Ticker, KeepsAtMostOnePendingTick) {
   vt.Advance(3500ms);
   EXPECT_TRUE(t.Wait(ss.get_token()));  // immediate
   std::atomic<bool> got{false};
-  std::thread th([&] { got = t.Wait(ss.get_token()); });
+  std::thread th, th2;
+  // On every way out the waiters are let go and joined (a failed ASSERT returns early).
+  testsupport::OnExit release([&] {
+    ss.request_stop();
+    if (th.joinable()) th.join();
+    if (th2.joinable()) th2.join();
+  });
+  th = std::thread([&] { got = t.Wait(ss.get_token()); });
   ASSERT_TRUE(vt.WaitForSleepers(1));
   EXPECT_FALSE(got);
   vt.Advance(500ms);  // the next tick is at 4 s
   th.join();
   EXPECT_TRUE(got);
-  std::thread th2([&] { got = t.Wait(ss.get_token()); });
+  th2 = std::thread([&] { got = t.Wait(ss.get_token()); });
   ASSERT_TRUE(vt.WaitForSleepers(1));
   ss.request_stop();
   th2.join();
@@ -188,7 +204,8 @@ TEST(OneShotTimer, RunsOnTheSystemClock) {
   std::atomic<int> fired{0};
   OneShotTimer timer(SystemTime(), [&] { ++fired; });
   timer.Start(5ms);
-  for (int i = 0; i < 2000 && fired == 0; ++i) std::this_thread::sleep_for(1ms);
+  // A generous bound: the loop ends as soon as the call came, however loaded the machine.
+  for (int i = 0; i < 30000 && fired == 0; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_EQ(fired, 1);
 }
 

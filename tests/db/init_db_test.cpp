@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "db/db_testing.h"
+#include "support/run_program.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ Run runProgram(const std::filesystem::path& home, const std::string& args) {
 }
 
 TEST(InitDBTest, CreatesTheDatabaseAndStops) {
+  VO28_NEEDS_PROGRAM();
   vo28::testing::TempDir home;
   auto r = runProgram(home.path(), "--init-db");
   const std::string db = (home.path() / "VO28" / "app.db").string();
@@ -54,6 +56,7 @@ TEST(InitDBTest, CreatesTheDatabaseAndStops) {
 }
 
 TEST(InitDBTest, OtherSpellingsDoNotInitialise) {
+  VO28_NEEDS_PROGRAM();
   vo28::testing::TempDir home;
   // They go on to the window, which has no display here: a failed start of its own.
   for (const char* args : {"INIT-DB", "-init-db", "x --init-db"}) {
@@ -65,6 +68,7 @@ TEST(InitDBTest, OtherSpellingsDoNotInitialise) {
 }
 
 TEST(InitDBTest, AFileThatIsNotADatabaseEndsStartUp) {
+  VO28_NEEDS_PROGRAM();
   vo28::testing::TempDir home;
   std::filesystem::create_directories(home.path() / "VO28");
   const std::string db = (home.path() / "VO28" / "app.db").string();

@@ -13,6 +13,14 @@
 #include <string>
 #include <vector>
 
+// The end-to-end tests run the built program; a build without it (-DVO28_BUILD_APP=OFF, where
+// CMake defines VO28_WITHOUT_PROGRAM) skips them instead of failing on a missing file.
+#if defined(VO28_WITHOUT_PROGRAM)
+#define VO28_NEEDS_PROGRAM() GTEST_SKIP() << "built without the desktop program (-DVO28_BUILD_APP=OFF)"
+#else
+#define VO28_NEEDS_PROGRAM() static_cast<void>(0)
+#endif
+
 namespace vo28::testsupport {
 
 struct ProgramResult {

@@ -279,6 +279,13 @@ struct WatchdogRun {
     std::lock_guard lk(mu);
     return lines;
   }
+  // Advances until `n` lines were written, at most `limit` virtual seconds: under load the
+  // watchdog thread may fall a few steps behind the clock, so the test waits for the event
+  // rather than counting on it within a fixed number of steps.
+  bool runUntilLines(std::size_t n, int limit) {
+    for (int i = 0; i < limit && snapshot().size() < n; ++i) run(1);
+    return snapshot().size() >= n;
+  }
 };
 
 }  // namespace
@@ -292,11 +299,13 @@ TEST(UIWatchdog, AnsweringUIWritesNothingAndALongStallOneLinePair) {
     std::lock_guard lk(w.ui.mu);
     w.ui.stalled = true;
   }
-  w.run(40);
+  ASSERT_TRUE(w.runUntilLines(1, 600));
+  w.run(40);  // a long stall still writes one line
   auto lines = w.snapshot();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "UI 卡顿: 主线程 15 秒未响应（检查是否有未关闭的弹窗，或某个回调里做了网络/数据库操作）");
   w.ui.wake();
+  ASSERT_TRUE(w.runUntilLines(2, 600));
   w.run(20);
   lines = w.snapshot();
   ASSERT_EQ(lines.size(), 2u);

@@ -62,7 +62,9 @@ struct Box {
   std::string title, text;
 };
 
-// Closes every message box as soon as it shows and keeps what it said.
+// Closes every message box as soon as it shows and keeps what it said. A caught box is marked
+// on the box object itself: boxes built on the stack one after the other may share an address,
+// and a box skipped for its address would never return from exec.
 class BoxCatcher {
  public:
   BoxCatcher() {
@@ -70,8 +72,8 @@ class BoxCatcher {
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       for (auto* w : QApplication::topLevelWidgets()) {
         auto* b = qobject_cast<QMessageBox*>(w);
-        if (!b || !b->isVisible() || seen_.count(b)) continue;
-        seen_[b] = true;
+        if (!b || !b->isVisible() || b->property(kCaught).toBool()) continue;
+        b->setProperty(kCaught, true);
         boxes.push_back({b->icon(), b->windowTitle().toStdString(), b->text().toStdString()});
         b->done(0);
       }
@@ -82,20 +84,18 @@ class BoxCatcher {
     EXPECT_EQ(boxes.size(), 1u);
     Box b = boxes.empty() ? Box{QMessageBox::NoIcon, "", ""} : boxes.front();
     boxes.clear();
-    seen_.clear();
     return b;
   }
   std::vector<Box> take() {
     auto out = std::move(boxes);
     boxes.clear();
-    seen_.clear();
     return out;
   }
   std::vector<Box> boxes;
 
  private:
+  static constexpr const char* kCaught = "vo28TestCaught";
   QTimer timer_;
-  std::map<QMessageBox*, bool> seen_;
 };
 
 inline ui::mainwindow::WindowDeps windowDeps(std::shared_ptr<ui::mainwindow::AccountStore> s,
