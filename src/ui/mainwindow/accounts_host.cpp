@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "accounts/captcha.h"
+#include "betting/steps.h"
 #include "core/format.h"
 #include "ui/mainwindow/main_view.h"
 #include "ui/mainwindow/page_kit.h"
@@ -121,9 +122,9 @@ class ViewAccountsHost : public accounts::Host {
   void startBetRunner(std::int64_t) override {
     // The bet runner arrives with the betting engine, which takes over this call.
   }
-  void autoSyncAccountOdds(const Context&, std::int64_t, const std::string&, const std::string&,
-                           const std::string&) override {
-    // The local odds store arrives with the betting engine, which takes over this call.
+  void autoSyncAccountOdds(const Context& ctx, std::int64_t id, const std::string& username,
+                           const std::string& lotteryType, const std::string& pan) override {
+    if (v_.betSteps) v_.betSteps->autoSyncAccountOdds(ctx, id, username, lotteryType, pan);
   }
 
  private:

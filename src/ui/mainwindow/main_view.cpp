@@ -4,8 +4,11 @@
 
 #include "api/keycodes.h"
 #include "applog/applog.h"
+#include "betting/runner.h"
+#include "betting/steps.h"
 #include "clock/clock.h"
 #include "core/format.h"
+#include "ui/mainwindow/bet_host.h"
 
 namespace vo28::ui::mainwindow {
 
@@ -35,6 +38,7 @@ mainView::mainView(Context c, WindowDeps deps, bool debug, TimeSource& t)
   accounts::EngineOptions eo;
   eo.DataDir = deps_.Config.DataDir;
   accountsEngine = std::make_unique<accounts::Engine>(*accountsHost_, deps_.Store, ts, eo);
+  initWindowBetting(*this);
   consoleQueue_ = std::make_unique<ConsoleQueue>(ts, [this](std::string text) {
     post([this, text = std::move(text)] {
       if (console) {
@@ -60,7 +64,10 @@ mainView::~mainView() {
   }
   if (accountsEngine) accountsEngine->shutdown();
   tasks_.StopAndWait(kShutdownWait);
-  // The engine talks through its host: it goes first.
+  // The engines talk through their hosts: they go first.
+  betEngine.reset();
+  betSteps.reset();
+  betHost.reset();
   accountsEngine.reset();
   accountsHost_.reset();
 }

@@ -22,6 +22,7 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QPoint>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
@@ -43,7 +44,14 @@
 #include "ui/mainwindow/task_group.h"
 #include "ui/mainwindow/window_fit.h"
 
+namespace vo28::betting {
+class BetEngine;
+class BetSteps;
+}  // namespace vo28::betting
+
 namespace vo28::ui::mainwindow {
+
+class WindowBetHost;
 
 inline constexpr int kPageCount = 15;
 // Page index → button text, and the order of the buttons in the bar.
@@ -90,6 +98,8 @@ class mainView : public PageFields {
                      const std::function<Error(const config::Config&)>& save);
   std::filesystem::path ConfigDir() const { return deps_.ConfigDir; }
   AccountStore* Accounts() const { return deps_.Accounts.get(); }
+  // The repositories (none in tests of the bare window).
+  bootstrap::Deps* Store() const { return deps_.Store; }
 
   // --- subsystem 3: main window ---
   QPointer<QPlainTextEdit> console;
@@ -184,10 +194,53 @@ class mainView : public PageFields {
   std::mutex betRunMu;
   std::unordered_map<std::int64_t, CancelFunc> betRunCancels;
 
+  // --- betting engine (bet_host.cpp) ---
+  // The shared bet steps (order log, limits, game type, local odds) and the engine whose
+  // confirm-bet step every real bet goes through; made with the view, on the repositories.
+  std::unique_ptr<WindowBetHost> betHost;
+  std::unique_ptr<betting::BetSteps> betSteps;
+  std::unique_ptr<betting::BetEngine> betEngine;
+  // Shutdown: no new confirm-bet starts; what is in flight finishes within the limit.
+  void shutdownBetting(std::chrono::milliseconds limit);
+
+  // --- online-bet page (online_bet.cpp) ---
   // State that the view starts empty for the betting, records and plan pages (the bet mode and
   // the table models are among the page fields).
   std::unordered_map<std::string, api::PlaceBetOddsRow> settingsOddsByCode;
   std::unordered_map<std::string, std::string> settingsAmounts;
+  // Where the odds shown came from (query or load): they are saved back under these, never
+  // under the page's current account, lottery type or plane.
+  std::int64_t settingsOddsAccountID = 0;
+  std::string settingsOddsLotteryType, settingsOddsPlane;
+  // At most one manual submission at a time.
+  std::atomic<bool> onlineBetInFlight{false};
+  // How long the submission waits for the preview dialog.
+  std::chrono::seconds onlineBetPreviewWait{300};
+
+  void syncSettingsOnlineBetTypeCombo();
+  void onSettingsOnlineBetTypeComboChanged(int index);
+  void onSettingsAccountChanged();
+  void setSettingsLotteryType(const std::string& type);
+  void setSettingsBetMode(const std::string& mode);
+  void makePlaceBetGridRows();
+  void refreshSingleBetRows();
+  void layoutOnlineBetTableColumns();
+  // A left click at `pos` (viewport coordinates) of one of the three grids (0 sums, 1 special,
+  // 2 single balls): the amount dialog for an amount cell.
+  void onSettingsGridMouseDown(int grid, QPoint pos);
+  void queryPlaceBetLoadData();
+  void saveLocalOddsSettings();
+  void loadLocalOddsSettings();
+  void confirmOnlineBet();
+  void runConfirmOnlineBet(std::int64_t id, std::stop_token stop);
+  void clearOnlineBetAmounts();
+  void showOnlineBetPage();
+
+  // --- odds settings page (odds_settings.cpp) ---
+  void refreshOddsSettingsPage();
+  void runOddsSettingsWebSync();
+  void layoutOddsSettingsTableColumns();
+  void matchOddsSettingsLotteryToAccount();
   std::unordered_map<std::int64_t, double> betStartQuota, betStartRealPL, betStartSimPL, riskPnlLogged;  // betRunMu
   struct realPLEntry {
     SteadyTime At{};

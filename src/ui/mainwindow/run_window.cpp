@@ -181,6 +181,8 @@ bool mainView::shutdown() {
   if (accountsEngine) accountsEngine->shutdown();
   stopAllBetRunners();
   stopLotteryPolling();
+  // No confirm-bet starts from here on; one in flight goes on to its own answer.
+  shutdownBetting(std::chrono::milliseconds(0));
   // Pending debounces would post into a window that is going away.
   {
     std::lock_guard lk(reloadDebounceMu);
