@@ -2,7 +2,10 @@
 // lottery, both planes side by side, refreshed from the store, and the sync of both planes
 // from the site. The page only shows; the sync runs in the background and hands its two
 // results back to the UI thread.
+#include <QHeaderView>
 #include <QMessageBox>
+#include <QScrollBar>
+#include <QStyle>
 
 #include <fmt/format.h>
 
@@ -77,7 +80,16 @@ void mainView::refreshOddsSettingsPage() {
 void mainView::layoutOddsSettingsTableColumns() {
   for (QTableView* t : {oddsSettingsMainTV.data(), oddsSettingsSingleTV.data()}) {
     if (!t || !t->model() || t->model()->columnCount() < 3) continue;
-    auto w = pbp::oddsSettingsColumnWidths(t->viewport()->width());
+    // The client width without the vertical scroll bar, also when the rows just set will
+    // bring it up only at the next layout of the view.
+    int client = t->viewport()->width();
+    auto* vbar = t->verticalScrollBar();
+    const int rowsHeight = t->verticalHeader()->length();
+    if (!vbar->isVisible() && t->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
+        rowsHeight > t->viewport()->height()) {
+      client -= t->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, vbar);
+    }
+    auto w = pbp::oddsSettingsColumnWidths(client);
     if (!w) continue;
     for (std::size_t i = 0; i < w->size(); ++i) t->setColumnWidth(static_cast<int>(i), (*w)[i]);
   }
