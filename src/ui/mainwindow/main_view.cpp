@@ -8,7 +8,6 @@
 #include "betting/steps.h"
 #include "clock/clock.h"
 #include "core/format.h"
-#include "ui/mainwindow/bet_host.h"
 
 namespace vo28::ui::mainwindow {
 
@@ -38,7 +37,20 @@ mainView::mainView(Context c, WindowDeps deps, bool debug, TimeSource& t)
   accounts::EngineOptions eo;
   eo.DataDir = deps_.Config.DataDir;
   accountsEngine = std::make_unique<accounts::Engine>(*accountsHost_, deps_.Store, ts, eo);
-  initWindowBetting(*this);
+  bettingHost_ = newBettingHost(*this);
+  if (deps_.Store) {
+    auto* st = deps_.Store;
+    betting::EngineDeps bd;
+    bd.DB = st->DB;
+    bd.Accounts = &st->Accounts;
+    bd.Settings = &st->AppSettings;
+    bd.Draws = &st->LotteryDraws;
+    bd.Host = bettingHost_.get();
+    bd.Time = &ts;
+    betEngine = std::make_unique<betting::BetEngine>(bd);
+    betSteps = std::make_unique<betting::BetSteps>(st->DB, &st->Accounts, &st->AppSettings, *bettingHost_, ts);
+    betEngine->UseBetSteps(*betSteps);
+  }
   consoleQueue_ = std::make_unique<ConsoleQueue>(ts, [this](std::string text) {
     post([this, text = std::move(text)] {
       if (console) {
@@ -63,13 +75,14 @@ mainView::~mainView() {
     layoutDebounceTimer.reset();
   }
   if (accountsEngine) accountsEngine->shutdown();
+  if (betEngine) betEngine->Shutdown(kShutdownWait);
   tasks_.StopAndWait(kShutdownWait);
   // The engines talk through their hosts: they go first.
   betEngine.reset();
   betSteps.reset();
-  betHost.reset();
   accountsEngine.reset();
   accountsHost_.reset();
+  bettingHost_.reset();
 }
 
 config::Config mainView::Config() const {

@@ -27,7 +27,6 @@
 #include "core/format.h"
 #include "model/issue.h"
 #include "ui/account/vocabulary.h"
-#include "ui/mainwindow/bet_host.h"
 #include "ui/mainwindow/main_view.h"
 #include "ui/mainwindow/page_kit.h"
 #include "ui/placebetparams/grid.h"
@@ -365,6 +364,10 @@ void mainView::saveLocalOddsSettings() {
   }
   if (row < 0) return info(*this, "请先选择账号。");
   const auto& r = data->Rows[static_cast<std::size_t>(row)];
+  if (!betSteps) {
+    QMessageBox::critical(mw, u("错误"), u("DB未初始化"));
+    return;
+  }
   betting::OddsMap odds(settingsOddsByCode.begin(), settingsOddsByCode.end());
   auto key = betSteps->saveLocalOddsMap(Context::Background(ts), r.ID, settingsOddsLotteryType, settingsOddsPlane,
                                         ToUpperASCII(TrimSpace(r.Pan)), odds);
@@ -486,7 +489,7 @@ void mainView::runConfirmOnlineBet(std::int64_t id, std::stop_token stop) {
     auto items = std::move(built.items);
 
     // 4. The issue the preview names.
-    api::Client client = betHost->siteClient(acc);
+    api::Client client = api::NewSiteClient(acc.Proxy, acc.BrowserCookie, acc.BrowserUA, acc.URL);
     const api::RequestOptions opts{cookie, std::string(api::defaultUserAgent),
                                    api::PlaceBetIndexPageURL(*base, type, pan), *base};
     auto currentIssue = [&]() -> std::string {
