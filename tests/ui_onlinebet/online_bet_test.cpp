@@ -585,3 +585,62 @@ TEST_F(OnlineBetTest, RendersThePagesWithOddsAndAmounts) {
   pump();
   ASSERT_TRUE(v->mw->grab().save(QString::fromStdString((out / "odds-settings.png").string()), "PNG"));
 }
+
+TEST_F(OnlineBetTest, TypeComboFollowsTheStoredCodeOfTheAccountUntilATypeIsChosen) {
+  model::Account web;
+  web.Username = "webuser";
+  web.URL = site->URL();
+  web.LotteryType = "JND28WEB";
+  web.Pan = "b";
+  web.ConnectionStatus = "connected";
+  web.Token = testkit::FakeMemberSite::kLiveToken;
+  auto webID = deps->Accounts.Insert(Context::Background(), web);
+  ASSERT_TRUE(webID.ok());
+  model::Account bare;
+  bare.Username = "nocookie";
+  bare.URL = site->URL();
+  auto bareID = deps->Accounts.Insert(Context::Background(), bare);
+  ASSERT_TRUE(bareID.ok());
+  ASSERT_FALSE(v->reloadAccounts());
+  ASSERT_EQ(v->data->RowCount(), 3);
+  ASSERT_EQ(v->data->Rows[1].ID, webID.value);
+  EXPECT_EQ(v->data->Rows[1].LotteryType, "加拿大网盘");  // the table shows the label
+
+  openPageWithMainOdds();  // the first account stays selected across the reload
+  EXPECT_EQ(v->settingsAccountCombo->currentIndex(), 2);
+  EXPECT_EQ(v->settingsOnlineBetTypeCombo->currentIndex(), 1);
+
+  v->settingsAccountCombo->setCurrentIndex(1);
+  EXPECT_EQ(v->settingsOnlineBetTypeCombo->currentIndex(), 0);  // 加拿大网盘, from the stored code
+  v->settingsOnlineBetTypeCombo->setCurrentIndex(1);
+  EXPECT_EQ(v->settingsLotteryType, "JND282");
+  site->ClearRequests();
+  tool("查询赔率")->click();
+  ASSERT_TRUE(pumpUntil([&] { return v->settingsOddsAccountID == webID.value; }));
+  bool sawType = false;
+  for (const auto& r : site->Requests()) {
+    if (r.path != "/PlaceBet/Loaddata") continue;
+    auto form = testkit::rawParseForm(r.body);
+    sawType = form["lotteryType"] == "JND282" && form["oddstype"] == "B";
+  }
+  EXPECT_TRUE(sawType);
+  EXPECT_NE(log().find("在线投注切换类型: JND282"), std::string::npos);
+
+  // Another account forgets the chosen type.
+  v->settingsAccountCombo->setCurrentIndex(1);
+  v->settingsAccountCombo->setCurrentIndex(2);
+  EXPECT_EQ(v->settingsLotteryType, "");
+  v->settingsAccountCombo->setCurrentIndex(1);
+  EXPECT_EQ(v->settingsOnlineBetTypeCombo->currentIndex(), 0);
+
+  // An account without a stored session: the query stops before any request.
+  v->settingsAccountCombo->setCurrentIndex(0);
+  site->ClearRequests();
+  Box b;
+  nextBox(b);
+  tool("查询赔率")->click();
+  ASSERT_TRUE(pumpUntil([&] { return b.seen; }));
+  EXPECT_EQ(b.title, "提示");
+  EXPECT_EQ(b.text, "请先连接账号后再查询（需要 Cookie）");
+  EXPECT_TRUE(site->Requests().empty());
+}
