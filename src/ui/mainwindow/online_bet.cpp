@@ -458,7 +458,10 @@ void mainView::runConfirmOnlineBet(std::int64_t id, std::stop_token stop) {
     // 2. The account and its site.
     auto* s = Store();
     if (!s || !betSteps || !betEngine) return postBox(*this, "错误", "DB未初始化", QMessageBox::Critical);
-    const Context bg = Context::Background(ts);
+    // The window's shutdown ends the requests before the send; a send under way runs to its
+    // own answer (the confirm-bet step).
+    auto [bg, cancel] = WithCancel(Context::Background(ts));
+    std::stop_callback onStop(stop, cancel);
     auto got = s->Accounts.GetByID(bg, id);
     if (!got.ok()) return postBox(*this, "错误", got.err.message(), QMessageBox::Critical);
     const model::Account acc = got.value;
