@@ -3,13 +3,6 @@
 // the preview, the one confirm-bet request on the wire, and the refusals.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
-#include <thread>
-
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -20,6 +13,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
 
 #include "applog/applog.h"
 #include "betting/steps.h"
@@ -265,8 +264,8 @@ TEST_F(OnlineBetTest, OddsOfBothPlanesAreShownAndSavedUnderThePlaneTheyCameFor) 
   EXPECT_EQ(v->settingsHZModel->Value(0, 0), "和值0");
   EXPECT_EQ(v->settingsHZModel->Value(6, 10), "9.28");
   EXPECT_EQ(v->settingsSpecialModel->Value(0, 1), "1.98");
-  EXPECT_EQ(v->settingsSpecialModel->Value(2, 7), "4.2");  // BZ4
-  EXPECT_EQ(v->settingsOnlineBetTypeCombo->currentIndex(), 1);  // the account's JND282
+  EXPECT_EQ(v->settingsSpecialModel->Value(2, 7), "4.2");                // BZ4
+  EXPECT_EQ(v->settingsOnlineBetTypeCombo->currentIndex(), 1);           // the account's JND282
   EXPECT_NE(stored("main").find("\"HZ1\":\"800\""), std::string::npos);  // the query stored them
 
   tool("单球1-3")->click();
@@ -353,9 +352,13 @@ TEST_F(OnlineBetTest, ConfirmedPreviewSendsOneRequestWithTheNormalisedItems) {
   EXPECT_EQ(done.text, "投注成功");
   ASSERT_TRUE(pumpUntil([&] { return !v->onlineBetInFlight.load(); }));
 
-  const std::vector<std::string> wantLabels = {"请再次确认以下注单信息：", "期号: 3301234", "账号: member01",
-                                               "类型: 加拿大2.0 (JND282)", "盘口: A",
-                                               "大 金额: 5    小 金额: 0    合计: 1005.00", "注单:"};
+  const std::vector<std::string> wantLabels = {"请再次确认以下注单信息：",
+                                               "期号: 3301234",
+                                               "账号: member01",
+                                               "类型: 加拿大2.0 (JND282)",
+                                               "盘口: A",
+                                               "大 金额: 5    小 金额: 0    合计: 1005.00",
+                                               "注单:"};
   EXPECT_EQ(labels, wantLabels);
   EXPECT_EQ(lines, "和值0(HZ1) @800 x 1000\n大(DX1) @1.98 x 5");
 
@@ -538,11 +541,22 @@ TEST_F(OnlineBetTest, OddsSettingsPageShowsRefreshesAndSyncs) {
   EXPECT_NE(log().find("赔率页同步: lot=JND282 main_n=40 single_n=0 err1=<nil> err2=<nil>"), std::string::npos);
 
   // A JND28WEB account turns the lottery combo to its second entry.
-  ASSERT_FALSE(handle->Exec(Context::Background(), "UPDATE accounts SET lottery_type = 'JND28WEB' WHERE id = ?", {id})
-                   .err);
+  ASSERT_FALSE(
+      handle->Exec(Context::Background(), "UPDATE accounts SET lottery_type = 'JND28WEB' WHERE id = ?", {id}).err);
   ASSERT_FALSE(v->reloadAccounts());
   EXPECT_EQ(v->oddsSettingsLotteryCombo->currentIndex(), 1);
   EXPECT_EQ(v->oddsSettingsMainModel->RowCount(), 0);  // nothing stored for that lottery
+  EXPECT_TRUE(v->oddsSettingsMainHint->isVisibleTo(v->mw));
+
+  // A table stored before the handicap was part of the key is still shown; "SW" never is.
+  ASSERT_FALSE(deps->AppSettings.Set(Context::Background(), "odds_settings:" + std::to_string(id) + ":JND28WEB:main",
+                                     R"({"odds":{"HZ2":"9.5","SW":"1","HZ10":"9.9"},"names":{"HZ2":"和1"}})"));
+  clickButton(v->oddsSettingsPage(), "从本地刷新");
+  ASSERT_EQ(v->oddsSettingsMainModel->RowCount(), 2);
+  EXPECT_EQ(v->oddsSettingsMainModel->Value(0, 0), "HZ10");
+  EXPECT_EQ(v->oddsSettingsMainModel->Value(1, 1), "和1");
+  EXPECT_EQ(v->oddsSettingsCountLabel->text().toStdString(),
+            "主势盘 2 条\u3000单球1-3 0 条 · JND28WEB · ID " + std::to_string(id));
 }
 
 TEST_F(OnlineBetTest, RendersThePagesWithOddsAndAmounts) {
@@ -643,4 +657,21 @@ TEST_F(OnlineBetTest, TypeComboFollowsTheStoredCodeOfTheAccountUntilATypeIsChose
   EXPECT_EQ(b.title, "提示");
   EXPECT_EQ(b.text, "请先连接账号后再查询（需要 Cookie）");
   EXPECT_TRUE(site->Requests().empty());
+}
+
+TEST_F(OnlineBetTest, APreviewLeftOpenPastTheWaitSendsNothing) {
+  openPageWithMainOdds();
+  v->onlineBetPreviewWait = std::chrono::seconds(1);
+  v->settingsAmounts = {{"DX1", "5"}};
+  bool waited = false;
+  onDialog(u("确认投注"), [&](QDialog* d) {
+    waited = pumpUntil([&] { return !v->onlineBetInFlight.load(); });
+    clickButton(d, "再次确认并投注");  // too late: nobody takes the answer
+  });
+  tool("确认投注")->click();
+  ASSERT_TRUE(pumpUntil([&] { return waited; }));
+  pump();
+  EXPECT_NE(log().find("在线投注: 等待二次确认超时（UI 无响应），本次放弃提交 username=member01"), std::string::npos);
+  EXPECT_TRUE(confirms().empty());
+  EXPECT_EQ(v->settingsAmounts.size(), 1u);
 }

@@ -1,9 +1,10 @@
+#include "ui/placebetparams/grid.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "api/keycodes.h"
-#include "ui/placebetparams/grid.h"
 #include "ui/placebetparams/grid_model.h"
 
 using namespace vo28;
@@ -36,14 +37,29 @@ TEST(OnlineBetGrid, CodeListsAndCellCodes) {
     const char* code;  // of the amount cell; "" when the cell does not react
   };
   const Case cases[] = {
-      {Grid::Sum, 0, 2, "HZ1"},      {Grid::Sum, 6, 2, "HZ7"},         {Grid::Sum, 0, 5, "HZ8"},
-      {Grid::Sum, 6, 11, "HZ28"},    {Grid::Sum, 0, 0, ""},            {Grid::Sum, 0, 1, ""},
-      {Grid::Sum, 7, 2, ""},         {Grid::Sum, 0, 12, ""},           {Grid::Special, 0, 2, "DX1"},
-      {Grid::Special, 0, 11, "DS4"}, {Grid::Special, 1, 8, "ZH7"},     {Grid::Special, 2, 8, "BZ4"},
-      {Grid::Special, 2, 11, ""},    {Grid::Single, 0, 2, "LHH_L"},    {Grid::Single, 0, 8, "LHH_HE"},
-      {Grid::Single, 1, 2, ""},      {Grid::Single, 2, 2, "B1QH0"},    {Grid::Single, 11, 5, "B2QH9"},
-      {Grid::Single, 12, 5, "B2LM_DA"}, {Grid::Single, 13, 8, "B3LM_X"}, {Grid::Single, 15, 8, "B3LM_S"},
-      {Grid::Single, 2, 9, ""},      {Grid::Single, -1, 2, ""},
+      {Grid::Sum, 0, 2, "HZ1"},
+      {Grid::Sum, 6, 2, "HZ7"},
+      {Grid::Sum, 0, 5, "HZ8"},
+      {Grid::Sum, 6, 11, "HZ28"},
+      {Grid::Sum, 0, 0, ""},
+      {Grid::Sum, 0, 1, ""},
+      {Grid::Sum, 7, 2, ""},
+      {Grid::Sum, 0, 12, ""},
+      {Grid::Special, 0, 2, "DX1"},
+      {Grid::Special, 0, 11, "DS4"},
+      {Grid::Special, 1, 8, "ZH7"},
+      {Grid::Special, 2, 8, "BZ4"},
+      {Grid::Special, 2, 11, ""},
+      {Grid::Single, 0, 2, "LHH_L"},
+      {Grid::Single, 0, 8, "LHH_HE"},
+      {Grid::Single, 1, 2, ""},
+      {Grid::Single, 2, 2, "B1QH0"},
+      {Grid::Single, 11, 5, "B2QH9"},
+      {Grid::Single, 12, 5, "B2LM_DA"},
+      {Grid::Single, 13, 8, "B3LM_X"},
+      {Grid::Single, 15, 8, "B3LM_S"},
+      {Grid::Single, 2, 9, ""},
+      {Grid::Single, -1, 2, ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(amountCodeAt(c.g, c.row, c.col), c.code) << static_cast<int>(c.g) << " " << c.row << "," << c.col;
@@ -93,7 +109,8 @@ TEST(OnlineBetGrid, ColumnWidthsDealTheSpareWidthFromTheLeft) {
   EXPECT_EQ(*onlineBetColumnWidths(12, 700), plain);  // narrower than the sum: plain widths
   EXPECT_EQ(*onlineBetColumnWidths(12, 896), plain);
   auto w905 = *onlineBetColumnWidths(12, 905);
-  for (int i = 0; i < 12; ++i) EXPECT_EQ(w905[static_cast<std::size_t>(i)], plain[static_cast<std::size_t>(i)] + (i < 9 ? 1 : 0));
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(w905[static_cast<std::size_t>(i)], plain[static_cast<std::size_t>(i)] + (i < 9 ? 1 : 0));
   auto w920 = *onlineBetColumnWidths(12, 920);
   for (int i = 0; i < 12; ++i) EXPECT_EQ(w920[static_cast<std::size_t>(i)], plain[static_cast<std::size_t>(i)] + 2);
 }
@@ -118,9 +135,16 @@ TEST(OnlineBetItems, AmountsAreReadAsNumbersAndSentNormalised) {
     std::vector<std::string> sent;  // code=amount@odds
   };
   const Case cases[] = {
-      {"normalised", "main", {{"DX2", "+5"}, {"HZ1", "1e3"}, {"DX1", " 5.0"}}, OnlineBetItems::Status::Ok,
+      {"normalised",
+       "main",
+       {{"DX2", "+5"}, {"HZ1", "1e3"}, {"DX1", " 5.0"}},
+       OnlineBetItems::Status::Ok,
        {"HZ1=1000@800", "DX1=5@1.98", "DX2=5@1.97"}},
-      {"cents kept", "main", {{"ZH7", "0.5"}, {"DX1", "12.30"}}, OnlineBetItems::Status::Ok, {"DX1=12.3@1.98", "ZH7=0.5@4.2"}},
+      {"cents kept",
+       "main",
+       {{"ZH7", "0.5"}, {"DX1", "12.30"}},
+       OnlineBetItems::Status::Ok,
+       {"DX1=12.3@1.98", "ZH7=0.5@4.2"}},
       {"no odds left out", "main", {{"HZ2", "5"}, {"DX1", "5"}}, OnlineBetItems::Status::Ok, {"DX1=5@1.98"}},
       {"zero refused even without odds", "main", {{"HZ2", "0"}, {"DX1", "5"}}, OnlineBetItems::Status::BadAmount, {}},
       {"negative refused", "main", {{"DX1", "-1"}}, OnlineBetItems::Status::BadAmount, {}},
@@ -142,8 +166,8 @@ TEST(OnlineBetItems, AmountsAreReadAsNumbersAndSentNormalised) {
 TEST(OnlineBetItems, PreviewTexts) {
   std::vector<api::ConfirmBetItem> main = {{"1000", "HZ1", "800"}, {"5", "DX1", "1.98"}, {"0.5", "ZH7", "4.2"}};
   EXPECT_EQ(previewSummary(main), "大 金额: 5    小 金额: 0    合计: 1005.50");
-  EXPECT_EQ(previewItemLines(main), "和值0(HZ1) @800 x 1000\r\n大(DX1) @1.98 x 5\r\n" + api::PlaceBetKeyCodeCN("ZH7") +
-                                        "(ZH7) @4.2 x 0.5");
+  EXPECT_EQ(previewItemLines(main),
+            "和值0(HZ1) @800 x 1000\r\n大(DX1) @1.98 x 5\r\n" + api::PlaceBetKeyCodeCN("ZH7") + "(ZH7) @4.2 x 0.5");
   std::vector<api::ConfirmBetItem> single = {{"8", "LHH_L", "1.97"}};
   EXPECT_EQ(previewSummary(single), "大 金额: 0    小 金额: 0    合计: 8.00");
   EXPECT_EQ(onlineBetTotal(main), 100550);

@@ -2,12 +2,12 @@
 // lottery, both planes side by side, refreshed from the store, and the sync of both planes
 // from the site. The page only shows; the sync runs in the background and hands its two
 // results back to the UI thread.
+#include <fmt/format.h>
+
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QStyle>
-
-#include <fmt/format.h>
 
 #include "betting/steps.h"
 #include "core/format.h"
@@ -68,7 +68,8 @@ void mainView::refreshOddsSettingsPage() {
   oddsSettingsSingleModel->SetRows(pbp::buildOddsViewRowsFromMap(singleMap));
   const int nMain = oddsSettingsMainModel->RowCount(), nSingle = oddsSettingsSingleModel->RowCount();
   if (oddsSettingsCountLabel) {
-    oddsSettingsCountLabel->setText(q(fmt::format("主势盘 {} 条\u3000单球1-3 {} 条 · {} · ID {}", nMain, nSingle, type, id)));
+    oddsSettingsCountLabel->setText(
+        q(fmt::format("主势盘 {} 条\u3000单球1-3 {} 条 · {} · ID {}", nMain, nSingle, type, id)));
   }
   if (oddsSettingsMainHint) oddsSettingsMainHint->setVisible(nMain == 0);
   if (oddsSettingsSingleHint) oddsSettingsSingleHint->setVisible(nSingle == 0);

@@ -2,11 +2,6 @@
 // local odds, amounts typed into the grids, and the manual bet with its preview. The page
 // state belongs to the UI thread; the query and the submission run as background tasks that
 // get their values from the UI thread and hand their results back to it.
-#include <condition_variable>
-#include <exception>
-#include <map>
-#include <mutex>
-
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,7 +10,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "accounts/site_client.h"
@@ -451,7 +449,9 @@ void mainView::runConfirmOnlineBet(std::int64_t id, std::stop_token stop) {
     };
     auto [copied, page] = callOnUI<PageCopy>(
         *this, stop,
-        [this] { return PageCopy{settingsAmounts, settingsOddsByCode, settingsBetMode, settingsLotteryType}; },
+        [this] {
+          return PageCopy{settingsAmounts, settingsOddsByCode, settingsBetMode, settingsLotteryType};
+        },
         std::chrono::seconds(30));
     if (copied != UIWait::Answered) return;
 
@@ -539,10 +539,10 @@ void mainView::runConfirmOnlineBet(std::int64_t id, std::stop_token stop) {
     // 8. Only for the issue the operator saw.
     const std::string now = currentIssue();
     if (issue.empty() || now.empty() || !model::sameIssue(issue, now)) {
-      const std::string why = issue.empty() || now.empty()
-                                  ? std::string("无法确认当前期号，本次未投注，请重新提交。")
-                                  : fmt::format("期号已变化（确认时第{}期，当前第{}期），本次未投注，请重新提交。",
-                                                issue, now);
+      const std::string why =
+          issue.empty() || now.empty()
+              ? std::string("无法确认当前期号，本次未投注，请重新提交。")
+              : fmt::format("期号已变化（确认时第{}期，当前第{}期），本次未投注，请重新提交。", issue, now);
       logf("在线投注: 账号={}(#{}) {}", username, id, why);
       return postBox(*this, "投注取消", why, QMessageBox::Warning);
     }

@@ -1,9 +1,9 @@
 #include "ui/placebetparams/grid.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
-
-#include <fmt/format.h>
 
 #include "api/keycodes.h"
 #include "core/format.h"
@@ -13,9 +13,9 @@ namespace vo28::ui::placebetparams {
 namespace {
 
 // The special grid in reading order; the last group of the third row is blank.
-constexpr std::array<const char*, 12> kSpecialCodes = {"DX1", "DX2", "DS3",  "DS4",  "JDX5", "JDX6",
+constexpr std::array<const char*, 12> kSpecialCodes = {"DX1", "DX2", "DS3", "DS4",  "JDX5", "JDX6",
                                                        "ZH7", "ZH9", "ZH8", "ZH10", "BZ4",  ""};
-constexpr std::array<const char*, 14> kSingleLabels = {"0", "1", "2", "3", "4", "5", "6",
+constexpr std::array<const char*, 14> kSingleLabels = {"0", "1", "2", "3",  "4",  "5",  "6",
                                                        "7", "8", "9", "大", "小", "单", "双"};
 constexpr std::array<const char*, 4> kSingleSideSuffix = {"DA", "X", "D", "S"};
 constexpr std::array<const char*, 3> kDragonCodes = {"LHH_L", "LHH_H", "LHH_HE"};
@@ -171,8 +171,7 @@ std::string previewItemLines(const std::vector<api::ConfirmBetItem>& items) {
   return out;
 }
 
-std::vector<OddsViewRow> buildOddsViewRowsFromMap(
-    const std::optional<std::map<std::string, api::PlaceBetOddsRow>>& m) {
+std::vector<OddsViewRow> buildOddsViewRowsFromMap(const std::optional<std::map<std::string, api::PlaceBetOddsRow>>& m) {
   std::vector<OddsViewRow> rows;
   if (!m || m->empty()) return rows;
   std::vector<std::string> codes;
