@@ -3,6 +3,13 @@
 // the preview, the one confirm-bet request on the wire, and the refusals.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -13,12 +20,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <sstream>
-#include <thread>
 
 #include "applog/applog.h"
 #include "betting/steps.h"

@@ -2,12 +2,12 @@
 // lottery, both planes side by side, refreshed from the store, and the sync of both planes
 // from the site. The page only shows; the sync runs in the background and hands its two
 // results back to the UI thread.
-#include <fmt/format.h>
-
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QStyle>
+
+#include <fmt/format.h>
 
 #include "betting/steps.h"
 #include "core/format.h"

@@ -2,6 +2,11 @@
 // local odds, amounts typed into the grids, and the manual bet with its preview. The page
 // state belongs to the UI thread; the query and the submission run as background tasks that
 // get their values from the UI thread and hand their results back to it.
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <mutex>
+
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,10 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <condition_variable>
-#include <exception>
-#include <map>
-#include <mutex>
+
 #include <nlohmann/json.hpp>
 
 #include "accounts/site_client.h"

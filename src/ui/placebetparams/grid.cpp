@@ -1,9 +1,9 @@
 #include "ui/placebetparams/grid.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <array>
+
+#include <fmt/format.h>
 
 #include "api/keycodes.h"
 #include "core/format.h"
