@@ -119,6 +119,23 @@ std::shared_ptr<Placer> BetEngine::placerFor(const std::string& mode) {
 }
 
 void BetEngine::UseBetSteps(BetSteps& steps) {
+  steps_.RefreshOdds = [&steps](const Context& ctx, const api::Client&, std::string_view, std::string_view lotteryType,
+                                std::string_view, const api::RequestOptions&, const model::Account& acc) {
+    RunnerSteps::OddsCounts c;
+    auto main = steps.placeBetLoadDataOneMode(ctx, acc.ID, lotteryType, kPlaneMain);
+    if (main.ok()) {
+      c.Main = static_cast<int>(main.value.size());
+    } else {
+      c.MainErr = main.err;
+    }
+    auto single = steps.placeBetLoadDataOneMode(ctx, acc.ID, lotteryType, kPlaneSingle13);
+    if (single.ok()) {
+      c.Single = static_cast<int>(single.value.size());
+    } else {
+      c.SingleErr = single.err;
+    }
+    return c;
+  };
   confirm_.SetOrderLogWriter([&steps](const Context& ctx, const model::Account& acc, std::string_view lotteryType,
                                       std::string_view issue, const std::vector<api::ConfirmBetItem>& items) {
     return steps.saveAIAutoBetOrdersMeta(ctx, acc.ID, lotteryType, issue, "real", "", "", items);
