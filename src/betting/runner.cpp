@@ -59,6 +59,8 @@ struct BetEngine::RunState {
   std::optional<SteadyTime> lastFollowCall;
   std::optional<SteadyTime> lastOddsRefresh;
   std::optional<SteadyTime> lastDrawFetch;
+  // When the issue closes by the reckoning of the last current-issue answer.
+  SteadyTime closeAt{};
   // Per pass.
   model::Account acc;
   std::string base, lotteryType, pan;
@@ -345,6 +347,7 @@ BetEngine::PassEnd BetEngine::pass(const Context& ctx, RunState& st) {
     return PassEnd::Pass;
   }
   auto ci = parsed.value;
+  st.closeAt = fetchedAt + std::chrono::seconds(ci.CloseTimeStamp);
   if (accounts::betResponseLooksSessionInvalid(r.value.body) || ci.State == -2) {
     host.MarkSessionInvalid(ctx, "GetCurrentInstall 返回会话失效", acc);
     return PassEnd::Loop;
@@ -410,7 +413,7 @@ BetEngine::PassEnd BetEngine::pass(const Context& ctx, RunState& st) {
   {
     auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(ts_.SteadyNow() - fetchedAt).count();
     ci.CloseTimeStamp -= elapsed;
-    if (ci.CloseTimeStamp <= 0) return PassEnd::Pass;
+    if (ci.CloseTimeStamp <= 0 || ts_.SteadyNow() >= st.closeAt) return PassEnd::Pass;
   }
   // 14. Trigger mode and V.
   auto tmode = host.BetTriggerMode();
@@ -496,7 +499,7 @@ BetEngine::PassEnd BetEngine::timingGate(const Context& ctx, RunState& st, api::
     }
     if (p.value.CloseTimeStamp < 1 || p.value.CloseTimeStamp > v) return stop();
     ci = p.value;
-    (void)fetchedAt;
+    st.closeAt = fetchedAt + std::chrono::seconds(ci.CloseTimeStamp);
     S = ci.CloseTimeStamp;
   }
   // 2. Proceed condition.
@@ -575,7 +578,7 @@ BetEngine::PassEnd BetEngine::dispatch(const Context& ctx, RunState& st, const s
       SendGate& g;
       ~Leave() { g.Leave(); }
     } leave{dispatchGate_};
-    PlaceCall call{ctx, *st.client, st.base, st.lotteryType, st.pan, st.opts, st.acc, L, ci.CloseTimeStamp};
+    PlaceCall call{ctx, *st.client, st.base, st.lotteryType, st.pan, st.opts, st.acc, L, ci.CloseTimeStamp, st.closeAt};
     err = placer->PlaceOne(call);
   }
   if (follow) {

@@ -342,3 +342,41 @@ TEST_F(RunnerTest, SettlementErrorsAreLoggedAndThePassGoesOn) {
 
 }  // namespace
 }  // namespace vo28::betting::testing
+
+namespace vo28::betting::testing {
+namespace {
+
+TEST_F(RunnerTest, NothingIsSentOnceTheCloseHasPassedByTheLastAnswer) {
+  host_.mode = TriggerMode::Realtime;
+  auto id = addAccount("tok-a");
+  auto placer = usePlanePlacer({"main"});
+  // The placer's own steps take past the close (the answer said 49 s).
+  placer->hook = [&](PlaceCall& call) {
+    if (placer->calls.load() == 1) clock_.Advance(std::chrono::seconds(call.SecondsToClose));
+  };
+  engine_->startBetRunner(id);
+  run(std::chrono::seconds(2));
+  EXPECT_EQ(model_->ConfirmRequests(), 0);
+  EXPECT_EQ(host_.Count("自动投注: 随机投注 本期已封盘（期号=3300000），不再发送"), 1);
+}
+
+TEST_F(RunnerTest, RealtimeWaitsForThePreviousIssueToBeSettled) {
+  host_.mode = TriggerMode::Realtime;
+  auto id = addAccount("tok-a");
+  usePlanePlacer({"main"});
+  std::atomic<bool> open{true};
+  engine_->Steps().PreviousIssueUnsettled = [&](const Context&, std::int64_t, std::string_view, std::string_view issue,
+                                                std::string_view) -> Result<std::pair<bool, std::string>> {
+    return std::make_pair(open.load(), std::to_string(std::stoll(std::string(issue)) - 1));
+  };
+  engine_->startBetRunner(id);
+  run(std::chrono::seconds(5));
+  EXPECT_EQ(host_.Count("等上一期结算再下单 id=" + std::to_string(id) + " 上一期=3299999 未结 本期=3300000"), 1);
+  EXPECT_EQ(model_->ConfirmRequests(), 0);
+  open = false;
+  run(std::chrono::seconds(2));
+  EXPECT_EQ(model_->ConfirmRequests(), 1);
+}
+
+}  // namespace
+}  // namespace vo28::betting::testing
