@@ -79,6 +79,7 @@ class OneItemPlacer : public betting::Placer {
     in.Options = call.Options;
     in.Issue = call.Issue;
     in.Plane = "main";
+    in.CloseAt = call.CloseAt;
     in.Request.LotteryType = call.LotteryType;
     in.Request.GT = "ga";
     in.Request.BetData = {{"10", "DX1", "1.98"}};
