@@ -185,6 +185,7 @@ Error mainView::reloadAccounts() {
 
   syncAccountComboBox(lotteryAccountCombo, remembered[0], &suppressLotterySelectionChanged);
   syncAccountComboBox(settingsAccountCombo, remembered[2], &suppressSettingsAccountSelectionChanged);
+  syncSettingsOnlineBetTypeCombo();
   syncAccountComboBox(reportAccountCombo, remembered[1], nullptr);
   syncAccountComboBox(settledAccountCombo, remembered[3], nullptr);
   syncAccountComboBox(unsettledAccountCombo, remembered[4], nullptr);
@@ -192,6 +193,10 @@ Error mainView::reloadAccounts() {
   syncAccountComboBox(aiPredictAccountCombo, remembered[6], nullptr);
   syncAccountComboBox(simRecordAccountCombo, remembered[7], nullptr);
   syncAccountComboBox(oddsSettingsAccountCombo, remembered[8], &suppressOddsSettingsChange);
+  suppressOddsSettingsChange = true;
+  matchOddsSettingsLotteryToAccount();
+  suppressOddsSettingsChange = false;
+  if (oddsSettingsPage() && oddsSettingsPage()->isVisible()) refreshOddsSettingsPage();
   scheduleLayoutDebounced(true);
   return {};
 }

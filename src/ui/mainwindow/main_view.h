@@ -22,6 +22,7 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QPoint>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
@@ -31,7 +32,13 @@
 #include "accounts/engine.h"
 #include "accounts/host.h"
 #include "api/placebet.h"
+#include "betting/host.h"
+#include "betting/runner.h"
+#include "betting/runner_host.h"
+#include "betting/steps.h"
 #include "bootstrap/deps.h"
+#include "records/host.h"
+#include "records/sim_records.h"
 #include "config/config.h"
 #include "core/context.h"
 #include "core/time_source.h"
@@ -90,6 +97,8 @@ class mainView : public PageFields {
                      const std::function<Error(const config::Config&)>& save);
   std::filesystem::path ConfigDir() const { return deps_.ConfigDir; }
   AccountStore* Accounts() const { return deps_.Accounts.get(); }
+  // The repositories (none in tests of the bare window).
+  bootstrap::Deps* Store() const { return deps_.Store; }
 
   // --- subsystem 3: main window ---
   QPointer<QPlainTextEdit> console;
@@ -176,6 +185,23 @@ class mainView : public PageFields {
   // The base window title, or that title with the current issue.
   std::string windowTitleFor(const std::string& lotteryType, const std::optional<api::CurrentInstall>& in) const;
 
+  // --- betting engine (src/betting; this side is its host) ---
+  // The bet runners with their registry, guards and confirm-bet step, and the statistics
+  // loop with the runner watchdog; none without a store.
+  std::unique_ptr<betting::BetEngine> betEngine;
+  // The shared bet steps (order log, limits, game type, odds) the placers use.
+  std::unique_ptr<betting::BetSteps> betSteps;
+  // The simulated bet records: settled by the runners, summed by the risk check.
+  std::unique_ptr<records::SimRecords> simRecords;
+  // What the engine, the bet steps and the simulated records talk through (betting_host.cpp).
+  struct BettingHost : betting::RunnerHost, betting::Host, records::Host {};
+  // UI thread: the trigger-mode combo from the stored mode (once at window start), and the
+  // combo's mode into the store (the draw bar's save button calls it after the seconds).
+  void loadBetTriggerModeFromDB();
+  Error saveBetTriggerMode();
+  // The settings repository of the store; none without one.
+  repo::AppSettingRepository* settingsStore() const { return deps_.Store ? &deps_.Store->AppSettings : nullptr; }
+
   // Loop handles of this subsystem.
   std::mutex lotteryPollMu;
   CancelFunc lotteryPollCancel;
@@ -184,10 +210,44 @@ class mainView : public PageFields {
   std::mutex betRunMu;
   std::unordered_map<std::int64_t, CancelFunc> betRunCancels;
 
+  // --- online-bet page (online_bet.cpp) ---
   // State that the view starts empty for the betting, records and plan pages (the bet mode and
   // the table models are among the page fields).
   std::unordered_map<std::string, api::PlaceBetOddsRow> settingsOddsByCode;
   std::unordered_map<std::string, std::string> settingsAmounts;
+  // Where the odds shown came from (query or load): they are saved back under these, never
+  // under the page's current account, lottery type or plane.
+  std::int64_t settingsOddsAccountID = 0;
+  std::string settingsOddsLotteryType, settingsOddsPlane;
+  // At most one manual submission at a time.
+  std::atomic<bool> onlineBetInFlight{false};
+  // How long the submission waits for the preview dialog.
+  std::chrono::seconds onlineBetPreviewWait{300};
+
+  void syncSettingsOnlineBetTypeCombo();
+  void onSettingsOnlineBetTypeComboChanged(int index);
+  void onSettingsAccountChanged();
+  void setSettingsLotteryType(const std::string& type);
+  void setSettingsBetMode(const std::string& mode);
+  void makePlaceBetGridRows();
+  void refreshSingleBetRows();
+  void layoutOnlineBetTableColumns();
+  // A left click at `pos` (viewport coordinates) of one of the three grids (0 sums, 1 special,
+  // 2 single balls): the amount dialog for an amount cell.
+  void onSettingsGridMouseDown(int grid, QPoint pos);
+  void queryPlaceBetLoadData();
+  void saveLocalOddsSettings();
+  void loadLocalOddsSettings();
+  void confirmOnlineBet();
+  void runConfirmOnlineBet(std::int64_t id, std::stop_token stop);
+  void clearOnlineBetAmounts();
+  void showOnlineBetPage();
+
+  // --- odds settings page (odds_settings.cpp) ---
+  void refreshOddsSettingsPage();
+  void runOddsSettingsWebSync();
+  void layoutOddsSettingsTableColumns();
+  void matchOddsSettingsLotteryToAccount();
   std::unordered_map<std::int64_t, double> betStartQuota, betStartRealPL, betStartSimPL, riskPnlLogged;  // betRunMu
   struct realPLEntry {
     SteadyTime At{};
@@ -218,6 +278,7 @@ class mainView : public PageFields {
 
   WindowDeps deps_;
   std::unique_ptr<accounts::Host> accountsHost_;
+  std::unique_ptr<BettingHost> bettingHost_;
   mutable std::mutex cfgMu_;
   std::unique_ptr<account::TableModel> dataOwner_;
   std::unique_ptr<ConsoleQueue> consoleQueue_;
@@ -236,6 +297,8 @@ class mainView : public PageFields {
   std::atomic<int> reloads_{0};
   std::atomic<bool> watchdogStarted_{false};
 };
+
+std::unique_ptr<mainView::BettingHost> newBettingHost(mainView& v);
 
 // The main window widget: tells the view when the operator closes it.
 class MainWindow : public QMainWindow {

@@ -12,7 +12,17 @@ PageFields::PageFields()
       lotteryHistoryOwner_(std::make_unique<lotteryresult::HistoryModel>()),
       reportOwner_(std::make_unique<historyreport::Model>()),
       settledOwner_(std::make_unique<betchecked::Model>()),
-      unsettledOwner_(std::make_unique<unsettled::Model>()) {
+      unsettledOwner_(std::make_unique<unsettled::Model>()),
+      settingsHZOwner_(std::make_unique<placebetparams::GridModel>(12)),
+      settingsSpecialOwner_(std::make_unique<placebetparams::GridModel>(12)),
+      settingsSingleOwner_(std::make_unique<placebetparams::GridModel>(9)),
+      oddsSettingsMainOwner_(std::make_unique<placebetparams::OddsViewModel>()),
+      oddsSettingsSingleOwner_(std::make_unique<placebetparams::OddsViewModel>()) {
+  settingsHZModel = settingsHZOwner_.get();
+  settingsSpecialModel = settingsSpecialOwner_.get();
+  settingsSingleModel = settingsSingleOwner_.get();
+  oddsSettingsMainModel = oddsSettingsMainOwner_.get();
+  oddsSettingsSingleModel = oddsSettingsSingleOwner_.get();
   homeRecentDrawsModel = homeRecentDrawsOwner_.get();
   lotteryHistoryModel = lotteryHistoryOwner_.get();
   reportModel = reportOwner_.get();

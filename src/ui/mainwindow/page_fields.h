@@ -19,6 +19,7 @@
 #include "ui/betchecked/model.h"
 #include "ui/historyreport/model.h"
 #include "ui/lotteryresult/history_model.h"
+#include "ui/placebetparams/grid_model.h"
 #include "ui/unsettled/model.h"
 
 namespace vo28::ui::mainwindow {
@@ -52,6 +53,9 @@ struct PageFields {
   std::string settingsLotteryType;
   std::string settingsBetMode = "main";
   bool suppressSettingsOnlineBetTypeCombo = false;
+  placebetparams::GridModel* settingsHZModel = nullptr;
+  placebetparams::GridModel* settingsSpecialModel = nullptr;
+  placebetparams::GridModel* settingsSingleModel = nullptr;
 
   // --- draw results ---
   QPointer<QComboBox> lotteryTypeCombo;
@@ -102,8 +106,12 @@ struct PageFields {
   // --- odds settings ---
   QPointer<QComboBox> oddsSettingsLotteryCombo;
   QPointer<QLabel> oddsSettingsCountLabel, oddsSettingsMainHint, oddsSettingsSingleHint;
+  placebetparams::OddsViewModel* oddsSettingsMainModel = nullptr;
+  placebetparams::OddsViewModel* oddsSettingsSingleModel = nullptr;
 
  private:
+  std::unique_ptr<placebetparams::GridModel> settingsHZOwner_, settingsSpecialOwner_, settingsSingleOwner_;
+  std::unique_ptr<placebetparams::OddsViewModel> oddsSettingsMainOwner_, oddsSettingsSingleOwner_;
   std::unique_ptr<lotteryresult::HistoryModel> homeRecentDrawsOwner_, lotteryHistoryOwner_;
   std::unique_ptr<historyreport::Model> reportOwner_;
   std::unique_ptr<betchecked::Model> settledOwner_;

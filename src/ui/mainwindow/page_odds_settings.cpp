@@ -19,7 +19,7 @@ QLabel* greyLabel(const char* text, QWidget* parent) {
 }
 
 void oddsGroup(mainView& v, QWidget* page, QVBoxLayout* pl, const char* title, const char* hint,
-               QPointer<QLabel>& hintField, QPointer<QTableView>& tableField) {
+               QPointer<QLabel>& hintField, QPointer<QTableView>& tableField, QAbstractItemModel* model) {
   auto* g = new QGroupBox(u(title), page);
   setFontPt(g, 9, true);
   g->setMinimumSize(400, 120);
@@ -36,7 +36,7 @@ void oddsGroup(mainView& v, QWidget* page, QVBoxLayout* pl, const char* title, c
   opt.minWidth = 0;
   opt.minHeight = 160;
   opt.rowHeight = 0;
-  auto* t = makePageTable(v, g, nullptr, {{"代码", 90}, {"名称", 100}, {"赔率", 70}}, opt);
+  auto* t = makePageTable(v, g, model, {{"代码", 90}, {"名称", 100}, {"赔率", 70}}, opt);
   setFontPt(t, 9);
   tableField = t;
   gl->addWidget(t, 1);
@@ -94,10 +94,26 @@ void buildOddsSettingsPage(mainView& v, QWidget* page) {
   sl->addWidget(v.oddsSettingsCountLabel);
   pl->addWidget(status);
 
-  oddsGroup(v, page, pl, " 主势盘 main ", "暂无主势盘本地数据。可点「从网站同步」或在「在线投注」拉取后保存。",
-            v.oddsSettingsMainHint, v.oddsSettingsMainTV);
+  oddsGroup(v, page, pl, " 主势盘 main ", "暂无主势盘本地数据。可点「从网站同步」或在「在线投注」拉取后保存到本地。",
+            v.oddsSettingsMainHint, v.oddsSettingsMainTV, v.oddsSettingsMainModel);
   oddsGroup(v, page, pl, " 单球1-3 single13 ", "暂无单球1-3本地数据。可点「从网站同步」或在「在线投注」该盘面下保存。",
-            v.oddsSettingsSingleHint, v.oddsSettingsSingleTV);
+            v.oddsSettingsSingleHint, v.oddsSettingsSingleTV, v.oddsSettingsSingleModel);
+
+  // A chosen account brings its lottery along; the program's own moves of the combos (the
+  // refill after an account reload) do nothing here.
+  QObject::connect(v.oddsSettingsAccountCombo, &QComboBox::currentIndexChanged, page, [&v](int) {
+    if (v.suppressOddsSettingsChange) return;
+    v.suppressOddsSettingsChange = true;
+    v.matchOddsSettingsLotteryToAccount();
+    v.suppressOddsSettingsChange = false;
+    v.refreshOddsSettingsPage();
+  });
+  QObject::connect(v.oddsSettingsLotteryCombo, &QComboBox::currentIndexChanged, page, [&v](int) {
+    if (v.suppressOddsSettingsChange) return;
+    v.refreshOddsSettingsPage();
+  });
+  QObject::connect(sync, &QPushButton::clicked, page, [&v] { v.runOddsSettingsWebSync(); });
+  QObject::connect(local, &QPushButton::clicked, page, [&v] { v.refreshOddsSettingsPage(); });
 }
 
 }  // namespace vo28::ui::mainwindow

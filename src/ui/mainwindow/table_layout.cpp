@@ -68,6 +68,7 @@ void mainView::applyLayoutNow(bool accountTableOnly) {
     if (t) t->viewport()->update();
   };
   if (visible(1)) {
+    layoutOnlineBetTableColumns();
     redraw(settingsHZTV);
     redraw(settingsSpecialTV);
   }
@@ -92,6 +93,7 @@ void mainView::applyLayoutNow(bool accountTableOnly) {
     redraw(homeRecentDrawsTV);
   }
   if (visible(11)) {
+    layoutOddsSettingsTableColumns();
     redraw(oddsSettingsMainTV);
     redraw(oddsSettingsSingleTV);
   }

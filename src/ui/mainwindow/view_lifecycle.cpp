@@ -20,9 +20,7 @@ void mainView::switchPage(int index) {
       if (reportTV) reportTV->viewport()->update();
       break;
     case 1:
-      scheduleLayoutDebounced(false);
-      if (settingsHZTV) settingsHZTV->viewport()->update();
-      if (settingsSpecialTV) settingsSpecialTV->viewport()->update();
+      showOnlineBetPage();
       break;
     case 4:
       scheduleLayoutDebounced(false);
@@ -36,9 +34,12 @@ void mainView::switchPage(int index) {
     case 7:
     case 8:
     case 10:
-    case 11:
     case 12:
       scheduleLayoutDebounced(false);
+      break;
+    case 11:
+      scheduleLayoutDebounced(false);
+      refreshOddsSettingsPage();
       break;
     case 9:
       scheduleLayoutDebounced(false);
