@@ -1,5 +1,6 @@
 #include "records/sim_records.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -85,28 +86,25 @@ Error SimRecords::settleSimBetRecords(const Context& ctx, std::int64_t accountId
   if (!db_) return {};
   const std::string type(lotteryType);
 
-  // 1. The pending records, through the partial index of pending rows; this read is closed
-  //    before anything else happens.
-  std::vector<Pending> pending;
+  // 1. The issues of the pending records, from the partial index of pending rows alone.
+  std::vector<std::string> issues;  // as stored
   {
     auto rows = db_->Query(ctx,
-                           "SELECT id, issue, key_code, amount, odds FROM sim_bet_records "
+                           "SELECT DISTINCT issue FROM sim_bet_records "
                            "WHERE account_id = ? AND lottery_type = ? AND TRIM(hit_status) = ''",
                            {accountId, type});
     if (!rows.ok()) return rows.err;
-    while (rows.value.Next()) {
-      auto& r = rows.value;
-      pending.push_back({r.Int(0), std::string(TrimSpace(r.Text(1))), ToUpperASCII(TrimSpace(r.Text(2))),
-                         ParseCents(r.Text(3)).value_or(0), betting::ParseOdds(r.Text(4)).value_or(0)});
-    }
+    while (rows.value.Next()) issues.push_back(rows.value.Text(0));
     if (auto e = rows.value.Err()) return e;
   }
-  if (pending.empty()) return {};
+  if (issues.empty()) return {};
 
   // 2. The draws of exactly those issues. Stored draws keep digit-only issues without
   //    leading zeros, so the normalised issue finds its draw through the unique index; an
-  //    issue with other characters is also looked up as written.
-  std::map<std::string, std::optional<betting::aiDraw>> draws;  // by normalised issue
+  //    issue with other characters is also looked up as written. Then the pending records of
+  //    the drawn issues; a pass in which no pending issue has been drawn reads nothing more.
+  std::map<std::string, betting::aiDraw> draws;  // by normalised issue
+  std::vector<Pending> pending;
   {
     auto lease = db_->Acquire(ctx);
     if (!lease.ok()) return lease.err;
@@ -121,26 +119,68 @@ Error SimRecords::settleSimBetRecords(const Context& ctx, std::int64_t accountId
       if (!row.value) return std::optional<std::string>{};
       return std::optional<std::string>(st.value.Text(0));
     };
-    for (const auto& p : pending) {
-      std::string key = model::normalizeIssue(p.issue);
-      if (key.empty() || draws.count(key)) continue;
-      auto found = lookup(key);
-      if (!found.ok()) return found.err;
-      if (!found.value && !allDigits(p.issue) && p.issue != key) {
-        found = lookup(p.issue);
+    std::map<std::string, bool> tried;
+    std::vector<std::string> drawn;  // stored issue texts whose draw was found
+    for (const auto& raw : issues) {
+      const std::string trimmed(TrimSpace(raw));
+      const std::string key = model::normalizeIssue(trimmed);
+      if (key.empty()) continue;
+      if (!tried.count(key)) {
+        auto found = lookup(key);
         if (!found.ok()) return found.err;
+        if (!found.value && !allDigits(trimmed) && trimmed != key) {
+          found = lookup(trimmed);
+          if (!found.ok()) return found.err;
+        }
+        std::optional<betting::aiDraw> d;
+        if (found.value) d = betting::threeIntsFromOpenResult(*found.value);
+        if (d) draws[key] = *d;
+        tried[key] = d.has_value();
       }
-      draws[key] = found.value ? betting::threeIntsFromOpenResult(*found.value) : std::nullopt;
+      if (tried[key]) drawn.push_back(raw);
     }
     st.value.Close();
+    if (drawn.empty()) return {};
+
+    // A few drawn issues are read one by one; many in one pass over the pending rows.
+    const bool scanAll = drawn.size() > 16;
+    auto rec = lease.value.conn().Prepare(
+        scanAll ? "SELECT id, issue, key_code, amount, odds FROM sim_bet_records "
+                  "WHERE account_id = ? AND lottery_type = ? AND TRIM(hit_status) = ''"
+                : "SELECT id, issue, key_code, amount, odds FROM sim_bet_records "
+                  "WHERE account_id = ? AND lottery_type = ? AND issue = ? AND TRIM(hit_status) = ''");
+    if (!rec.ok()) return rec.err;
+    auto readRows = [&]() -> Error {
+      for (;;) {
+        auto row = rec.value.Step();
+        if (!row.ok()) return row.err;
+        if (!row.value) return {};
+        auto& r = rec.value;
+        std::string issue(TrimSpace(r.Text(1)));
+        if (scanAll && !draws.count(model::normalizeIssue(issue))) continue;
+        pending.push_back({r.Int(0), std::move(issue), ToUpperASCII(TrimSpace(r.Text(2))),
+                           ParseCents(r.Text(3)).value_or(0), betting::ParseOdds(r.Text(4)).value_or(0)});
+      }
+    };
+    if (scanAll) {
+      if (auto e = rec.value.Bind({accountId, type})) return e;
+      if (auto e = readRows()) return e;
+    } else {
+      for (const auto& raw : drawn) {
+        if (auto e = rec.value.Bind({accountId, type, raw})) return e;
+        if (auto e = readRows()) return e;
+      }
+    }
+    rec.value.Close();
   }
+  std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return a.id < b.id; });
 
   // 3. Outcomes; a record without a readable draw stays pending.
   std::vector<Settled> settled;
   for (const auto& p : pending) {
     auto it = draws.find(model::normalizeIssue(p.issue));
-    if (it == draws.end() || !it->second) continue;
-    const auto& d = *it->second;
+    if (it == draws.end()) continue;
+    const auto& d = it->second;
     settled.push_back({p.id, betting::simSettleOutcome(type, p.code, d.A, d.B, d.C, p.amount, p.odds)});
   }
   if (settled.empty()) return {};
