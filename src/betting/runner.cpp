@@ -31,12 +31,12 @@ std::string clientKey(const model::Account& a) {
          std::string(TrimSpace(a.BrowserUA)) + "|" + host;
 }
 
-api::Client bareClient(const model::Account& a) {
+api::Client bareClient(const model::Account& a, std::chrono::milliseconds timeout) {
   std::string host;
   if (auto u = api::ParseURL(TrimSpace(a.URL)); u.ok()) host = u.value.host;
   auto c = std::make_shared<api::HTTPClient>();
   c->transport = api::transportForOption(TrimSpace(a.Proxy), TrimSpace(a.BrowserCookie), TrimSpace(a.BrowserUA), host);
-  c->timeout = api::kClientTimeout;
+  c->timeout = timeout;
   return api::Client{std::move(c)};
 }
 
@@ -133,6 +133,22 @@ std::shared_ptr<Placer> BetEngine::placerFor(const std::string& mode) {
   return it == placers_.end() ? nullptr : it->second;
 }
 
+void BetEngine::UseBetSteps(BetSteps& steps) {
+  confirm_.SetOrderLogWriter([&steps](const Context& ctx, const model::Account& acc, std::string_view lotteryType,
+                                      std::string_view issue, const std::vector<api::ConfirmBetItem>& items) {
+    return steps.saveAIAutoBetOrdersMeta(ctx, acc.ID, lotteryType, issue, "real", "", "", items);
+  });
+  risk_.SetOrderProfit([](std::string_view lotteryType, std::string_view keyCode, std::string_view openResult,
+                          Cents amount, std::string_view oddsText) -> std::optional<Cents> {
+    auto balls = threeIntsFromOpenResult(openResult);
+    if (!balls) return std::nullopt;
+    auto odds = ParseOdds(oddsText);
+    // Odds of 1 or less (or none) stored with an order count as 2.
+    if (!odds || *odds <= 10000) odds = 20000;
+    return simSettleOutcome(lotteryType, keyCode, balls->A, balls->B, balls->C, amount, *odds).profit;
+  });
+}
+
 void BetEngine::startBetRunner(std::int64_t id) {
   stopBetRunner(id);
   auto [ctx, cancel] = WithCancel(bg_);
@@ -198,6 +214,21 @@ std::uint64_t BetEngine::runnerGeneration(std::int64_t id) {
   std::lock_guard lk(betRunMu_);
   auto it = betRunGen_.find(id);
   return it == betRunGen_.end() ? 0 : it->second;
+}
+
+int BetEngine::LiveTasks() {
+  auto open = [](const std::shared_ptr<Done>& d) {
+    if (!d) return 0;
+    std::lock_guard l(d->mu);
+    return d->closed ? 0 : 1;
+  };
+  int n = 0;
+  {
+    std::lock_guard lk(betRunMu_);
+    for (const auto& d : allDone_) n += open(d);
+  }
+  std::lock_guard lk(statsMu_);
+  return n + open(statsDone_);
 }
 
 void BetEngine::Shutdown(std::chrono::milliseconds limit) {
@@ -278,7 +309,7 @@ BetEngine::PassEnd BetEngine::pass(const Context& ctx, RunState& st) {
   // 3. The client, rebuilt when the account's proxy, browser cookie, agent or host changed.
   auto key = clientKey(acc);
   if (!st.client || key != st.clientKey) {
-    st.client = bareClient(acc);
+    st.client = bareClient(acc, d_.ClientTimeout);
     st.clientKey = key;
   }
   // 4. The session.

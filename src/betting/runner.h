@@ -31,6 +31,7 @@
 #include "betting/risk.h"
 #include "betting/runner_host.h"
 #include "betting/send_ledger.h"
+#include "betting/steps.h"
 #include "betting/trigger.h"
 #include "core/context.h"
 #include "model/account.h"
@@ -68,7 +69,7 @@ class Placer {
 };
 
 // Steps of neighbouring modules that the pass runs when they are set.
-struct BetSteps {
+struct RunnerSteps {
   // Settles the account's simulated records of the lottery type.
   std::function<Error(const Context&, std::int64_t id, std::string_view lotteryType)> SettleSimRecords;
   // Fetches and stores the odds of both planes: (count main, count single13, error main,
@@ -97,6 +98,8 @@ struct EngineDeps {
   std::chrono::milliseconds StopWait{3000};
   // How long the odds refresh of a pass may hold the pass.
   std::chrono::milliseconds OddsWait{8000};
+  // The overall time-out of the runners' site clients.
+  std::chrono::milliseconds ClientTimeout{std::chrono::duration_cast<std::chrono::milliseconds>(api::kClientTimeout)};
 };
 
 class BetEngine {
@@ -112,12 +115,18 @@ class BetEngine {
   void stopAllBetRunners();
   bool betRunnerAlive(std::int64_t id);
   std::uint64_t runnerGeneration(std::int64_t id);
+  // Runner and statistics tasks that have not ended yet (tests wait on them).
+  int LiveTasks();
   // Shutdown: no send starts any more; placers in flight finish (their order-log writes
   // included) within `limit`; then every runner is cancelled and awaited within `limit`.
   void Shutdown(std::chrono::milliseconds limit);
 
   void RegisterPlacer(std::string mode, std::shared_ptr<Placer> placer);
-  BetSteps& Steps() { return steps_; }
+  // Takes the order log and the settlement rules from the shared bet steps: the items an
+  // unknown outcome is found to hold go to the order log, and the local real profit settles
+  // each order with the rules of its own lottery type.
+  void UseBetSteps(BetSteps& steps);
+  RunnerSteps& Steps() { return steps_; }
 
   // Shared services.
   PlacedSet& Placed() { return placed_; }
@@ -172,7 +181,7 @@ class BetEngine {
   RiskMonitor risk_;
   DrawSync drawSync_;
   PlanReset reset_;
-  BetSteps steps_;
+  RunnerSteps steps_;
 
   std::mutex placersMu_;
   std::map<std::string, std::shared_ptr<Placer>> placers_;
