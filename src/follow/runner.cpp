@@ -1,6 +1,7 @@
 #include "follow/runner.h"
 
 #include <algorithm>
+#include <set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -270,6 +271,7 @@ Error FollowPlacer::placeMV(betting::PlaceCall& call) {
   };
   std::vector<Bundle> bundles;
   std::string partner_issue;
+  std::set<std::string> counted;  // each source order counts once, also when two users report it
   for (const auto& u : users.value) {
     // 7. The user's orders.
     std::vector<api::ExternalMurvaledBetOrder> orders;
@@ -308,11 +310,12 @@ Error FollowPlacer::placeMV(betting::PlaceCall& call) {
     Bundle b{&u, normMode(u.BetMode), parseRatioMicros(u.BetRatio), {}};
     for (std::size_t i = 0; i < kept.size(); ++i) {
       if (!saved.counts_here[i]) continue;
+      if (!counted.insert(externalBetDedupeKey(u.UserID, partner_issue, rows[i].OrderNo, rows[i])).second) continue;
       const auto& o = kept[i];
       b.orders.push_back({o.GameType, o.PlayType, o.PlaySubtype, o.PlayPath, o.BetAmount, ""});
     }
     if (b.orders.size() < kept.size()) {
-      log(fmt::format("自动投注: 岚峪用户 {}({}) 跳过已在前期跟投过的注单 {} 条", u.UserID, u.Account,
+      log(fmt::format("自动投注: 岚峪用户 {}({}) 跳过已在前期跟投过或重复的注单 {} 条", u.UserID, u.Account,
                       kept.size() - b.orders.size()));
     }
     if (b.orders.empty()) continue;
@@ -445,6 +448,7 @@ Error FollowPlacer::placeTG(betting::PlaceCall& call) {
   MapStats stats;
   bool any_follow = false, any_reverse = false;
   std::vector<std::string> sources;
+  std::set<std::string> counted;  // each source order counts once, also when two users report it
   for (const auto& u : users) {
     std::vector<api::ExternalCurrentIssueBetOrder> orders;
     if (auto it = results.find(u.TGUserID); it != results.end()) {
@@ -489,11 +493,12 @@ Error FollowPlacer::placeTG(betting::PlaceCall& call) {
     std::vector<CfgOrderLite> lite;
     for (std::size_t i = 0; i < kept.size(); ++i) {
       if (!saved.counts_here[i]) continue;
+      if (!counted.insert(externalBetDedupeKey(u.TGUserID, tg_issue, rows[i].OrderNo, rows[i])).second) continue;
       const auto& o = kept[i];
       lite.push_back({o.GameType, o.PlayType, o.PlaySubtype, o.PlayPath, o.BetAmount, ""});
     }
     if (lite.size() < kept.size()) {
-      log(fmt::format("自动投注: TG用户 {} 跳过已在前期跟投过的注单 {} 条", u.TGUserID, kept.size() - lite.size()));
+      log(fmt::format("自动投注: TG用户 {} 跳过已在前期跟投过或重复的注单 {} 条", u.TGUserID, kept.size() - lite.size()));
     }
     if (lite.empty()) continue;
     const std::string mode = normMode(u.BetMode);

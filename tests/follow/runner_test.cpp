@@ -72,6 +72,7 @@ class FollowRunnerTest : public vo28::testing::RepoTest {
     steps_ = testing::MakeRealSteps(db_.get(), accounts_.get(), settings_.get(), clock_,
                                     [this](std::string l) { host_.Log(l); });
     ledger_ = std::make_unique<betting::SendLedger>(db_.get());
+    sim_ = std::make_unique<records::SimRecords>(db_.get(), simHost_);
     confirm_ = std::make_unique<betting::ConfirmBetStep>(runnerHost_, *ledger_, placed_, gate_, clock_);
     for (const auto& [k, v] : std::initializer_list<std::pair<const char*, std::string>>{
              {"mv_api_url", partner_.BaseURL() + "/"}, {"mv_api_id", "pid"}, {"mv_api_key", "pkey"},
@@ -108,7 +109,7 @@ class FollowRunnerTest : public vo28::testing::RepoTest {
     d.Delay = &delay_;
     d.Placed = &placed_;
     d.Runner = &runnerHost_;
-    d.Sim = &sim_;
+    d.Sim = sim_.get();
     d.Log = &host_;
     d.Time = &clock_;
     d.Batch = &batch_;
@@ -139,7 +140,7 @@ class FollowRunnerTest : public vo28::testing::RepoTest {
     u.TGUserID = tguid;
     u.Username = username;
     ASSERT_FALSE(tgUsers_->UpsertMany(ctx_, {u}));
-    exec(fmt::format("UPDATE tg_users SET bet_mode = '{}', bet_enabled = 1 WHERE id = {}", mode, rowid));
+    exec(fmt::format("UPDATE tg_users SET bet_mode = '{}', bet_ratio = '100%', bet_enabled = 1 WHERE id = {}", mode, rowid));
   }
 
   // A platform order; created `age` seconds ago in the machine's local time.
@@ -225,9 +226,8 @@ class FollowRunnerTest : public vo28::testing::RepoTest {
   betting::SendGate gate_;
   std::unique_ptr<betting::ConfirmBetStep> confirm_;
   betting::DelayGate delay_{clock_, [this](std::string l) { host_.Log(l); }};
-  records::SimRecords sim_{db_ ? db_.get() : nullptr, simHost_};
+  std::unique_ptr<records::SimRecords> sim_;
   ExternalBatchLog batch_;
-  ExternalBatchLog* unused_ = nullptr;
   std::vector<std::unique_ptr<FollowPlacer>> placers_;
   model::Account account_;
 };
@@ -261,6 +261,199 @@ TEST_F(FollowRunnerTest, PartnerUsersAddUpAndLaterPassesPlaceOnlyWhatIsNew) {
   bodies = confirmBodies();
   ASSERT_EQ(bodies.size(), 2u);
   EXPECT_EQ(bodies[1], "DX1=2.0");
+}
+
+TEST_F(FollowRunnerTest, MixedModesFillInTheReversedCombinations) {
+  addMVUser(1, "alice", "follow", "50");
+  addMVUser(2, "bob", " Reverse ", "10");
+  partnerBatch({{1, Json::array({order(11, "500", "组合", "大单", "100")})},
+                {2, Json::array({order(12, "500", "组合", "大单", "100")})}});
+  ASSERT_FALSE(pass(placer(FollowPlatform::Partner), "500"));
+  auto bodies = confirmBodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0], "ZH10=10.0,ZH7=50.0,ZH8=10.0,ZH9=10.0");  // sorted by the item key: ZH10 before ZH7
+  EXPECT_EQ(q("SELECT DISTINCT follow_mode FROM ai_auto_bet_orders"), "mixed");
+}
+
+TEST_F(FollowRunnerTest, PerIssueCapHoldsForTheIssueTotal) {
+  ASSERT_FALSE(settings_->Set(ctx_, "bet_max_total_per_issue", "100"));
+  ASSERT_FALSE(settings_->Set(ctx_, "bet_scale_to_limit", "0"));
+  addMVUser(1, "alice", "follow", "100");
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "60")})}});
+  auto& pl = placer(FollowPlatform::Partner);
+  ASSERT_FALSE(pass(pl, "500"));
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "60"), order(12, "500", "两面", "小", "60")})}});
+  ASSERT_FALSE(pass(pl, "500"));  // 60 placed + 60 now = 120 > 100: refused although 60 alone fits
+  EXPECT_EQ(confirmBodies().size(), 1u);
+  EXPECT_TRUE(logged("跳过下单：本轮金额 120.00 超过单期总额上限 100.00"));
+
+  // With scaling on, the pass is scaled to the room left in the issue.
+  ASSERT_FALSE(settings_->Set(ctx_, "bet_scale_to_limit", "1"));
+  ASSERT_FALSE(pass(pl, "500"));
+  auto bodies = confirmBodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[1], "DX2=40.0");
+}
+
+TEST_F(FollowRunnerTest, AnOrderFollowedInOneIssueIsNotFollowedInTheNext) {
+  addMVUser(1, "alice", "follow", "100");
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10", 30)})}});
+  auto& pl = placer(FollowPlatform::Partner);
+  ASSERT_FALSE(pass(pl, "500"));
+  ASSERT_EQ(confirmBodies().size(), 1u);
+  // Next issue: the same order, 90 s old, still passes the age window of 600 s.
+  clock_.Advance(std::chrono::seconds(60));
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10", 90)})}});
+  ASSERT_FALSE(pass(pl, "501"));
+  EXPECT_EQ(confirmBodies().size(), 1u);
+  EXPECT_TRUE(logged("跳过已在前期跟投过或重复的注单 1 条"));
+}
+
+TEST_F(FollowRunnerTest, AnUnknownOutcomeIsNeverSentTwice) {
+  addMVUser(1, "alice", "follow", "100");
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10")})}});
+  member_.SetConfirm(testkit::FakeMemberSite::Confirm::ServerError);
+  auto& pl = placer(FollowPlatform::Partner);
+  EXPECT_TRUE(pass(pl, "500"));  // the lost answer is reported
+  member_.SetConfirm(testkit::FakeMemberSite::Confirm::Success);
+  ASSERT_FALSE(pass(pl, "500"));
+  EXPECT_EQ(confirmBodies().size(), 1u);
+  EXPECT_EQ(loadBetProgress(ctx_, settings_.get(), progressKey(kMVProgressPrefix, account_.ID), "500").Codes,
+            (AmountMap{{"DX1", 1000}}));
+
+  // A lost progress write: the same top-up finds its send record and is not sent again.
+  ASSERT_FALSE(settings_->Set(ctx_, progressKey(kMVProgressPrefix, account_.ID), ""));
+  exec("DELETE FROM ai_auto_bet_orders");
+  ASSERT_TRUE(pass(pl, "500"));
+  EXPECT_EQ(confirmBodies().size(), 1u);
+}
+
+TEST_F(FollowRunnerTest, RefusedBetKeepsTheProgress) {
+  addMVUser(1, "alice", "follow", "100");
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10")})}});
+  member_.SetConfirm(testkit::FakeMemberSite::Confirm::Refused);
+  auto& pl = placer(FollowPlatform::Partner);
+  Error e = pass(pl, "500");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.message(), "投注未成功：额度不足");
+  EXPECT_TRUE(loadBetProgress(ctx_, settings_.get(), progressKey(kMVProgressPrefix, account_.ID), "500").Codes.empty());
+  member_.SetConfirm(testkit::FakeMemberSite::Confirm::Success);
+  ASSERT_FALSE(pass(pl, "500"));  // the same difference is offered again
+  EXPECT_EQ(confirmBodies().size(), 2u);
+}
+
+TEST_F(FollowRunnerTest, RestartResumesFromStoredOrders) {
+  addMVUser(1, "alice", "follow", "100");
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10")})}});
+  ASSERT_FALSE(pass(placer(FollowPlatform::Partner), "500"));
+  // A new process: the progress record blanked (plan reset of a single key), the order log kept.
+  ASSERT_FALSE(settings_->Set(ctx_, progressKey(kMVProgressPrefix, account_.ID), ""));
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10"), order(12, "500", "两面", "单", "5")})}});
+  ASSERT_FALSE(pass(placer(FollowPlatform::Partner), "500"));
+  auto bodies = confirmBodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[1], "DS3=5.0");
+  EXPECT_TRUE(logged("已有本地订单，按已投金额续投（玩法码=1）"));
+}
+
+TEST_F(FollowRunnerTest, SimulatedAccountWritesRecordsAndSendsNothing) {
+  exec(fmt::format("UPDATE accounts SET bet_env = 'sim' WHERE id = {}", account_.ID));
+  account_.BetEnv = "sim";
+  addMVUser(1, "alice", "follow", "100");
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10")})}});
+  auto& pl = placer(FollowPlatform::Partner);
+  ASSERT_FALSE(pass(pl, "500"));
+  EXPECT_TRUE(confirmBodies().empty());
+  EXPECT_EQ(q("SELECT key_code, amount, bet_mode, follow_mode, source_user FROM sim_bet_records"),
+            "DX1|10.0|岚峪投注|follow|alice");
+  EXPECT_EQ(q("SELECT key_code, bet_env FROM ai_auto_bet_orders"), "DX1|sim");
+  EXPECT_TRUE(placed_.Has(account_.ID, "500", ""));
+  ASSERT_FALSE(pass(pl, "500"));
+  EXPECT_EQ(q("SELECT COUNT(*) FROM sim_bet_records"), "1");
+
+  // A failed record write leaves the progress as it was: the next pass writes them again.
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10"), order(12, "500", "两面", "小", "4")})}});
+  exec("CREATE TRIGGER refuse BEFORE INSERT ON sim_bet_records BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  ASSERT_FALSE(pass(pl, "500"));
+  exec("DROP TRIGGER refuse");
+  ASSERT_FALSE(pass(pl, "500"));
+  EXPECT_EQ(q("SELECT key_code, amount FROM sim_bet_records ORDER BY id"), "DX1|10.0\nDX2|4.0");
+}
+
+TEST_F(FollowRunnerTest, DelayModeWaitsFromTheFirstSighting) {
+  runnerHost_.mode = betting::TriggerMode::Delay;
+  runnerHost_.seconds = 30;
+  addMVUser(1, "alice", "follow", "100");
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10")})}});
+  auto& pl = placer(FollowPlatform::Partner);
+  ASSERT_FALSE(pass(pl, "500"));
+  EXPECT_TRUE(logged("首次检测到注单"));
+  clock_.Advance(std::chrono::seconds(29));
+  ASSERT_FALSE(pass(pl, "500"));
+  EXPECT_TRUE(confirmBodies().empty());
+  clock_.Advance(std::chrono::seconds(1));
+  ASSERT_FALSE(pass(pl, "500"));
+  EXPECT_EQ(confirmBodies().size(), 1u);
+}
+
+TEST_F(FollowRunnerTest, PartnerFallbacksToSingleQueriesAndOlderOrders) {
+  addMVUser(1, "alice", "follow", "100");
+  addMVUser(2, "bob", "follow", "100");
+  // Batch: alice's result failed, bob has nothing for the site issue.
+  partner_.SetReply(FakePlatform::kBatchPath,
+                    Json{{"status", "ok"},
+                         {"results", Json::array({{{"status", "error"}, {"user_id", 1}, {"msg", "busy"}},
+                                                  {{"status", "ok"}, {"user_id", 2}, {"bet_orders", Json::array()}}})}}
+                        .dump());
+  partner_.SetReply(FakePlatform::kBetsPath,
+                    Json{{"status", "ok"},
+                         {"bet_orders", Json::array({order(31, "500", "两面", "单", "8"),
+                                                     order(32, "499", "两面", "双", "8", 660)})}}
+                        .dump());
+  ASSERT_FALSE(pass(placer(FollowPlatform::Partner), "500"));
+  EXPECT_EQ(partner_.CallsTo(FakePlatform::kBatchPath).size(), 2u);  // again without the issue
+  EXPECT_TRUE(logged("自动投注: 岚峪批量返回 user=1 status=error msg=busy，回退单查"));
+  EXPECT_TRUE(logged("丢弃历史未结算旧单 1 条（期号≠本站 500 且下单时间超过 10m0s）"));
+  auto bodies = confirmBodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0], "DS3=8.0");  // alice's single query
+}
+
+TEST_F(FollowRunnerTest, TGFollowsTheBotIssueAndSkipsFailedUsers) {
+  addTGUser(1, 7001, "", "follow");
+  addTGUser(2, 7002, "bee", "reverse");
+  Json results = Json::array({{{"status", "ok"}, {"tg_user_id", 7001},
+                               {"bet_orders", Json::array({order(41, "1000", "两面", "大", "10", 900),
+                                                           order(42, "999", "两面", "小", "10", 1)})}},
+                              {{"status", "error"}, {"tg_user_id", 7002}, {"bet_orders", Json::array()}}});
+  bot_.SetReply(FakePlatform::kBatchPath,
+                Json{{"status", "ok"}, {"issue_nbr", "1000"}, {"results", results}}.dump());
+  ASSERT_FALSE(pass(placer(FollowPlatform::TG), "20250"));
+  EXPECT_TRUE(logged("自动投注: TG期号=1000 与本站期号=20250 编号体系不同，按 TG 当前期注单跟投"));
+  EXPECT_TRUE(logged("自动投注: TG用户 7001 丢弃非本期注单 1 条（TG期号=1000 本站期号=20250）"));
+  EXPECT_TRUE(bot_.CallsTo(FakePlatform::kBetsPath).empty());
+  auto bodies = confirmBodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0], "DX1=10.0");
+  EXPECT_EQ(q("SELECT follow_mode, source_user FROM ai_auto_bet_orders"), "follow|7001");
+  EXPECT_EQ(loadBetProgress(ctx_, settings_.get(), progressKey(kTGProgressPrefix, account_.ID), "1000").Codes,
+            (AmountMap{{"DX1", 1000}}));
+  EXPECT_TRUE(logged("自动投注: TG 当前 2 个用户开启投注"));
+}
+
+TEST_F(FollowRunnerTest, TGBatchFailureQueriesEachUser) {
+  addTGUser(1, 7001, "ann", "follow");
+  addTGUser(2, 7002, "bee", "follow");
+  bot_.SetReply(FakePlatform::kBatchPath, R"({"status":"error"})", 500);
+  bot_.SetReply(FakePlatform::kBetsPath,
+                Json{{"status", "ok"}, {"issue_nbr", "0777"}, {"bet_orders", Json::array({order(51, "777", "波色", "红波", "3")})}}
+                    .dump());
+  ASSERT_FALSE(pass(placer(FollowPlatform::TG), "20250"));
+  EXPECT_EQ(bot_.CallsTo(FakePlatform::kBetsPath).size(), 2u);
+  auto bodies = confirmBodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0], "SB1=3.0");  // one order number, stored and counted once
+  EXPECT_EQ(q("SELECT issue, local_issue FROM external_bet_orders"), "777|20250");
 }
 
 }  // namespace
