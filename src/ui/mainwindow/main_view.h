@@ -39,6 +39,7 @@
 #include "ui/account/table_model.h"
 #include "ui/mainwindow/account_store.h"
 #include "ui/mainwindow/console_log.h"
+#include "ui/mainwindow/followed_user_pages.h"
 #include "ui/mainwindow/page_fields.h"
 #include "ui/mainwindow/task_group.h"
 #include "ui/mainwindow/window_fit.h"
@@ -90,6 +91,8 @@ class mainView : public PageFields {
                      const std::function<Error(const config::Config&)>& save);
   std::filesystem::path ConfigDir() const { return deps_.ConfigDir; }
   AccountStore* Accounts() const { return deps_.Accounts.get(); }
+  // The repositories; none in tests of the bare window.
+  bootstrap::Deps* Store() const { return deps_.Store; }
 
   // --- subsystem 3: main window ---
   QPointer<QPlainTextEdit> console;
@@ -115,6 +118,9 @@ class mainView : public PageFields {
   bool suppressSettingsAccountSelectionChanged = false;
   bool suppressRandomBetAccount = false;
   bool suppressOddsSettingsChange = false;
+
+  // --- followed-user pages (TG users, partner users) ---
+  std::unique_ptr<FollowedUserPage> tgUsers, mvUsers;
 
   // --- console log ---
   template <class... Args>

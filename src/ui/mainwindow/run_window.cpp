@@ -172,6 +172,8 @@ bool mainView::shutdown() {
   if (accountsEngine) accountsEngine->shutdown();
   stopAllBetRunners();
   stopLotteryPolling();
+  if (tgUsers) tgUsers->stopSync();
+  if (mvUsers) mvUsers->stopSync();
   // Pending debounces would post into a window that is going away.
   {
     std::lock_guard lk(reloadDebounceMu);
