@@ -215,4 +215,61 @@ TEST_F(UserPagesTest, SyncRunsWhileShownAndNeverOverwritesFollowSettings) {
   EXPECT_FALSE(view_->mvUsers->syncRunning());
 }
 
+TEST_F(UserPagesTest, SelectedListUnchecksAndClears) {
+  view_->switchPage(7);
+  table()->resize(1000, 400);
+  button("已选列表")->click();
+  EXPECT_EQ(boxes_.back(), "提示:当前没有勾选任何 TG 用户。");
+  for (int r : {0, 1, 2}) table()->model()->setData(table()->model()->index(r, 0), Qt::Checked, Qt::CheckStateRole);
+  std::string seen;
+  page_->onSelectedListShown = [&](QWidget* dlg) {
+    seen = dlg->windowTitle().toStdString();
+    auto* t = dlg->findChild<QTableView*>();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->model()->rowCount(), 3);
+    // Keep Eve (row 0) checked on the page: uncheck her in the dialog, take the other two off.
+    t->model()->setData(t->model()->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
+    for (auto* b : dlg->findChildren<QPushButton*>()) {
+      if (b->text() == QStringLiteral("取消勾选已选")) b->click();
+    }
+    EXPECT_EQ(dlg->windowTitle().toStdString(), "已选列表（1）");
+    EXPECT_EQ(t->model()->rowCount(), 1);
+  };
+  button("已选列表")->click();
+  EXPECT_EQ(seen, "已选列表（3）");
+  EXPECT_NE(view_->tgUserSelectedLabel->text().toStdString().find("已选 1 / 总数 5"), std::string::npos);
+
+  page_->onSelectedListShown = [&](QWidget* dlg) {
+    for (auto* b : dlg->findChildren<QPushButton*>()) {
+      if (b->text() == QStringLiteral("清空已选")) b->click();
+    }
+  };
+  button("已选列表")->click();
+  EXPECT_NE(view_->tgUserSelectedLabel->text().toStdString().find("已选 0 / 总数 5"), std::string::npos);
+}
+
+TEST_F(UserPagesTest, PartnerPageKeepsItsOwnChecksAndOrders) {
+  model::MVUser a, b;
+  a.UserID = 12;
+  a.Account = "acc12";
+  a.NickName = "n12";
+  b.UserID = 1203;
+  b.Account = "acc1203";
+  ASSERT_FALSE(deps_->MVUsers.UpsertMany(Context::Background(), {a, b}));
+  view_->switchPage(12);
+  auto* t = view_->mvUserTV.data();
+  t->resize(1000, 400);
+  EXPECT_EQ(t->model()->rowCount(), 2);
+  EXPECT_EQ(t->model()->index(0, 2).data().toString().toStdString(), "acc1203");
+  view_->mvUserIDFilterEdit->setText("12");
+  emit view_->mvUserIDFilterEdit->returnPressed();
+  EXPECT_EQ(t->model()->rowCount(), 2);  // 12 and 1203 both contain 12
+  emit t->horizontalHeader()->sectionClicked(6);
+  EXPECT_EQ(view_->mvUsers->headerState(), "|desc|");
+  EXPECT_EQ(page_->headerState(), "||");
+  emit t->horizontalHeader()->sectionClicked(0);
+  EXPECT_NE(view_->mvUserSelectedLabel->text().toStdString().find("已选 2 / 总数 2"), std::string::npos);
+  EXPECT_EQ(page_->model()->rowCount() == 0 ? 0 : 1, 0);  // the TG page was never shown: no rows, no checks
+}
+
 }  // namespace
