@@ -272,4 +272,43 @@ TEST_F(UserPagesTest, PartnerPageKeepsItsOwnChecksAndOrders) {
   EXPECT_EQ(page_->model()->rowCount() == 0 ? 0 : 1, 0);  // the TG page was never shown: no rows, no checks
 }
 
+TEST_F(UserPagesTest, FollowReportPairsSourceAndOwnOrders) {
+  exec("INSERT INTO accounts (id, username, password, url, bet_mode) VALUES (1, 'acc1', 'pw', 'https://a', 'tg_bet');"
+       "INSERT INTO external_bet_orders (source, platform_user_id, account, issue, local_issue, order_no, dedupe_key, "
+       "play_type, play_subtype, bet_amount) VALUES "
+       "('tg', 7002, 'x', '500', '500', '1', 'no:1', '两面', '大', '30'),"
+       "('mv', 21, 'y', '500', '500', '2', 'no:2', '两面', '小', '8'),"
+       "('tg', 7001, 'x', '499', '499', '3', 'no:3', '两面', '大', '5');"
+       "INSERT INTO ai_auto_bet_orders (account_id, lottery_type, issue, key_code, bet_env, amount, odds) VALUES "
+       "(1, 'JND282', '500', 'DX2', 'real', '15', '1.9'), (1, 'JND282', '500', 'DX1', 'sim', '99', '1.9');");
+  auto* rep = view_->followReport.get();
+  ASSERT_NE(rep, nullptr);
+  view_->switchPage(13);
+  EXPECT_TRUE(rep->autoRunning());
+  auto* pairs = rep->pairModel();
+  for (int i = 0; i < 250 && pairs->rowCount() == 0; ++i) wait20();
+  auto* sum = rep->summaryModel();
+  ASSERT_EQ(sum->rowCount(), 3);
+  auto cell = [](QAbstractItemModel* m, int r, int c) { return m->index(r, c).data().toString().toStdString(); };
+  // Both platforms on issue 500: two upper rows; the newest issue first.
+  EXPECT_EQ(cell(sum, 0, 0) + cell(sum, 0, 1) + cell(sum, 1, 0) + cell(sum, 1, 1) + cell(sum, 2, 0),
+            "500岚峪投注500TG投注499");
+  EXPECT_EQ(cell(sum, 1, 3), "跟投 0 / 反投 1");
+  EXPECT_EQ(cell(sum, 1, 6) + "|" + cell(sum, 1, 7), "1|15");  // the simulated order is not counted
+  // Carol (7002) reverses: choosing the TG row shows her DX1 beside our DX2.
+  auto tables = view_->pages[13]->findChildren<QTableView*>();
+  ASSERT_EQ(tables.size(), 2);
+  tables[0]->setCurrentIndex(tables[0]->model()->index(1, 0));
+  for (int i = 0; i < 250 && cell(pairs, 0, 2) != "Carol"; ++i) wait20();
+  ASSERT_EQ(pairs->rowCount(), 1);
+  EXPECT_EQ(cell(pairs, 0, 2), "Carol");
+  EXPECT_EQ(cell(pairs, 0, 5), "反投");
+  EXPECT_EQ(cell(pairs, 0, 11), "小(DX2)");
+  EXPECT_EQ(cell(pairs, 0, 12), "15");
+  for (int i = 0; i < 100 && rep->hint().find("我们下") == std::string::npos; ++i) wait20();
+  EXPECT_NE(rep->hint().find("期号 500：网站 1 人（跟投 0 人 / 反投 1 人）下 1 注共 30 元"), std::string::npos);
+  view_->switchPage(0);
+  EXPECT_FALSE(rep->autoRunning());
+}
+
 }  // namespace

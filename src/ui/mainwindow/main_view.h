@@ -39,6 +39,7 @@
 #include "ui/account/table_model.h"
 #include "ui/mainwindow/account_store.h"
 #include "ui/mainwindow/console_log.h"
+#include "ui/mainwindow/follow_report_page.h"
 #include "ui/mainwindow/followed_user_pages.h"
 #include "ui/mainwindow/page_fields.h"
 #include "ui/mainwindow/task_group.h"
@@ -121,6 +122,8 @@ class mainView : public PageFields {
 
   // --- followed-user pages (TG users, partner users) ---
   std::unique_ptr<FollowedUserPage> tgUsers, mvUsers;
+  // --- follow report page ---
+  std::unique_ptr<FollowReportPage> followReport;
 
   // --- console log ---
   template <class... Args>

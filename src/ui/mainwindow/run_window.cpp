@@ -174,6 +174,7 @@ bool mainView::shutdown() {
   stopLotteryPolling();
   if (tgUsers) tgUsers->stopSync();
   if (mvUsers) mvUsers->stopSync();
+  if (followReport) followReport->stopAuto();
   // Pending debounces would post into a window that is going away.
   {
     std::lock_guard lk(reloadDebounceMu);

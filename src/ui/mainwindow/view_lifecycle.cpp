@@ -10,6 +10,14 @@ void mainView::switchPage(int index) {
   for (int i = 0; i < kPageCount; ++i) {
     if (pages[i]) pages[i]->setVisible(i == index);
   }
+  if (followReport) {
+    followReport->setVisible(index == 13);
+    if (index == 13) {
+      followReport->startAuto();
+    } else {
+      followReport->stopAuto();
+    }
+  }
   if (index != 7 && index != 12) {
     if (tgUsers) tgUsers->stopSync();
     if (mvUsers) mvUsers->stopSync();
