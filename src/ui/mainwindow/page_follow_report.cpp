@@ -217,8 +217,11 @@ void FollowReportPage::startAuto() {
   v_.goTask([this, stop](std::stop_token shutdown) {
     std::stop_callback onShutdown(shutdown, [stop] { stop->request_stop(); });
     if (visible_) refresh();
-    while (v_.ts.SleepFor(std::chrono::seconds(3), stop->get_token())) {
-      if (!visible_) break;
+    auto next = v_.ts.SteadyNow();
+    for (;;) {
+      next += std::chrono::seconds(3);
+      if (auto now = v_.ts.SteadyNow(); next < now) next = now;
+      if (!v_.ts.SleepUntil(next, stop->get_token()) || !visible_) break;
       refresh();
     }
     std::lock_guard lk2(autoMu_);

@@ -392,9 +392,14 @@ class Page : public FollowedUserPage {
     syncStop_ = stop;
     v_.goTask([this, stop](std::stop_token shutdown) {
       std::stop_callback onShutdown(shutdown, [stop] { stop->request_stop(); });
+      // A 5 s ticker: a pass that overruns its tick starts the next one right after it;
+      // the ticks missed meanwhile are dropped.
+      auto next = v_.ts.SteadyNow();
       while (!stop->stop_requested()) {
         syncOnce();
-        if (!v_.ts.SleepFor(std::chrono::seconds(5), stop->get_token())) break;
+        next += std::chrono::seconds(5);
+        if (auto now = v_.ts.SteadyNow(); next < now) next = now;
+        if (!v_.ts.SleepUntil(next, stop->get_token())) break;
       }
     });
   }
