@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "betting/rules.h"
 #include "core/format.h"
@@ -108,38 +109,46 @@ Error SimRecords::settleSimBetRecords(const Context& ctx, std::int64_t accountId
   {
     auto lease = db_->Acquire(ctx);
     if (!lease.ok()) return lease.err;
-    auto st = lease.value.conn().Prepare(
-        "SELECT open_result FROM lottery_draws WHERE account_id = ? AND lottery_type = ? AND issue = ? "
-        "AND TRIM(open_result) <> ''");
-    if (!st.ok()) return st.err;
-    auto lookup = [&](const std::string& issue) -> Result<std::optional<std::string>> {
-      if (auto e = st.value.Bind({accountId, type, issue})) return e;
-      auto row = st.value.Step();
-      if (!row.ok()) return row.err;
-      if (!row.value) return std::optional<std::string>{};
-      return std::optional<std::string>(st.value.Text(0));
-    };
-    std::map<std::string, bool> tried;
-    std::vector<std::string> drawn;  // stored issue texts whose draw was found
+    // Every issue text to look for: the normalised issue, and for an issue with other
+    // characters also its trimmed text.
+    nlohmann::json wanted = nlohmann::json::array();
     for (const auto& raw : issues) {
       const std::string trimmed(TrimSpace(raw));
       const std::string key = model::normalizeIssue(trimmed);
       if (key.empty()) continue;
-      if (!tried.count(key)) {
-        auto found = lookup(key);
-        if (!found.ok()) return found.err;
-        if (!found.value && !allDigits(trimmed) && trimmed != key) {
-          found = lookup(trimmed);
-          if (!found.ok()) return found.err;
-        }
-        std::optional<betting::aiDraw> d;
-        if (found.value) d = betting::threeIntsFromOpenResult(*found.value);
-        if (d) draws[key] = *d;
-        tried[key] = d.has_value();
-      }
-      if (tried[key]) drawn.push_back(raw);
+      wanted.push_back(key);
+      if (!allDigits(trimmed) && trimmed != key) wanted.push_back(trimmed);
     }
-    st.value.Close();
+    std::map<std::string, std::string> found;  // stored issue → open result
+    {
+      auto st = lease.value.conn().Prepare(
+          "SELECT issue, open_result FROM lottery_draws WHERE account_id = ? AND lottery_type = ? "
+          "AND issue IN (SELECT value FROM json_each(?)) AND TRIM(open_result) <> ''");
+      if (!st.ok()) return st.err;
+      if (auto e = st.value.Bind({accountId, type, wanted.dump()})) return e;
+      for (;;) {
+        auto row = st.value.Step();
+        if (!row.ok()) return row.err;
+        if (!row.value) break;
+        found[st.value.Text(0)] = st.value.Text(1);
+      }
+      st.value.Close();
+    }
+    std::vector<std::string> drawn;  // stored record issue texts whose draw was found
+    for (const auto& raw : issues) {
+      const std::string trimmed(TrimSpace(raw));
+      const std::string key = model::normalizeIssue(trimmed);
+      if (key.empty()) continue;
+      if (!draws.count(key)) {
+        auto it = found.find(key);
+        if (it == found.end()) it = found.find(trimmed);
+        if (it == found.end()) continue;
+        auto d = betting::threeIntsFromOpenResult(it->second);
+        if (!d) continue;
+        draws[key] = *d;
+      }
+      drawn.push_back(raw);
+    }
     if (drawn.empty()) return {};
 
     // A few drawn issues are read one by one; many in one pass over the pending rows.
@@ -185,32 +194,41 @@ Error SimRecords::settleSimBetRecords(const Context& ctx, std::int64_t accountId
   }
   if (settled.empty()) return {};
 
-  // 4. One transaction. A record that an overlapping pass settled first is left as it is,
-  //    so each record is settled exactly once.
+  // 4. One transaction, the whole pass in one statement. A record that an overlapping pass
+  //    settled first is left as it is, so each record is settled exactly once.
   auto tx = db_->Begin(ctx);
   if (!tx.ok()) return tx.err;
-  auto st = tx.value.Prepare(
-      "UPDATE sim_bet_records SET hit_status = ?, profit = ?, resolved_at = datetime('now') "
-      "WHERE id = ? AND TRIM(hit_status) = '' RETURNING id");
-  if (!st.ok()) return st.err;
   int failed = 0, changed = 0;
   Error first;
-  for (const auto& s : settled) {
-    Error e = st.value.Bind({s.out.outcome, FormatCents(s.out.profit), s.id});
-    if (!e) {
+  {
+    nlohmann::json batch = nlohmann::json::array();
+    for (const auto& s : settled) batch.push_back({s.id, s.out.outcome, FormatCents(s.out.profit)});
+    auto st = tx.value.Prepare(
+        "UPDATE sim_bet_records SET hit_status = u.s, profit = u.p, resolved_at = datetime('now') "
+        "FROM (SELECT value ->> 0 AS id, value ->> 1 AS s, value ->> 2 AS p FROM json_each(?)) AS u "
+        "WHERE sim_bet_records.id = u.id AND TRIM(sim_bet_records.hit_status) = '' RETURNING sim_bet_records.id");
+    if (!st.ok()) return st.err;
+    Error e = st.value.Bind({batch.dump()});
+    while (!e) {
       auto r = st.value.Step();
-      if (!r.ok()) {
-        e = r.err;
-      } else if (r.value) {
-        ++changed;
-      }
+      if (!r.ok()) e = r.err;
+      else if (!r.value) break;
+      else ++changed;
     }
-    if (e) {
-      ++failed;
-      if (!first) first = e;
-    }
+    st.value.Close();
+    if (e) first = e;
   }
-  st.value.Close();
+  if (first) {
+    // Count the records that cannot be written, one by one; the pass is rolled back anyway.
+    auto one = tx.value.Prepare(
+        "UPDATE sim_bet_records SET hit_status = ?, profit = ?, resolved_at = datetime('now') "
+        "WHERE id = ? AND TRIM(hit_status) = ''");
+    for (const auto& s : settled) {
+      if (!one.ok() || one.value.Run({s.out.outcome, FormatCents(s.out.profit), s.id})) ++failed;
+    }
+    if (one.ok()) one.value.Close();
+    failed = std::max(failed, 1);
+  }
   if (failed > 0) {
     (void)tx.value.Rollback();
     host_.logf(fmt::format("模拟记录结算: {}/{} 条写入失败，已回滚本轮（下轮重试）account={} type={} err={}", failed,
