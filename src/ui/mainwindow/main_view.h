@@ -21,6 +21,7 @@
 #include <QDateEdit>
 #include <QIcon>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -28,11 +29,15 @@
 
 #include <fmt/format.h>
 
+#include "api/current_install.h"
 #include "api/placebet.h"
+#include "bootstrap/deps.h"
 #include "config/config.h"
 #include "core/context.h"
 #include "core/time_source.h"
 #include "core/timers.h"
+#include "draws/poll.h"
+#include "model/account.h"
 #include "ui/account/table_model.h"
 #include "ui/mainwindow/account_store.h"
 #include "ui/mainwindow/console_log.h"
@@ -56,6 +61,8 @@ struct WindowDeps {
   std::filesystem::path ConfigDir;
   std::shared_ptr<AccountStore> Accounts;
   std::string BuildStamp;
+  // The repositories on the database (owned by start-up); absent in tests without a database.
+  bootstrap::Deps* Data = nullptr;
 };
 
 class MainWindow;
@@ -146,6 +153,59 @@ class mainView : public PageFields {
 
   // --- watchdog ---
   void startUIWatchdog();
+
+  // --- repositories ---
+  bootstrap::Deps* Data() const { return deps_.Data; }
+
+  // --- message boxes and row status ---
+  // A box modal on the window; UI thread.
+  void msgBox(QMessageBox::Icon icon, const std::string& title, const std::string& text);
+  // From any task: the same title and text at most once in 10 s, one box at a time.
+  void msgBoxOnUI(const std::string& title, const std::string& text, QMessageBox::Icon icon);
+  // From any task: the connection text of an account's row.
+  void setAccountRowStatus(std::int64_t id, const std::string& text);
+
+  // --- draw results page ---
+  void queryLotteryResult();
+  void refreshLotteryPageOnShow();
+  void refreshLotteryIfPageVisible();
+  void startLotteryPolling(const draws::PollTarget& t);
+  void applyLotteryRowsSig(std::vector<lotteryresult::Row> rows);
+  std::string lotteryRowsSig;      // UI thread
+  std::uint64_t lotteryPollGen = 0;  // UI thread: rows of an older poll are dropped
+
+  // --- home draw bar, seconds before close, recent draws ---
+  void syncHomeDrawBarFromInstall(const std::string& lottery_type, const std::optional<api::CurrentInstall>& in);
+  void loadBetBeforeCloseSecondsFromDB();
+  void saveBetBeforeCloseSeconds();
+  int betBeforeCloseSecondsForAutoBet(const Context& c);
+  void refreshHomeRecentDraws();
+  std::vector<lotteryresult::Row> loadHomeRecentDrawsData(std::int64_t account, const std::string& lottery_type);
+
+  // --- account combos of the other pages ---
+  void matchOddsSettingsLotteryToAccount();
+
+  // --- account page actions ---
+  std::optional<int> singleCheckedIndex(std::string_view action);
+  std::optional<int> singleCheckedOrCurrentIndex(std::string_view action);
+  void syncAccountBetToggleButton();
+  void syncAccountConnToggleButton();
+  void addAccount();
+  void deleteAccount();
+  void editAccountFieldForCurrentRow();
+  void editAccountField(int row, const std::string& key);
+  void editBetModeForRow(int row);
+  void toggleAccountConnection();
+  void toggleAccountBetting();
+  void endAccountBetting();
+  void onTableMouseDown(const QPoint& pos, Qt::MouseButton button);
+  void onTableDoubleClick(const QPoint& pos);
+
+  // --- starting, pausing and ending betting ---
+  void startAccountBettingAtRow(int row);
+  void startBetRunnerAsync(std::int64_t id, model::Account a);
+  void pauseAccountBettingAtRowReason(int row, const std::string& reason);
+  void endAccountBettingAtRow(int row);
 
   // Loop handles of this subsystem.
   std::mutex lotteryPollMu;
