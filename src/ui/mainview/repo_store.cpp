@@ -70,7 +70,7 @@ mainwindow::WindowDeps WindowDepsFrom(bootstrap::Deps& deps) {
   w.ConfigDir = deps.ConfigDir;
   w.Accounts = RepoAccountStore(deps);
   w.BuildStamp = app::buildVersion();
-  w.Data = &deps;
+  w.Store = &deps;
   return w;
 }
 

@@ -38,22 +38,6 @@ std::optional<int> typedBetBeforeCloseSec(std::string_view typed) {
   return static_cast<int>(*v);
 }
 
-DrawBarTexts drawBarTexts(const std::optional<api::CurrentInstall>& in) {
-  if (!in) return {"开盘期号:—", "距离封盘:00:00", "距离开奖:00:00", "上期 —", "本期状态: —", ""};
-  DrawBarTexts t;
-  std::string issue(TrimSpace(in->Installments));
-  t.issue = "开盘期号:" + (issue.empty() ? std::string("—") : issue);
-  t.close = "距离封盘:" + formatInstallCountdown(in->CloseTimeStamp);
-  t.open = "距离开奖:" + formatInstallCountdown(in->OpenTimeStamp);
-  t.prev = formatPreIssueBlock(in->PreInstallments, in->PreLotteryResult);
-  const char* phase = in->CloseTimeStamp > 0 ? "等待封盘中" : in->OpenTimeStamp > 0 ? "等待开奖中" : "等待开盘中";
-  t.phase = std::string("本期状态: ") + phase;
-  if (in->CloseTimeStamp <= 0 && !issue.empty()) {
-    t.right = issue + (in->OpenTimeStamp > 0 ? "期 正在开奖，请耐心等待！" : "期 请稍候");
-  }
-  return t;
-}
-
 std::string triggerModeCode(int comboIndex) {
   switch (comboIndex) {
     case 1: return "realtime";
@@ -66,20 +50,6 @@ std::string triggerModeLabel(std::string_view code) {
   if (code == "realtime") return "实时注单";
   if (code == "delay") return "延迟投注";
   return "封盘前投注";
-}
-
-void mainView::syncHomeDrawBarFromInstall(const std::string&, const std::optional<api::CurrentInstall>& in) {
-  if (!homeDrawIssueLbl || !homeDrawCloseCountLbl || !homeDrawOpenCountLbl || !homeDrawPrevLbl || !homeDrawPhaseLbl ||
-      !homeDrawRightLbl) {
-    return;
-  }
-  auto t = drawBarTexts(in);
-  homeDrawIssueLbl->setText(qs(t.issue));
-  homeDrawCloseCountLbl->setText(qs(t.close));
-  homeDrawOpenCountLbl->setText(qs(t.open));
-  homeDrawPrevLbl->setText(qs(t.prev));
-  homeDrawPhaseLbl->setText(qs(t.phase));
-  homeDrawRightLbl->setText(qs(t.right));
 }
 
 void mainView::loadBetBeforeCloseSecondsFromDB() {

@@ -4,7 +4,6 @@
 #include <string>
 #include <string_view>
 
-#include "api/current_install.h"
 
 namespace vo28::ui::mainwindow {
 
@@ -15,12 +14,6 @@ inline constexpr const char* kBetTriggerModeKey = "bet_trigger_mode";
 int parseBetBeforeCloseSec(std::string_view stored);
 // The seconds typed on the home page: an integer from 1 to 120, else none.
 std::optional<int> typedBetBeforeCloseSec(std::string_view typed);
-
-// The six texts of the draw bar for a current issue, or the reset texts for none.
-struct DrawBarTexts {
-  std::string issue, close, open, prev, phase, right;
-};
-DrawBarTexts drawBarTexts(const std::optional<api::CurrentInstall>& in);
 
 // Trigger modes by combo index: window, realtime, delay; their labels in log lines.
 std::string triggerModeCode(int comboIndex);

@@ -30,6 +30,8 @@
 #include <fmt/format.h>
 
 #include "api/current_install.h"
+#include "accounts/engine.h"
+#include "accounts/host.h"
 #include "api/placebet.h"
 #include "bootstrap/deps.h"
 #include "config/config.h"
@@ -61,11 +63,15 @@ struct WindowDeps {
   std::filesystem::path ConfigDir;
   std::shared_ptr<AccountStore> Accounts;
   std::string BuildStamp;
-  // The repositories on the database (owned by start-up); absent in tests without a database.
-  bootstrap::Deps* Data = nullptr;
+  // The repositories behind the engines (connects, pollers); none in tests of the bare window.
+  bootstrap::Deps* Store = nullptr;
 };
 
 class MainWindow;
+
+// The captcha dialog: the image (or a fallback label naming the saved file), a hint and one
+// edit; the trimmed text on "确定", empty on "取消" or close. UI thread.
+std::string runCaptchaInputDialog(QWidget* owner, const std::string& image, const std::string& path);
 
 class mainView : public PageFields {
  public:
@@ -154,16 +160,29 @@ class mainView : public PageFields {
   // --- watchdog ---
   void startUIWatchdog();
 
-  // --- repositories ---
-  bootstrap::Deps* Data() const { return deps_.Data; }
+  // --- accounts on line (the engine lives in src/accounts; this side wires the table) ---
+  // The accounts engine: connects, session guard, pollers, window issue poll, captcha prompt.
+  std::unique_ptr<accounts::Engine> accountsEngine;
+  // UI thread: starts a connect of the row's account (message boxes for a bad URL).
+  void connectAccountAtRow(int row);
+  // UI thread: stops the poller and the bet runner, logs out and clears the stored session.
+  void disconnectAccountAtRow(int row);
+  // Any task: the connection text of the account's row.
+  void setAccountRowStatus(std::int64_t id, const std::string& text);
+  // Any task: a message box at most once in 10 s per title and text, one at a time.
+  void msgBoxOnUI(const std::string& title, const std::string& text, accounts::MsgIcon icon);
+  void stopPolling(std::int64_t id);
+  // UI thread: the six labels of the home draw bar; none resets them.
+  void syncHomeDrawBarFromInstall(const std::string& lotteryType, const std::optional<api::CurrentInstall>& in);
+  // The base window title, or that title with the current issue.
+  std::string windowTitleFor(const std::string& lotteryType, const std::optional<api::CurrentInstall>& in) const;
 
-  // --- message boxes and row status ---
+  // --- repositories ---
+  bootstrap::Deps* Data() const { return deps_.Store; }
+
+  // --- message boxes ---
   // A box modal on the window; UI thread.
   void msgBox(QMessageBox::Icon icon, const std::string& title, const std::string& text);
-  // From any task: the same title and text at most once in 10 s, one box at a time.
-  void msgBoxOnUI(const std::string& title, const std::string& text, QMessageBox::Icon icon);
-  // From any task: the connection text of an account's row.
-  void setAccountRowStatus(std::int64_t id, const std::string& text);
 
   // --- draw results page ---
   void queryLotteryResult();
@@ -171,11 +190,10 @@ class mainView : public PageFields {
   void refreshLotteryIfPageVisible();
   void startLotteryPolling(const draws::PollTarget& t);
   void applyLotteryRowsSig(std::vector<lotteryresult::Row> rows);
-  std::string lotteryRowsSig;      // UI thread
+  std::string lotteryRowsSig;        // UI thread
   std::uint64_t lotteryPollGen = 0;  // UI thread: rows of an older poll are dropped
 
-  // --- home draw bar, seconds before close, recent draws ---
-  void syncHomeDrawBarFromInstall(const std::string& lottery_type, const std::optional<api::CurrentInstall>& in);
+  // --- home: seconds before close, recent draws ---
   void loadBetBeforeCloseSecondsFromDB();
   void saveBetBeforeCloseSeconds();
   int betBeforeCloseSecondsForAutoBet(const Context& c);
@@ -186,6 +204,7 @@ class mainView : public PageFields {
   void matchOddsSettingsLotteryToAccount();
 
   // --- account page actions ---
+  void wireAccountPage();
   std::optional<int> singleCheckedIndex(std::string_view action);
   std::optional<int> singleCheckedOrCurrentIndex(std::string_view action);
   void syncAccountBetToggleButton();
@@ -212,9 +231,6 @@ class mainView : public PageFields {
   CancelFunc lotteryPollCancel;
   std::mutex homeDataRefreshMu;
   std::optional<SteadyTime> lastHomeDataRefresh;
-  std::mutex mu;
-  std::unordered_map<std::int64_t, CancelFunc> pollCancels;
-  std::unordered_map<std::int64_t, std::string> pollLastSig;
   std::mutex betRunMu;
   std::unordered_map<std::int64_t, CancelFunc> betRunCancels;
 
@@ -248,10 +264,10 @@ class mainView : public PageFields {
   void layoutAccountStatsTable();
   void syncAccountComboBox(QComboBox* combo, std::optional<std::int64_t> id, bool* suppress);
   std::optional<std::int64_t> selectedAccountID(QComboBox* combo) const;
-  void stopPolling(std::int64_t id);
   void stopAllBetRunners();
 
   WindowDeps deps_;
+  std::unique_ptr<accounts::Host> accountsHost_;
   mutable std::mutex cfgMu_;
   std::unique_ptr<account::TableModel> dataOwner_;
   std::unique_ptr<ConsoleQueue> consoleQueue_;
