@@ -35,6 +35,14 @@ void Poller::PollOnce(const Context& ctx) {
     host_.LogLine(fmt::format("开奖轮询: 落库失败: {}", stored.err.message()));
   }
   if (ctx.Done()) return;
+  if (settle_) {
+    if (auto err = settle_(ctx, t_.AccountID, t_.LotteryType)) {
+      if (ctx.Done()) return;
+      host_.LogLine(fmt::format("开奖轮询: 结算模拟记录失败: {}", err.message()));
+    } else {
+      host_.LogLine(fmt::format("开奖轮询: 已触发最新一期投注记录结算 account={} type={}", t_.AccountID, t_.LotteryType));
+    }
+  }
   host_.ShowRows(lotteryRowsForTable(draws_, ctx, t_.AccountID, t_.LotteryType, got.value.date, got.value.rows, host_));
 }
 

@@ -2,7 +2,9 @@
 // The draw-results polling: while the page is shown, one fetch a second for the chosen
 // account, type and day; changed draws are stored and the table rows handed to the host.
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/context.h"
 #include "core/time_source.h"
@@ -17,6 +19,9 @@ struct PollTarget {
   std::string LotteryType, Date, Base, Referer;
 };
 
+// Settles the account's simulated records of a lottery type against the stored draws.
+using SettleFn = std::function<Error(const Context&, std::int64_t account, std::string_view lotteryType)>;
+
 class Poller {
  public:
   Poller(Host& host, repo::AccountRepository& accounts, repo::LotteryDrawRepository& draws, PollTarget target)
@@ -26,6 +31,8 @@ class Poller {
   // Polls at once and then every second on the context's clock until the context ends.
   void Run(const Context& ctx);
   int Ticks() const { return ticks_; }
+  // Run after every tick that stored rows (none: no settlement).
+  void SetSettle(SettleFn f) { settle_ = std::move(f); }
 
  private:
   Host& host_;
@@ -33,6 +40,7 @@ class Poller {
   repo::LotteryDrawRepository& draws_;
   PollTarget t_;
   std::optional<api::Client> client_;
+  SettleFn settle_;
   int ticks_ = 0;
 };
 

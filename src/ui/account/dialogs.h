@@ -6,7 +6,9 @@
 //
 // Every result carries `ok` (true only when the operator confirmed) and `err` (set only when
 // the dialog could not be created; `ok` is then false).
+#include <map>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include <QWidget>
@@ -53,6 +55,11 @@ TextResult RunProxyDialog(QWidget* owner, std::string_view current);
 SessionResult RunBrowserSessionDialog(QWidget* owner, std::string_view cookie, std::string_view ua);
 TextResult RunTextDialog(QWidget* owner, std::string_view title, std::string_view label, std::string_view current,
                          bool password);
+
+// A choice among labels (combo "保存"/"取消"); the result is the key of the chosen label.
+// Shown first: the label whose key is `preselected`, else the first label.
+TextResult RunChoiceDialog(QWidget* owner, std::string_view title, const std::vector<std::string>& labels,
+                           const std::map<std::string, std::string>& keyOf, std::string_view preselected);
 
 // Trims, turns full-width digits, minus and full stop into ASCII, trims again.
 std::string normalizeRiskNumber(std::string_view text);

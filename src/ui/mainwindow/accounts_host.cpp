@@ -103,6 +103,7 @@ class ViewAccountsHost : public accounts::Host {
     v_.post([view, image, path, answer] { answer(runCaptchaInputDialog(view->mw, image, path)); });
   }
   void stopBetRunner(std::int64_t id) override {
+    if (v_.betEngine) return v_.betEngine->stopBetRunner(id);
     CancelFunc c;
     {
       std::lock_guard lk(v_.betRunMu);
@@ -115,11 +116,12 @@ class ViewAccountsHost : public accounts::Host {
     if (c) c();
   }
   bool betRunnerAlive(std::int64_t id) override {
+    if (v_.betEngine) return v_.betEngine->betRunnerAlive(id);
     std::lock_guard lk(v_.betRunMu);
     return v_.betRunCancels.contains(id);
   }
-  void startBetRunner(std::int64_t) override {
-    // The bet runner arrives with the betting engine, which takes over this call.
+  void startBetRunner(std::int64_t id) override {
+    if (v_.betEngine) v_.betEngine->startBetRunner(id);
   }
   void autoSyncAccountOdds(const Context&, std::int64_t, const std::string&, const std::string&,
                            const std::string&) override {

@@ -105,6 +105,11 @@ void mainView::startLotteryPolling(const draws::PollTarget& t) {
     std::stop_callback onStop(stop, endLoop);
     PollHost host(*this, gen);
     draws::Poller poller(host, d->Accounts, d->LotteryDraws, t);
+    if (auto* sim = simRecords.get()) {
+      poller.SetSettle([sim](const Context& c, std::int64_t id, std::string_view type) {
+        return sim->settleSimBetRecords(c, id, type);
+      });
+    }
     poller.Run(loopCtx);
     endLoop();
   });
@@ -191,6 +196,13 @@ void mainView::queryLotteryResult() {
           out->siteRows = std::move(parsed.value);
           auto st = d->LotteryDraws.UpsertMany(reqCtx, a.ID, c.type, c.date, draws::toRepoLotteryDraws(out->siteRows));
           if (!st.ok()) logf("LotteryResult落库: {}", st.err.message());
+          if (auto* sim = simRecords.get()) {
+            if (auto err = sim->settleSimBetRecords(reqCtx, a.ID, c.type)) {
+              logf("LotteryResult手动查询: 结算模拟记录失败: {}", err.message());
+            } else {
+              logf("LotteryResult手动查询: 已触发最新一期投注记录结算 account={} type={}", a.ID, c.type);
+            }
+          }
           LogHost host(*this);
           out->tableRows = draws::lotteryRowsForTable(d->LotteryDraws, reqCtx, a.ID, c.type, c.date, out->siteRows, host);
         }

@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "betting/trigger.h"
 #include "core/format.h"
 #include "ui/mainwindow/main_view.h"
 #include "ui/mainwindow/ui_helpers.h"
@@ -38,20 +39,6 @@ std::optional<int> typedBetBeforeCloseSec(std::string_view typed) {
   return static_cast<int>(*v);
 }
 
-std::string triggerModeCode(int comboIndex) {
-  switch (comboIndex) {
-    case 1: return "realtime";
-    case 2: return "delay";
-    default: return "window";
-  }
-}
-
-std::string triggerModeLabel(std::string_view code) {
-  if (code == "realtime") return "实时注单";
-  if (code == "delay") return "延迟投注";
-  return "封盘前投注";
-}
-
 void mainView::loadBetBeforeCloseSecondsFromDB() {
   if (!homeDrawSecEdit) return;
   int sec = 5;
@@ -75,31 +62,30 @@ int mainView::betBeforeCloseSecondsForAutoBet(const Context& c) {
 }
 
 void mainView::saveBetBeforeCloseSeconds() {
-  auto* store = Accounts();
-  if (!homeDrawSecEdit || !mw || !store) return;
+  auto* d = Data();
+  if (!homeDrawSecEdit || !mw || !d) return;
   auto sec = typedBetBeforeCloseSec(homeDrawSecEdit->text().toStdString());
   if (!sec) {
     return msgBox(QMessageBox::Information, "提示",
                   "请输入 1～120 之间的整数（封盘前投注=距封盘剩余秒数；延迟投注=检测到注单后等待秒数）。");
   }
-  if (auto err = store->SetSetting(ctx, kBetBeforeCloseSecKey, std::to_string(*sec))) {
+  if (auto err = d->AppSettings.Set(ctx, kBetBeforeCloseSecKey, std::to_string(*sec))) {
     return msgBox(QMessageBox::Critical, "错误", err.message());
   }
   const int idx = homeDrawTriggerCombo ? homeDrawTriggerCombo->currentIndex() : 0;
-  if (auto err = store->SetSetting(ctx, kBetTriggerModeKey, triggerModeCode(idx))) {
+  if (auto err = betting::saveBetTriggerMode(ctx, d->AppSettings, betting::TriggerModeFromComboIndex(idx))) {
     return msgBox(QMessageBox::Critical, "错误", err.message());
   }
-  auto back = store->GetSetting(ctx, kBetTriggerModeKey);
-  std::string mode = back.ok() ? ToLowerASCII(TrimSpace(back.value)) : std::string("window");
-  if (mode != "realtime" && mode != "delay") mode = "window";
-  if (mode == "realtime") {
-    logf("已保存下单时机: {}（秒数 {} 仅对封盘前/延迟模式生效）", triggerModeLabel(mode), *sec);
+  const auto mode = betting::betTriggerMode(ctx, &d->AppSettings);
+  const auto label = betting::TriggerModeShortLabel(mode);
+  if (mode == betting::TriggerMode::Realtime) {
+    logf("已保存下单时机: {}（秒数 {} 仅对封盘前/延迟模式生效）", label, *sec);
     return msgBox(QMessageBox::Information, "提示",
                   fmt::format("已保存。\n\n注意：当前「下单时机」是实时注单——开盘就下，{} 秒这个数不生效。\n\n要按「距封盘 {} "
                               "秒」下注，请把下拉框改成「封盘前投注」再保存。",
                               *sec, *sec));
   }
-  logf("已保存下单时机: {} {} 秒", triggerModeLabel(mode), *sec);
+  logf("已保存下单时机: {} {} 秒", label, *sec);
   msgBox(QMessageBox::Information, "提示", "已保存。");
 }
 

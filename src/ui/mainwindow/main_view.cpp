@@ -1,4 +1,5 @@
 #include "ui/mainwindow/main_view.h"
+#include "ui/mainwindow/account_betting.h"
 
 #include <QMetaObject>
 
@@ -35,6 +36,7 @@ mainView::mainView(Context c, WindowDeps deps, bool debug, TimeSource& t)
   accounts::EngineOptions eo;
   eo.DataDir = deps_.Config.DataDir;
   accountsEngine = std::make_unique<accounts::Engine>(*accountsHost_, deps_.Store, ts, eo);
+  buildBetEngine();
   consoleQueue_ = std::make_unique<ConsoleQueue>(ts, [this](std::string text) {
     post([this, text = std::move(text)] {
       if (console) {
@@ -59,7 +61,9 @@ mainView::~mainView() {
     layoutDebounceTimer.reset();
   }
   if (accountsEngine) accountsEngine->shutdown();
+  if (betEngine) betEngine->Shutdown(kShutdownWait);
   tasks_.StopAndWait(kShutdownWait);
+  betEngine.reset();
   // The engine talks through its host: it goes first.
   accountsEngine.reset();
   accountsHost_.reset();

@@ -33,6 +33,8 @@
 #include "accounts/engine.h"
 #include "accounts/host.h"
 #include "api/placebet.h"
+#include "betting/runner.h"
+#include "betting/steps.h"
 #include "bootstrap/deps.h"
 #include "config/config.h"
 #include "core/context.h"
@@ -40,6 +42,8 @@
 #include "core/timers.h"
 #include "draws/poll.h"
 #include "model/account.h"
+#include "records/sim_records.h"
+#include "schedule/paused_lists.h"
 #include "ui/account/table_model.h"
 #include "ui/mainwindow/account_store.h"
 #include "ui/mainwindow/console_log.h"
@@ -221,6 +225,14 @@ class mainView : public PageFields {
   void onTableDoubleClick(const QPoint& pos);
 
   // --- starting, pausing and ending betting ---
+  // The betting engine (with a database): runners, baselines, plan reset; the bet steps and
+  // the simulated records it uses.
+  std::unique_ptr<betting::BetSteps> betSteps;
+  std::unique_ptr<records::SimRecords> simRecords;
+  std::unique_ptr<betting::BetEngine> betEngine;
+  schedule::PausedLists& pausedLists() { return *pausedLists_; }
+  void stopBetRunnerAndBaselines(std::int64_t id);
+  void resetAccountBettingPlan(std::int64_t id, const std::string& label);
   void startAccountBettingAtRow(int row);
   void startBetRunnerAsync(std::int64_t id, model::Account a);
   void pauseAccountBettingAtRowReason(int row, const std::string& reason);
@@ -266,8 +278,12 @@ class mainView : public PageFields {
   std::optional<std::int64_t> selectedAccountID(QComboBox* combo) const;
   void stopAllBetRunners();
 
+  void buildBetEngine();
+
   WindowDeps deps_;
   std::unique_ptr<accounts::Host> accountsHost_;
+  std::unique_ptr<class BetHosts> betHosts_;
+  std::unique_ptr<schedule::PausedLists> pausedLists_;
   mutable std::mutex cfgMu_;
   std::unique_ptr<account::TableModel> dataOwner_;
   std::unique_ptr<ConsoleQueue> consoleQueue_;
