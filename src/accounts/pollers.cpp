@@ -15,6 +15,8 @@
 
 namespace vo28::accounts {
 
+using namespace std::chrono_literals;
+
 namespace {
 
 std::string statusOrNil(const Result<api::Response>& r) {
@@ -140,7 +142,9 @@ void Engine::pollLoop(std::shared_ptr<Poller> p, std::stop_token task) {
   Ticker ticker(ts_, 1s);
   while (!p->ctx.Done()) {
     ++p->pass;
-    if (!pollPass(*p)) return;
+    const bool more = pollPass(*p);
+    passes_.fetch_add(1);
+    if (!more) return;
     if (!ticker.Wait(p->ctx.token())) return;
   }
 }
