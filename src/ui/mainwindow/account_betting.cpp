@@ -1,34 +1,40 @@
-// Starting, pausing and ending betting of one account from the account page, and the
-// window's side of the betting engine (its hosts, and the engine itself when the window has a
-// database).
+// Starting, pausing and ending betting of one account from the account page, with the
+// simulated records and the paused-account lists the engine reads.
 #include "betting/pause.h"
+#include "records/host.h"
 #include "betting/risk.h"
 #include "betting/trigger.h"
 #include "core/format.h"
 #include "core/money.h"
 #include "model/bet_mode.h"
 #include "ui/account/vocabulary.h"
-#include "ui/mainwindow/account_betting.h"
 #include "ui/mainwindow/main_view.h"
 
 namespace vo28::ui::mainwindow {
 
+namespace {
+
+// What the simulated records need of the window: the log line (the current-issue tables
+// come with their own pages).
+class RecordsHost : public records::Host {
+ public:
+  explicit RecordsHost(mainView& v) : v_(v) {}
+  void logf(std::string_view line) override { v_.logLine(std::string(line)); }
+  void requestCurrentIssueRefresh() override {}
+
+ private:
+  mainView& v_;
+};
+
+}  // namespace
+
 void mainView::buildBetEngine() {
   auto* d = deps_.Store;
-  betHosts_ = std::make_unique<BetHosts>(*this);
   pausedLists_ = std::make_unique<schedule::PausedLists>(d ? &d->AppSettings : nullptr, ts);
+  recordsHost_ = std::make_unique<RecordsHost>(*this);
   if (!d) return;
-  simRecords = std::make_unique<records::SimRecords>(d->DB, *betHosts_);
-  betSteps = std::make_unique<betting::BetSteps>(d->DB, &d->Accounts, &d->AppSettings, *betHosts_, ts);
-  betting::EngineDeps e;
-  e.DB = d->DB;
-  e.Accounts = &d->Accounts;
-  e.Settings = &d->AppSettings;
-  e.Draws = &d->LotteryDraws;
-  e.Host = betHosts_.get();
-  e.Time = &ts;
-  betEngine = std::make_unique<betting::BetEngine>(e);
-  betEngine->UseBetSteps(*betSteps);
+  simRecords = std::make_unique<records::SimRecords>(d->DB, *recordsHost_);
+  if (!betEngine) return;
   auto* sim = simRecords.get();
   betEngine->Steps().SettleSimRecords = [sim](const Context& c, std::int64_t id, std::string_view type) {
     return sim->settleSimBetRecords(c, id, type);

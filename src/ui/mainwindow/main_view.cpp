@@ -1,5 +1,4 @@
 #include "ui/mainwindow/main_view.h"
-#include "ui/mainwindow/account_betting.h"
 
 #include <QMetaObject>
 
@@ -36,6 +35,20 @@ mainView::mainView(Context c, WindowDeps deps, bool debug, TimeSource& t)
   accounts::EngineOptions eo;
   eo.DataDir = deps_.Config.DataDir;
   accountsEngine = std::make_unique<accounts::Engine>(*accountsHost_, deps_.Store, ts, eo);
+  bettingHost_ = newBettingHost(*this);
+  if (deps_.Store) {
+    auto* st = deps_.Store;
+    betting::EngineDeps bd;
+    bd.DB = st->DB;
+    bd.Accounts = &st->Accounts;
+    bd.Settings = &st->AppSettings;
+    bd.Draws = &st->LotteryDraws;
+    bd.Host = bettingHost_.get();
+    bd.Time = &ts;
+    betEngine = std::make_unique<betting::BetEngine>(bd);
+    betSteps = std::make_unique<betting::BetSteps>(st->DB, &st->Accounts, &st->AppSettings, *bettingHost_, ts);
+    betEngine->UseBetSteps(*betSteps);
+  }
   buildBetEngine();
   consoleQueue_ = std::make_unique<ConsoleQueue>(ts, [this](std::string text) {
     post([this, text = std::move(text)] {
@@ -63,10 +76,12 @@ mainView::~mainView() {
   if (accountsEngine) accountsEngine->shutdown();
   if (betEngine) betEngine->Shutdown(kShutdownWait);
   tasks_.StopAndWait(kShutdownWait);
+  // The engines talk through their hosts: they go first.
   betEngine.reset();
-  // The engine talks through its host: it goes first.
+  betSteps.reset();
   accountsEngine.reset();
   accountsHost_.reset();
+  bettingHost_.reset();
 }
 
 config::Config mainView::Config() const {
