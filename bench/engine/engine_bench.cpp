@@ -41,6 +41,7 @@ class BenchHost : public betting::RunnerHost, public betting::Host {
  public:
   void Log(std::string line) override {
     ++lines;
+    if (verbose) std::fprintf(stderr, "LOG %s\n", line.c_str());
     if (line.find("投注结果未知") != std::string::npos || line.find("失败") != std::string::npos) {
       if (shown.fetch_add(1) < 5) std::fprintf(stderr, "%s\n", line.c_str());
     }
@@ -64,6 +65,7 @@ class BenchHost : public betting::RunnerHost, public betting::Host {
   void markAccountSessionInvalid(const model::Account&, std::string_view) override {}
 
   int v = 5;
+  bool verbose = std::getenv("VO28_BENCH_LOG") != nullptr;
   std::atomic<std::uint64_t> lines{0};
   std::atomic<int> shown{0};
 };

@@ -1,7 +1,6 @@
-// Starting, pausing and ending betting of one account from the account page, with the
-// simulated records and the paused-account lists the engine reads.
+// Starting, pausing and ending betting of one account from the account page, and the
+// paused-account lists that the engine reads.
 #include "betting/pause.h"
-#include "records/host.h"
 #include "betting/risk.h"
 #include "betting/trigger.h"
 #include "core/format.h"
@@ -12,36 +11,9 @@
 
 namespace vo28::ui::mainwindow {
 
-namespace {
-
-// What the simulated records need of the window: the log line (the current-issue tables
-// come with their own pages).
-class RecordsHost : public records::Host {
- public:
-  explicit RecordsHost(mainView& v) : v_(v) {}
-  void logf(std::string_view line) override { v_.logLine(std::string(line)); }
-  void requestCurrentIssueRefresh() override {}
-
- private:
-  mainView& v_;
-};
-
-}  // namespace
-
-void mainView::buildBetEngine() {
+void mainView::buildPausedLists() {
   auto* d = deps_.Store;
   pausedLists_ = std::make_unique<schedule::PausedLists>(d ? &d->AppSettings : nullptr, ts);
-  recordsHost_ = std::make_unique<RecordsHost>(*this);
-  if (!d) return;
-  simRecords = std::make_unique<records::SimRecords>(d->DB, *recordsHost_);
-  if (!betEngine) return;
-  auto* sim = simRecords.get();
-  betEngine->Steps().SettleSimRecords = [sim](const Context& c, std::int64_t id, std::string_view type) {
-    return sim->settleSimBetRecords(c, id, type);
-  };
-  betEngine->Risk().SetSimProfit([sim](const Context& c, std::int64_t id, std::string_view type) -> Result<Cents> {
-    return sim->currentSimProfit(c, id, type);
-  });
 }
 
 void mainView::stopBetRunnerAndBaselines(std::int64_t id) {

@@ -38,6 +38,8 @@
 #include "betting/runner_host.h"
 #include "betting/steps.h"
 #include "bootstrap/deps.h"
+#include "records/host.h"
+#include "records/sim_records.h"
 #include "config/config.h"
 #include "core/context.h"
 #include "core/time_source.h"
@@ -189,8 +191,10 @@ class mainView : public PageFields {
   std::unique_ptr<betting::BetEngine> betEngine;
   // The shared bet steps (order log, limits, game type, odds) the placers use.
   std::unique_ptr<betting::BetSteps> betSteps;
-  // What the engine and the bet steps talk through (betting_host.cpp).
-  struct BettingHost : betting::RunnerHost, betting::Host {};
+  // The simulated bet records: settled by the runners, summed by the risk check.
+  std::unique_ptr<records::SimRecords> simRecords;
+  // What the engine, the bet steps and the simulated records talk through (betting_host.cpp).
+  struct BettingHost : betting::RunnerHost, betting::Host, records::Host {};
   // The settings repository of the store; none without one.
   repo::AppSettingRepository* settingsStore() const { return deps_.Store ? &deps_.Store->AppSettings : nullptr; }
 
@@ -238,9 +242,7 @@ class mainView : public PageFields {
   void onTableDoubleClick(const QPoint& pos);
 
   // --- starting, pausing and ending betting ---
-  // The simulated records the runners settle and the start baselines read; the lists of
-  // accounts paused by the risk check and the daily stop.
-  std::unique_ptr<records::SimRecords> simRecords;
+  // The lists of accounts paused by the risk check and the daily stop.
   schedule::PausedLists& pausedLists() { return *pausedLists_; }
   void stopBetRunnerAndBaselines(std::int64_t id);
   void resetAccountBettingPlan(std::int64_t id, const std::string& label);
@@ -289,13 +291,12 @@ class mainView : public PageFields {
   std::optional<std::int64_t> selectedAccountID(QComboBox* combo) const;
   void stopAllBetRunners();
 
-  void buildBetEngine();
+  void buildPausedLists();
 
   WindowDeps deps_;
   std::unique_ptr<accounts::Host> accountsHost_;
   std::unique_ptr<BettingHost> bettingHost_;
   std::unique_ptr<schedule::PausedLists> pausedLists_;
-  std::unique_ptr<records::Host> recordsHost_;
   mutable std::mutex cfgMu_;
   std::unique_ptr<account::TableModel> dataOwner_;
   std::unique_ptr<ConsoleQueue> consoleQueue_;
