@@ -1,0 +1,220 @@
+#include "records/sim_records.h"
+
+#include <map>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "betting/rules.h"
+#include "core/format.h"
+#include "db/db.h"
+#include "model/issue.h"
+
+namespace vo28::records {
+namespace {
+
+bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+bool allDigits(std::string_view s) {
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return !s.empty();
+}
+
+struct Pending {
+  std::int64_t id = 0;
+  std::string issue;  // trimmed
+  std::string code;   // trimmed, upper-cased
+  Cents amount = 0;
+  betting::OddsE4 odds = 0;
+};
+
+struct Settled {
+  std::int64_t id = 0;
+  betting::SettleOutcome out;
+};
+
+}  // namespace
+
+bool isSingle13Code(std::string_view keyCode) {
+  const std::string c = ToUpperASCII(TrimSpace(keyCode));
+  for (std::string_view p : {"B1QH", "B2QH", "B3QH", "B1LM_", "B2LM_", "B3LM_"}) {
+    if (startsWith(c, p)) return true;
+  }
+  return c == "LHH_L" || c == "LHH_H" || c == "LHH_HE";
+}
+
+Error SimRecords::saveSimBetRecordsMeta(const Context& ctx, std::int64_t accountId, std::string_view username,
+                                        std::string_view lotteryType, std::string_view issue,
+                                        std::string_view sourceLabel, std::string_view followMode,
+                                        std::string_view sourceUser, const std::vector<api::ConfirmBetItem>& items) {
+  if (!db_ || items.empty()) return {};
+  Cents total = 0;
+  for (const auto& it : items) total += ParseCents(it.Amount).value_or(0);
+  const std::string totalText = FormatCents(total);
+  {
+    auto tx = db_->Begin(ctx);
+    if (!tx.ok()) return tx.err;
+    auto st = tx.value.Prepare(
+        "INSERT INTO sim_bet_records (account_id, username, lottery_type, issue, bet_mode, key_code, odds, amount, "
+        "total_amount, round_no, hit_status, profit, status, follow_mode, source_user, created_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 1, '', '0', '模拟投注', ?, ?, datetime('now'))");
+    if (!st.ok()) return st.err;
+    const std::string type(TrimSpace(lotteryType)), iss(TrimSpace(issue)), label(TrimSpace(sourceLabel)),
+        mode(TrimSpace(followMode)), source(TrimSpace(sourceUser));
+    for (const auto& it : items) {
+      std::string code = ToUpperASCII(TrimSpace(it.KeyCode));
+      if (code.empty()) continue;
+      if (auto e = st.value.Run({accountId, std::string(username), type, iss, label, code,
+                                 std::string(TrimSpace(it.Odds)), std::string(TrimSpace(it.Amount)), totalText, mode,
+                                 source})) {
+        st.value.Close();
+        (void)tx.value.Rollback();
+        return e;
+      }
+    }
+    st.value.Close();
+    if (auto e = tx.value.Commit()) return e;
+  }
+  host_.requestCurrentIssueRefresh();
+  return {};
+}
+
+Error SimRecords::settleSimBetRecords(const Context& ctx, std::int64_t accountId, std::string_view lotteryType) {
+  if (!db_) return {};
+  const std::string type(lotteryType);
+
+  // 1. The pending records, through the partial index of pending rows; this read is closed
+  //    before anything else happens.
+  std::vector<Pending> pending;
+  {
+    auto rows = db_->Query(ctx,
+                           "SELECT id, issue, key_code, amount, odds FROM sim_bet_records "
+                           "WHERE account_id = ? AND lottery_type = ? AND TRIM(hit_status) = ''",
+                           {accountId, type});
+    if (!rows.ok()) return rows.err;
+    while (rows.value.Next()) {
+      auto& r = rows.value;
+      pending.push_back({r.Int(0), std::string(TrimSpace(r.Text(1))), ToUpperASCII(TrimSpace(r.Text(2))),
+                         ParseCents(r.Text(3)).value_or(0), betting::ParseOdds(r.Text(4)).value_or(0)});
+    }
+    if (auto e = rows.value.Err()) return e;
+  }
+  if (pending.empty()) return {};
+
+  // 2. The draws of exactly those issues. Stored draws keep digit-only issues without
+  //    leading zeros, so the normalised issue finds its draw through the unique index; an
+  //    issue with other characters is also looked up as written.
+  std::map<std::string, std::optional<betting::aiDraw>> draws;  // by normalised issue
+  {
+    auto lease = db_->Acquire(ctx);
+    if (!lease.ok()) return lease.err;
+    auto st = lease.value.conn().Prepare(
+        "SELECT open_result FROM lottery_draws WHERE account_id = ? AND lottery_type = ? AND issue = ? "
+        "AND TRIM(open_result) <> ''");
+    if (!st.ok()) return st.err;
+    auto lookup = [&](const std::string& issue) -> Result<std::optional<std::string>> {
+      if (auto e = st.value.Bind({accountId, type, issue})) return e;
+      auto row = st.value.Step();
+      if (!row.ok()) return row.err;
+      if (!row.value) return std::optional<std::string>{};
+      return std::optional<std::string>(st.value.Text(0));
+    };
+    for (const auto& p : pending) {
+      std::string key = model::normalizeIssue(p.issue);
+      if (key.empty() || draws.count(key)) continue;
+      auto found = lookup(key);
+      if (!found.ok()) return found.err;
+      if (!found.value && !allDigits(p.issue) && p.issue != key) {
+        found = lookup(p.issue);
+        if (!found.ok()) return found.err;
+      }
+      draws[key] = found.value ? betting::threeIntsFromOpenResult(*found.value) : std::nullopt;
+    }
+    st.value.Close();
+  }
+
+  // 3. Outcomes; a record without a readable draw stays pending.
+  std::vector<Settled> settled;
+  for (const auto& p : pending) {
+    auto it = draws.find(model::normalizeIssue(p.issue));
+    if (it == draws.end() || !it->second) continue;
+    const auto& d = *it->second;
+    settled.push_back({p.id, betting::simSettleOutcome(type, p.code, d.A, d.B, d.C, p.amount, p.odds)});
+  }
+  if (settled.empty()) return {};
+
+  // 4. One transaction. A record that an overlapping pass settled first is left as it is,
+  //    so each record is settled exactly once.
+  auto tx = db_->Begin(ctx);
+  if (!tx.ok()) return tx.err;
+  auto st = tx.value.Prepare(
+      "UPDATE sim_bet_records SET hit_status = ?, profit = ?, resolved_at = datetime('now') "
+      "WHERE id = ? AND TRIM(hit_status) = '' RETURNING id");
+  if (!st.ok()) return st.err;
+  int failed = 0, changed = 0;
+  Error first;
+  for (const auto& s : settled) {
+    Error e = st.value.Bind({s.out.outcome, FormatCents(s.out.profit), s.id});
+    if (!e) {
+      auto r = st.value.Step();
+      if (!r.ok()) {
+        e = r.err;
+      } else if (r.value) {
+        ++changed;
+      }
+    }
+    if (e) {
+      ++failed;
+      if (!first) first = e;
+    }
+  }
+  st.value.Close();
+  if (failed > 0) {
+    (void)tx.value.Rollback();
+    host_.logf(fmt::format("模拟记录结算: {}/{} 条写入失败，已回滚本轮（下轮重试）account={} type={} err={}", failed,
+                           settled.size(), accountId, type, first.message()));
+    return first;
+  }
+  if (auto e = tx.value.Commit()) {
+    host_.logf(fmt::format("模拟记录结算: 提交失败 account={} type={} err={}", accountId, type, e.message()));
+    return e;
+  }
+  if (changed > 0) host_.logf(fmt::format("模拟记录结算: account={} type={} settled={}", accountId, type, changed));
+  return {};
+}
+
+void SimRecords::dedupeSimBetRecords(const Context& ctx) {
+  if (!db_) return;
+  // Only exact duplicates: follow placers write a top-up on the same code of one issue as a
+  // row of its own, which must stay.
+  auto r = db_->Exec(ctx,
+                     "DELETE FROM sim_bet_records WHERE TRIM(status) = '模拟投注' AND id NOT IN ("
+                     "SELECT MIN(id) FROM sim_bet_records WHERE TRIM(status) = '模拟投注' "
+                     "GROUP BY account_id, lottery_type, TRIM(issue), key_code, amount, odds, bet_mode, "
+                     "follow_mode, source_user)");
+  if (!r.ok()) {
+    host_.logf(fmt::format("模拟投注: 清理历史重复注单失败（不影响投注）: {}", r.err.message()));
+    return;
+  }
+  if (r.value.rows_affected > 0) {
+    host_.logf(fmt::format(
+        "模拟投注: 已清理历史重复注单 {} 条（同账号+同期号+同玩法码+同金额赔率与来源的完全重复只保留最早一条）",
+        r.value.rows_affected));
+    host_.requestCurrentIssueRefresh();
+  }
+}
+
+Cents SimRecords::currentSimProfit(const Context& ctx, std::int64_t accountId, std::string_view lotteryType) {
+  if (!db_) return 0;
+  // Profits are stored with two decimals, so summing them as whole cents is exact.
+  auto rows = db_->Query(ctx,
+                         "SELECT COALESCE(SUM(CAST(ROUND(CAST(TRIM(profit) AS REAL) * 100) AS INTEGER)), 0) "
+                         "FROM sim_bet_records WHERE account_id = ? AND lottery_type = ?",
+                         {accountId, lotteryType});
+  if (!rows.ok() || !rows.value.Next()) return 0;
+  return rows.value.Int(0);
+}
+
+}  // namespace vo28::records
