@@ -72,6 +72,14 @@ struct NetErrorDetail : ErrorDetail {
 Error NetError(std::string message, NetErrorDetail::Kind kind, int sys_errno = 0, int curl_code = 0,
                const Error& cause = Error());
 
+// The mark of a request that provably never left: refused before sending, or no connection
+// to the site (or its proxy) was ever completed. Every other failed exchange may have reached
+// the site, which matters for requests that must not be repeated (a confirmed bet).
+struct NotSentDetail : ErrorDetail {};
+// `e` with the not-sent mark (message and chain kept).
+Error NotSent(const Error& e);
+bool RequestNotSent(const Error& e);
+
 // "Get", "Post", ... as request errors name the method.
 std::string MethodTitle(std::string_view method);
 
