@@ -170,3 +170,86 @@ TEST_F(RandomPlacerTest, SimulatedAccountSendsNothingAndSettlesItsRecords) {
 
 }  // namespace
 }  // namespace vo28::plans
+
+namespace vo28::plans {
+namespace {
+
+// One call of the placer as the runner makes it, for the outcomes of a single issue.
+class PlaceOneTest : public RandomPlacerTest {
+ protected:
+  Error placeNow(std::int64_t id, const std::string& issue = "3300000") {
+    auto acc = accounts_->GetByID(ctx_, id);
+    EXPECT_TRUE(acc.ok());
+    api::Client client = host_.siteClient(acc.value);
+    api::RequestOptions opts;
+    opts.Cookie = "token=" + acc.value.Token;
+    opts.Origin = site_->URL();
+    betting::PlaceCall call{ctx_, client, site_->URL(), "JND282", "A", opts, acc.value, issue, 30};
+    return placer_->PlaceOne(call);
+  }
+  bool marked(std::int64_t id, const std::string& plane) { return engine_->Placed().Has(id, "3300000", plane); }
+};
+
+TEST_F(PlaceOneTest, PlanWithoutPoolsPlacesNothing) {
+  auto id = account("tok-1", R"({"useMain":false,"useSingle13":false,"amountMin":"10","mainPool":[],"singlePool":[]})");
+  auto e = placeNow(id);
+  EXPECT_EQ(e.message(), "预案未启用主势盘或单球玩法池");
+  EXPECT_EQ(model_->ConfirmRequests(), 0);
+}
+
+TEST_F(PlaceOneTest, AFailedPlaneIsUnmarkedWhileTheOtherIsPlaced) {
+  auto plan = MarshalRandomPlanConfig(model::DefaultRandomPlanConfig(randomBetAllMainCodes(), single13CodeOrder()));
+  auto id = account("tok-2", plan.value);
+  exec("DELETE FROM app_settings WHERE key LIKE 'odds_settings:%:main:%'");
+  EXPECT_FALSE(placeNow(id)) << "one plane placed is success";
+  EXPECT_FALSE(marked(id, "main"));
+  EXPECT_TRUE(marked(id, "single13"));
+  ASSERT_EQ(model_->Orders().size(), 1u);
+  EXPECT_EQ(model_->Orders()[0].plane, "single13");
+  EXPECT_EQ(host_.Count("盘面=主势盘 下单失败: 缺少本地赔率，请先在在线投注页查询并保存赔率"), 1);
+
+  // Next attempt: the single-ball plane is skipped as placed (which is success), the main
+  // plane fails again.
+  EXPECT_FALSE(placeNow(id));
+  EXPECT_EQ(host_.Count("盘面=主势盘 下单失败"), 2);
+  EXPECT_EQ(host_.Count("盘面=单球1-3 本期已下过，跳过（不重复下单）"), 1);
+  EXPECT_EQ(model_->Orders().size(), 1u);
+}
+
+TEST_F(PlaceOneTest, ALadderOfZeroSendsAndRecordsNothing) {
+  std::string plan = kLadderPlan;
+  plan.replace(plan.find("10*2*4"), 6, "0");
+  auto id = account("tok-3", plan);
+  EXPECT_FALSE(placeNow(id));
+  EXPECT_EQ(model_->ConfirmRequests(), 0);
+  EXPECT_TRUE(marked(id, "single13")) << "the plane counts as done for this issue";
+  EXPECT_EQ(host_.Count("本期档位金额为 0 → 模拟投注，跳过站点下单"), 1);
+  EXPECT_EQ(col("SELECT COUNT(*) FROM app_settings WHERE key LIKE 'martingale_state:%'"), "0");
+  EXPECT_EQ(col("SELECT COUNT(*) FROM ai_auto_bet_orders"), "0");
+}
+
+TEST_F(PlaceOneTest, ARefusalIsAnErrorAndLeavesTheLadder) {
+  auto id = account("tok-4", kLadderPlan);
+  model_->QueueConfirm(testkit::BetSiteModel::Confirm::Refuse);
+  auto e = placeNow(id);
+  EXPECT_EQ(e.message(), "投注未成功：额度不足");
+  EXPECT_FALSE(marked(id, "single13"));
+  EXPECT_EQ(col("SELECT COUNT(*) FROM app_settings WHERE key LIKE 'martingale_state:%'"), "0");
+  // The retry of the same issue is sent and taken.
+  EXPECT_FALSE(placeNow(id));
+  EXPECT_EQ(model_->Orders().size(), 1u);
+  EXPECT_EQ(col("SELECT COUNT(*) FROM app_settings WHERE key = 'martingale_state:" + std::to_string(id) + ":martingale'"),
+            "1");
+}
+
+TEST_F(PlaceOneTest, MartingaleAmountsAreNotScaledToTheLimit) {
+  auto id = account("tok-5", kLadderPlan);
+  ASSERT_FALSE(settings_->Set(ctx_, "bet_max_total_per_issue", "5"));
+  ASSERT_FALSE(settings_->Set(ctx_, "bet_scale_to_limit", "1"));
+  EXPECT_FALSE(placeNow(id));
+  EXPECT_EQ(model_->ConfirmRequests(), 0);
+  EXPECT_EQ(host_.Count("自动投注: 随机投注 期号=3300000 账号=member-tok-5(#"), 1);
+}
+
+}  // namespace
+}  // namespace vo28::plans
