@@ -41,6 +41,8 @@ class RandomPlacerTest : public betting::testing::RunnerTest {
     engine_->Steps().SettleSimRecords = [this](const Context& ctx, std::int64_t id, std::string_view lt) {
       return sim_->settleSimBetRecords(ctx, id, lt);
     };
+    InstallRandomPlans(*engine_, *steps_, *sim_, *db_, *settings_);
+    // The same placer with a seeded source, so that the picks are reproducible.
     placer_ = std::make_shared<RandomPlacer>(*engine_, *steps_, *sim_, *db_, *settings_, rnd_);
     engine_->RegisterPlacer("random_bet", placer_);
   }

@@ -234,4 +234,18 @@ Error RandomPlacer::placeOnePlane(betting::PlaceCall& call, Cents* total, std::s
   return Error();
 }
 
+std::shared_ptr<RandomPlacer> InstallRandomPlans(betting::BetEngine& engine, betting::BetSteps& steps,
+                                                 records::SimRecords& sim, db::DB& db,
+                                                 repo::AppSettingRepository& settings) {
+  auto placer = std::make_shared<RandomPlacer>(engine, steps, sim, db, settings);
+  engine.RegisterPlacer("random_bet", placer);
+  engine.Steps().PreviousIssueUnsettled = [&db](const Context& ctx, std::int64_t id, std::string_view lotteryType,
+                                                std::string_view issue,
+                                                std::string_view betEnv) -> Result<std::pair<bool, std::string>> {
+    auto r = previousIssueOrdersUnsettled(ctx, db, id, lotteryType, issue, betEnv);
+    return std::pair<bool, std::string>(r.unsettled, r.prevIssue);
+  };
+  return placer;
+}
+
 }  // namespace vo28::plans

@@ -8,6 +8,7 @@
 // where it was.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,5 +63,11 @@ class RandomPlacer final : public betting::Placer {
   repo::AppSettingRepository& settings_;
   RandomSource& rnd_;
 };
+
+// Registers the placer for the bet mode random_bet and the previous-issue query that the
+// realtime trigger asks; returns the placer.
+std::shared_ptr<RandomPlacer> InstallRandomPlans(betting::BetEngine& engine, betting::BetSteps& steps,
+                                                 records::SimRecords& sim, db::DB& db,
+                                                 repo::AppSettingRepository& settings);
 
 }  // namespace vo28::plans
