@@ -37,6 +37,10 @@ struct Request {
   std::string body;
   // When set, the exchange ends with a time-out error at this moment (the client's overall limit).
   std::optional<SteadyTime> deadline;
+  // A request that must reach the site at most once (a confirmed bet): it goes out on a
+  // connection of its own, so the transport never repeats it by itself after a reused
+  // connection died under it.
+  bool once = false;
 };
 
 struct Response {

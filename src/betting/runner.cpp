@@ -9,7 +9,8 @@
 #include "api/current_install.h"
 #include "api/member_queries.h"
 #include "api/placebet.h"
-#include "betting/session_answer.h"
+#include "accounts/answers.h"
+#include "accounts/site_client.h"
 #include "core/format.h"
 #include "core/timers.h"
 #include "db/db.h"
@@ -23,22 +24,6 @@ namespace {
 // The account id of the runner whose task is running on this thread (0 elsewhere): a stop
 // issued from inside that runner must not wait for its own end.
 thread_local std::int64_t tlRunnerID = 0;
-
-std::string clientKey(const model::Account& a) {
-  std::string host;
-  if (auto u = api::ParseURL(TrimSpace(a.URL)); u.ok()) host = u.value.host;
-  return std::string(TrimSpace(a.Proxy)) + "|" + std::string(TrimSpace(a.BrowserCookie)) + "|" +
-         std::string(TrimSpace(a.BrowserUA)) + "|" + host;
-}
-
-api::Client bareClient(const model::Account& a, std::chrono::milliseconds timeout) {
-  std::string host;
-  if (auto u = api::ParseURL(TrimSpace(a.URL)); u.ok()) host = u.value.host;
-  auto c = std::make_shared<api::HTTPClient>();
-  c->transport = api::transportForOption(TrimSpace(a.Proxy), TrimSpace(a.BrowserCookie), TrimSpace(a.BrowserUA), host);
-  c->timeout = timeout;
-  return api::Client{std::move(c)};
-}
 
 std::string cookieHeader(std::string_view token, std::string_view cfbm) {
   std::string out;
@@ -307,33 +292,26 @@ BetEngine::PassEnd BetEngine::pass(const Context& ctx, RunState& st) {
   // 2. Still betting?
   if (TrimSpace(acc.BetStatus) != "running") return PassEnd::Loop;
   // 3. The client, rebuilt when the account's proxy, browser cookie, agent or host changed.
-  auto key = clientKey(acc);
+  auto key = accounts::siteClientKey(acc);
   if (!st.client || key != st.clientKey) {
-    st.client = bareClient(acc, d_.ClientTimeout);
+    st.client = accounts::siteBareClient(acc);
+    st.client->httpClient->timeout = d_.ClientTimeout;
     st.clientKey = key;
   }
   // 4. The session.
   auto cookie = cookieHeader(acc.Token, acc.CFBM);
   if (cookie.empty()) return PassEnd::Pass;
   // 5. Base, lottery type, handicap, options.
-  auto url = api::ParseURL(TrimSpace(acc.URL));
-  if (url.err || url.value.scheme.empty() || url.value.host.empty()) return PassEnd::Pass;
-  st.base = url.value.scheme + "://" + url.value.host;
-  if (!((url.value.scheme == "http" && url.value.port == 80) || (url.value.scheme == "https" && url.value.port == 443))) {
-    // An explicit port is part of the site's address.
-    auto raw = std::string(TrimSpace(acc.URL));
-    auto hostPos = raw.find(url.value.host);
-    if (hostPos != std::string::npos && raw.compare(hostPos + url.value.host.size(), 1, ":") == 0) {
-      st.base += ":" + std::to_string(url.value.port);
-    }
-  }
+  auto base = accounts::siteBase(acc.URL);
+  if (!base) return PassEnd::Pass;
+  st.base = *base;
   st.lotteryType = std::string(TrimSpace(acc.LotteryType));
   if (st.lotteryType.empty()) st.lotteryType = "JND282";
   st.pan = ToUpperASCII(TrimSpace(acc.Pan));
   if (st.pan.empty()) st.pan = "A";
   st.opts = api::RequestOptions{};
   st.opts.Cookie = cookie;
-  st.opts.UserAgent = std::string(kDefaultUserAgent);
+  st.opts.UserAgent = std::string(api::defaultUserAgent);
   st.opts.Referer = api::PlaceBetIndexPageURL(st.base, st.lotteryType, st.pan);
   st.opts.Origin = st.base;
   const auto& client = *st.client;
@@ -350,7 +328,7 @@ BetEngine::PassEnd BetEngine::pass(const Context& ctx, RunState& st) {
     return PassEnd::Pass;
   }
   auto ci = parsed.value;
-  if (betResponseLooksSessionInvalid(r.value.body) || ci.State == -2) {
+  if (accounts::betResponseLooksSessionInvalid(r.value.body) || ci.State == -2) {
     host.MarkSessionInvalid(ctx, "GetCurrentInstall 返回会话失效", acc);
     return PassEnd::Loop;
   }
@@ -489,7 +467,7 @@ BetEngine::PassEnd BetEngine::timingGate(const Context& ctx, RunState& st, api::
     auto fetchedAt = ts_.SteadyNow();
     auto p = api::ParseCurrentInstallJSON(r.value.body);
     if (p.err) return stop();
-    if (betResponseLooksSessionInvalid(r.value.body) || p.value.State == -2) {
+    if (accounts::betResponseLooksSessionInvalid(r.value.body) || p.value.State == -2) {
       host.MarkSessionInvalid(ctx, "GetCurrentInstall 返回会话失效", st.acc);
       return PassEnd::Loop;
     }

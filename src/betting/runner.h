@@ -41,10 +41,6 @@
 
 namespace vo28::betting {
 
-inline constexpr std::string_view kDefaultUserAgent =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/147.0.0.0 "
-    "Safari/537.36 Edg/147.0.0.0";
-
 // What a placer gets for one issue.
 struct PlaceCall {
   const Context& Ctx;

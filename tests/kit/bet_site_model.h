@@ -67,6 +67,11 @@ class BetSiteModel {
     std::lock_guard lk(mu_);
     confirms_.push_back(c);
   }
+  // The list of unsettled bets answers with a server error while set.
+  void SetUnsettledBroken(bool v) {
+    std::lock_guard lk(mu_);
+    unsettledBroken_ = v;
+  }
   void SetSessionLost(bool v) {
     std::lock_guard lk(mu_);
     sessionLost_ = v;
@@ -145,6 +150,7 @@ class BetSiteModel {
       return RawAction::JSON("{\"State\":1,\"Rows\":[" + rows + "]}");
     }
     if (r.path == "/BettingList/getUncheckBetList") {
+      if (unsettledBroken_) return RawAction::HTML("<html>500</html>", 500);
       auto form = rawParseForm(r.body);
       auto tok = tokenOf(r);
       std::string list;
@@ -217,6 +223,7 @@ class BetSiteModel {
   std::mutex mu_;
   std::deque<Confirm> confirms_;
   bool sessionLost_ = false;
+  bool unsettledBroken_ = false;
   std::function<std::optional<std::string>()> installOverride_;
   std::vector<Order> orders_;
   std::vector<std::map<std::string, std::string>> forms_;

@@ -70,6 +70,7 @@ mainwindow::WindowDeps WindowDepsFrom(bootstrap::Deps& deps) {
   w.ConfigDir = deps.ConfigDir;
   w.Accounts = RepoAccountStore(deps);
   w.BuildStamp = app::buildVersion();
+  w.Store = &deps;
   return w;
 }
 
