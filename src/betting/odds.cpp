@@ -162,13 +162,22 @@ Result<OddsMap> BetSteps::placeBetLoadDataOneMode(const Context& ctx, std::int64
     out[code] = api::PlaceBetOddsRow{code, r.NameCN, r.Odds};
   }
   if (!out.empty()) {
-    const std::string key = oddsSettingStorageKey(accountId, type, pl, ToUpperASCII(pan));
+    auto key = saveLocalOddsMap(ctx, accountId, type, pl, pan, out);
+    if (!key.ok()) return Result<OddsMap>(std::move(out), key.err);
     std::size_t count = 0;
     for (const auto& [code, row] : out) count += TrimSpace(row.Odds).empty() ? 0 : 1;
-    if (auto e = settings_->Set(ctx, key, persistedOddsJSON(out))) return Result<OddsMap>(std::move(out), e);
-    host_.logf(fmt::format("Loaddata 赔率已自动保存到本地 key={} count={}", key, count));
+    host_.logf(fmt::format("Loaddata 赔率已自动保存到本地 key={} count={}", key.value, count));
   }
   return out;
+}
+
+Result<std::string> BetSteps::saveLocalOddsMap(const Context& ctx, std::int64_t accountId,
+                                               std::string_view lotteryType, std::string_view plane,
+                                               std::string_view pan, const OddsMap& odds) {
+  if (!settings_) return Error::New("DB未初始化");
+  std::string key = oddsSettingStorageKey(accountId, lotteryType, plane, pan);
+  if (auto e = settings_->Set(ctx, key, persistedOddsJSON(odds))) return e;
+  return key;
 }
 
 void BetSteps::autoSyncAccountOdds(const Context& ctx, std::int64_t accountId, std::string_view username,

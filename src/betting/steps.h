@@ -150,6 +150,10 @@ class BetSteps {
   // The stored odds of a plane for the account's handicap; nothing when none are usable.
   std::optional<OddsMap> loadLocalOddsMap(const Context& ctx, std::int64_t accountId, std::string_view lotteryType,
                                           std::string_view plane);
+  // Stores a plane's odds under the account, lottery type, plane and handicap (codes with
+  // blank odds left out; names only where they differ from the standard ones); the key.
+  Result<std::string> saveLocalOddsMap(const Context& ctx, std::int64_t accountId, std::string_view lotteryType,
+                                       std::string_view plane, std::string_view pan, const OddsMap& odds);
   // Asks the site for a plane's odds and stores a non-empty answer.
   Result<OddsMap> placeBetLoadDataOneMode(const Context& ctx, std::int64_t accountId, std::string_view lotteryType,
                                           std::string_view plane);

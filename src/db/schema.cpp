@@ -195,7 +195,7 @@ CREATE INDEX IF NOT EXISTS idx_sim_bet_records_lookup ON sim_bet_records(account
 CREATE INDEX IF NOT EXISTS idx_sim_bet_records_account_time ON sim_bet_records(account_id, created_at DESC);
 CREATE INDEX IF NOT EXISTS idx_sim_bet_records_created ON sim_bet_records(created_at DESC);
 -- Only the pending records: a settlement pass finds them without reading the settled history.
-CREATE INDEX IF NOT EXISTS idx_sim_bet_records_pending ON sim_bet_records(account_id, lottery_type, issue)
+CREATE INDEX IF NOT EXISTS idx_sim_bet_records_pending ON sim_bet_records(account_id, lottery_type, issue, hit_status)
   WHERE TRIM(hit_status) = '';
 )SQL";
 

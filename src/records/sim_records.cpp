@@ -1,9 +1,11 @@
 #include "records/sim_records.h"
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include "betting/rules.h"
 #include "core/format.h"
@@ -85,92 +87,148 @@ Error SimRecords::settleSimBetRecords(const Context& ctx, std::int64_t accountId
   if (!db_) return {};
   const std::string type(lotteryType);
 
-  // 1. The pending records, through the partial index of pending rows; this read is closed
-  //    before anything else happens.
-  std::vector<Pending> pending;
+  // 1. The issues of the pending records, from the partial index of pending rows alone.
+  std::vector<std::string> issues;  // as stored
   {
     auto rows = db_->Query(ctx,
-                           "SELECT id, issue, key_code, amount, odds FROM sim_bet_records "
+                           "SELECT DISTINCT issue FROM sim_bet_records "
                            "WHERE account_id = ? AND lottery_type = ? AND TRIM(hit_status) = ''",
                            {accountId, type});
     if (!rows.ok()) return rows.err;
-    while (rows.value.Next()) {
-      auto& r = rows.value;
-      pending.push_back({r.Int(0), std::string(TrimSpace(r.Text(1))), ToUpperASCII(TrimSpace(r.Text(2))),
-                         ParseCents(r.Text(3)).value_or(0), betting::ParseOdds(r.Text(4)).value_or(0)});
-    }
+    while (rows.value.Next()) issues.push_back(rows.value.Text(0));
     if (auto e = rows.value.Err()) return e;
   }
-  if (pending.empty()) return {};
+  if (issues.empty()) return {};
 
   // 2. The draws of exactly those issues. Stored draws keep digit-only issues without
   //    leading zeros, so the normalised issue finds its draw through the unique index; an
-  //    issue with other characters is also looked up as written.
-  std::map<std::string, std::optional<betting::aiDraw>> draws;  // by normalised issue
+  //    issue with other characters is also looked up as written. Then the pending records of
+  //    the drawn issues; a pass in which no pending issue has been drawn reads nothing more.
+  std::map<std::string, betting::aiDraw> draws;  // by normalised issue
+  std::vector<Pending> pending;
   {
     auto lease = db_->Acquire(ctx);
     if (!lease.ok()) return lease.err;
-    auto st = lease.value.conn().Prepare(
-        "SELECT open_result FROM lottery_draws WHERE account_id = ? AND lottery_type = ? AND issue = ? "
-        "AND TRIM(open_result) <> ''");
-    if (!st.ok()) return st.err;
-    auto lookup = [&](const std::string& issue) -> Result<std::optional<std::string>> {
-      if (auto e = st.value.Bind({accountId, type, issue})) return e;
-      auto row = st.value.Step();
-      if (!row.ok()) return row.err;
-      if (!row.value) return std::optional<std::string>{};
-      return std::optional<std::string>(st.value.Text(0));
-    };
-    for (const auto& p : pending) {
-      std::string key = model::normalizeIssue(p.issue);
-      if (key.empty() || draws.count(key)) continue;
-      auto found = lookup(key);
-      if (!found.ok()) return found.err;
-      if (!found.value && !allDigits(p.issue) && p.issue != key) {
-        found = lookup(p.issue);
-        if (!found.ok()) return found.err;
-      }
-      draws[key] = found.value ? betting::threeIntsFromOpenResult(*found.value) : std::nullopt;
+    // Every issue text to look for: the normalised issue, and for an issue with other
+    // characters also its trimmed text.
+    nlohmann::json wanted = nlohmann::json::array();
+    for (const auto& raw : issues) {
+      const std::string trimmed(TrimSpace(raw));
+      const std::string key = model::normalizeIssue(trimmed);
+      if (key.empty()) continue;
+      wanted.push_back(key);
+      if (!allDigits(trimmed) && trimmed != key) wanted.push_back(trimmed);
     }
-    st.value.Close();
+    std::map<std::string, std::string> found;  // stored issue → open result
+    {
+      auto st = lease.value.conn().Prepare(
+          "SELECT issue, open_result FROM lottery_draws WHERE account_id = ? AND lottery_type = ? "
+          "AND issue IN (SELECT value FROM json_each(?)) AND TRIM(open_result) <> ''");
+      if (!st.ok()) return st.err;
+      if (auto e = st.value.Bind({accountId, type, wanted.dump()})) return e;
+      for (;;) {
+        auto row = st.value.Step();
+        if (!row.ok()) return row.err;
+        if (!row.value) break;
+        found[st.value.Text(0)] = st.value.Text(1);
+      }
+      st.value.Close();
+    }
+    std::vector<std::string> drawn;  // stored record issue texts whose draw was found
+    for (const auto& raw : issues) {
+      const std::string trimmed(TrimSpace(raw));
+      const std::string key = model::normalizeIssue(trimmed);
+      if (key.empty()) continue;
+      if (!draws.count(key)) {
+        auto it = found.find(key);
+        if (it == found.end()) it = found.find(trimmed);
+        if (it == found.end()) continue;
+        auto d = betting::threeIntsFromOpenResult(it->second);
+        if (!d) continue;
+        draws[key] = *d;
+      }
+      drawn.push_back(raw);
+    }
+    if (drawn.empty()) return {};
+
+    // A few drawn issues are read one by one; many in one pass over the pending rows.
+    const bool scanAll = drawn.size() > 16;
+    auto rec = lease.value.conn().Prepare(
+        scanAll ? "SELECT id, issue, key_code, amount, odds FROM sim_bet_records "
+                  "WHERE account_id = ? AND lottery_type = ? AND TRIM(hit_status) = ''"
+                : "SELECT id, issue, key_code, amount, odds FROM sim_bet_records "
+                  "WHERE account_id = ? AND lottery_type = ? AND issue = ? AND TRIM(hit_status) = ''");
+    if (!rec.ok()) return rec.err;
+    auto readRows = [&]() -> Error {
+      for (;;) {
+        auto row = rec.value.Step();
+        if (!row.ok()) return row.err;
+        if (!row.value) return {};
+        auto& r = rec.value;
+        std::string issue(TrimSpace(r.Text(1)));
+        if (scanAll && !draws.count(model::normalizeIssue(issue))) continue;
+        pending.push_back({r.Int(0), std::move(issue), ToUpperASCII(TrimSpace(r.Text(2))),
+                           ParseCents(r.Text(3)).value_or(0), betting::ParseOdds(r.Text(4)).value_or(0)});
+      }
+    };
+    if (scanAll) {
+      if (auto e = rec.value.Bind({accountId, type})) return e;
+      if (auto e = readRows()) return e;
+    } else {
+      for (const auto& raw : drawn) {
+        if (auto e = rec.value.Bind({accountId, type, raw})) return e;
+        if (auto e = readRows()) return e;
+      }
+    }
+    rec.value.Close();
   }
+  std::sort(pending.begin(), pending.end(), [](const Pending& a, const Pending& b) { return a.id < b.id; });
 
   // 3. Outcomes; a record without a readable draw stays pending.
   std::vector<Settled> settled;
   for (const auto& p : pending) {
     auto it = draws.find(model::normalizeIssue(p.issue));
-    if (it == draws.end() || !it->second) continue;
-    const auto& d = *it->second;
+    if (it == draws.end()) continue;
+    const auto& d = it->second;
     settled.push_back({p.id, betting::simSettleOutcome(type, p.code, d.A, d.B, d.C, p.amount, p.odds)});
   }
   if (settled.empty()) return {};
 
-  // 4. One transaction. A record that an overlapping pass settled first is left as it is,
-  //    so each record is settled exactly once.
+  // 4. One transaction, the whole pass in one statement. A record that an overlapping pass
+  //    settled first is left as it is, so each record is settled exactly once.
   auto tx = db_->Begin(ctx);
   if (!tx.ok()) return tx.err;
-  auto st = tx.value.Prepare(
-      "UPDATE sim_bet_records SET hit_status = ?, profit = ?, resolved_at = datetime('now') "
-      "WHERE id = ? AND TRIM(hit_status) = '' RETURNING id");
-  if (!st.ok()) return st.err;
   int failed = 0, changed = 0;
   Error first;
-  for (const auto& s : settled) {
-    Error e = st.value.Bind({s.out.outcome, FormatCents(s.out.profit), s.id});
-    if (!e) {
+  {
+    nlohmann::json batch = nlohmann::json::array();
+    for (const auto& s : settled) batch.push_back({s.id, s.out.outcome, FormatCents(s.out.profit)});
+    auto st = tx.value.Prepare(
+        "UPDATE sim_bet_records SET hit_status = u.s, profit = u.p, resolved_at = datetime('now') "
+        "FROM (SELECT value ->> 0 AS id, value ->> 1 AS s, value ->> 2 AS p FROM json_each(?)) AS u "
+        "WHERE sim_bet_records.id = u.id AND TRIM(sim_bet_records.hit_status) = '' RETURNING sim_bet_records.id");
+    if (!st.ok()) return st.err;
+    Error e = st.value.Bind({batch.dump()});
+    while (!e) {
       auto r = st.value.Step();
-      if (!r.ok()) {
-        e = r.err;
-      } else if (r.value) {
-        ++changed;
-      }
+      if (!r.ok()) e = r.err;
+      else if (!r.value) break;
+      else ++changed;
     }
-    if (e) {
-      ++failed;
-      if (!first) first = e;
-    }
+    st.value.Close();
+    if (e) first = e;
   }
-  st.value.Close();
+  if (first) {
+    // Count the records that cannot be written, one by one; the pass is rolled back anyway.
+    auto one = tx.value.Prepare(
+        "UPDATE sim_bet_records SET hit_status = ?, profit = ?, resolved_at = datetime('now') "
+        "WHERE id = ? AND TRIM(hit_status) = ''");
+    for (const auto& s : settled) {
+      if (!one.ok() || one.value.Run({s.out.outcome, FormatCents(s.out.profit), s.id})) ++failed;
+    }
+    if (one.ok()) one.value.Close();
+    failed = std::max(failed, 1);
+  }
   if (failed > 0) {
     (void)tx.value.Rollback();
     host_.logf(fmt::format("模拟记录结算: {}/{} 条写入失败，已回滚本轮（下轮重试）account={} type={} err={}", failed,

@@ -46,8 +46,9 @@ class SimRecords {
                               const std::vector<api::ConfirmBetItem>& items);
 
   // Settles the account's pending records of the lottery type whose draws are stored. Reads
-  // only the pending records and the draws of their issues; all updates in one transaction,
-  // each record settled once even when passes overlap.
+  // the pending issues (from the index of pending rows alone), the draws of those issues and
+  // then only the records of the drawn ones; nothing more when none is drawn. All updates in
+  // one transaction, each record settled once even when passes overlap.
   Error settleSimBetRecords(const Context& ctx, std::int64_t accountId, std::string_view lotteryType);
 
   // At start: removes exact duplicates (same account, lottery type, issue, key code, amount,

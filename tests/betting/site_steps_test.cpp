@@ -290,3 +290,22 @@ TEST_F(SiteStepsTest, AutoSyncQueriesBothPlanesAndLogsTheOutcome) {
 
 }  // namespace
 }  // namespace vo28::betting
+
+namespace vo28::betting {
+namespace {
+
+TEST_F(SiteStepsTest, SavedMapReadsBackForTheAccountsHandicap) {
+  auto id = addAccount(site_.URL(), "c", FakeMemberSite::kLiveToken);
+  OddsMap m = {{"DX1", {"DX1", "大", " 1.98 "}}, {"HZ14", {"HZ14", "和值13特", "13.5"}}, {"DS3", {"DS3", "", " "}}};
+  auto key = steps_->saveLocalOddsMap(ctx_, id, "jnd282", "", "c", m);
+  ASSERT_TRUE(key.ok()) << key.err.message();
+  EXPECT_EQ(key.value, "odds_settings:" + std::to_string(id) + ":JND282:main:C");
+  EXPECT_EQ(q("SELECT value FROM app_settings WHERE key = '" + key.value + "'"),
+            R"({"names":{"HZ14":"和值13特"},"odds":{"DX1":"1.98","HZ14":"13.5"}})");
+  auto back = steps_->loadLocalOddsMap(ctx_, id, "JND282", "main");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, (OddsMap{{"DX1", {"DX1", "大", "1.98"}}, {"HZ14", {"HZ14", "和值13特", "13.5"}}}));
+}
+
+}  // namespace
+}  // namespace vo28::betting

@@ -122,6 +122,10 @@ TEST(TriggerModeText, AliasesAndDefaults) {
   EXPECT_EQ(TriggerModeFromComboIndex(-1), TriggerMode::Window);
   EXPECT_EQ(betTriggerDelaySeconds(TriggerMode::Window, 8).count(), 0);
   EXPECT_EQ(betTriggerDelaySeconds(TriggerMode::Delay, 8).count(), 8);
+  for (auto [text, want] : std::vector<std::pair<const char*, int>>{
+           {"", 5}, {" 8 ", 8}, {"0", 5}, {"-3", 5}, {"abc", 5}, {"7.5", 5}, {"121", 120}, {"99999999999999999999", 120}}) {
+    EXPECT_EQ(parseBetBeforeCloseSec(text), want) << text;
+  }
 }
 
 TEST_F(RunnerTest, AFailingRandomPlacerGetsThirteenAttemptsPerIssue) {

@@ -118,6 +118,20 @@ TEST_F(SimRecordsTest, SettlesAgainstStoredDraws) {
   EXPECT_EQ(q("SELECT hit_status, profit FROM sim_bet_records WHERE lottery_type = 'JND28WEB'"), "|0");
 }
 
+TEST_F(SimRecordsTest, OldDrawsAndIssuesWithOtherCharactersStillSettle) {
+  // A record whose draw lies behind thousands of newer draws (back-filled late) settles too.
+  std::vector<std::pair<std::string, std::string>> draws;
+  for (int i = 0; i < 2500; ++i) draws.emplace_back(std::to_string(700000 + i), "1,2,3");
+  draws.emplace_back("2024-001", "9,9,9");
+  storeDraws(4, "JND282", draws);
+  save(4, "JND282", "0700000", {{"10", "DX2", "1.98"}});
+  save(4, "JND282", "2024-001", {{"10", "BZ4", "80"}});
+  save(4, "JND282", "", {{"10", "DX2", "1.98"}});  // no issue: never settles
+  ASSERT_FALSE(sim_->settleSimBetRecords(ctx_, 4, "JND282"));
+  EXPECT_EQ(q("SELECT issue, hit_status, profit FROM sim_bet_records ORDER BY id"),
+            "0700000|中|9.80\n2024-001|中|790.00\n||0");
+}
+
 TEST_F(SimRecordsTest, AFailedUpdateRollsThePassBack) {
   storeDraws(4, "JND282", {{"100", "1,2,3"}});
   save(4, "JND282", "100", {{"1", "DX1", "2"}, {"1", "DX2", "2"}, {"1", "DS3", "2"}, {"1", "DS4", "2"}, {"1", "ZH7", "2"}});
@@ -159,9 +173,15 @@ TEST_F(SimRecordsTest, OverlappingPassesSettleEachRecordOnce) {
   EXPECT_EQ(q("SELECT COUNT(*) FROM sim_bet_records WHERE hit_status = '' OR resolved_at = ''"), "0");
 }
 
-TEST_F(SimRecordsTest, PendingRecordsAreFoundThroughTheirOwnIndex) {
-  EXPECT_NE(q("EXPLAIN QUERY PLAN SELECT id, issue, key_code, amount, odds FROM sim_bet_records "
+TEST_F(SimRecordsTest, PendingIssuesComeFromTheirOwnIndexAlone) {
+  // The settled history is never read: the pending issues come from the partial index
+  // without touching the table.
+  EXPECT_NE(q("EXPLAIN QUERY PLAN SELECT DISTINCT issue FROM sim_bet_records "
               "WHERE account_id = 4 AND lottery_type = 'JND282' AND TRIM(hit_status) = ''")
+                .find("COVERING INDEX idx_sim_bet_records_pending"),
+            std::string::npos);
+  EXPECT_NE(q("EXPLAIN QUERY PLAN SELECT id, issue, key_code, amount, odds FROM sim_bet_records "
+              "WHERE account_id = 4 AND lottery_type = 'JND282' AND issue = '1' AND TRIM(hit_status) = ''")
                 .find("idx_sim_bet_records_pending"),
             std::string::npos);
 }
