@@ -71,7 +71,7 @@ Items buildSameNumberItems(const OddsMap& odds, const FixedNumbers* fixed, const
       items.push_back({minItemAmount(code, plan), code, oddsText(odds, code)});
     }
   }
-  emit(log, fmt::format("自动投注: 三球同号 号码={} 位置={} 每位置 {} 注 → 合计 {} 注（缺赔率 {} 个）", bracketList(digits),
+  logTo(log, fmt::format("自动投注: 三球同号 号码={} 位置={} 每位置 {} 注 → 合计 {} 注（缺赔率 {} 个）", bracketList(digits),
                         bracketList(balls), digits.size(), items.size(), missing));
   return items;
 }

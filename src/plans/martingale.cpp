@@ -317,7 +317,7 @@ MartingalePlan prepareMartingalePlanFrom(const model::RandomPlanConfig& plan, st
   const std::string mode = model::EffectiveBetMode(plan);
   mp.Ladder = planLadder(plan, mode);
   if (mp.Ladder.empty()) {
-    emit(log, fmt::format("自动投注: 倍投已启用但金额阶梯为空（示例 100,300,900,2700），本期按普通金额区间下注 id={}",
+    logTo(log, fmt::format("自动投注: 倍投已启用但金额阶梯为空（示例 100,300,900,2700），本期按普通金额区间下注 id={}",
                           account_id));
     return mp;
   }
@@ -329,7 +329,7 @@ MartingalePlan prepareMartingalePlanFrom(const model::RandomPlanConfig& plan, st
   if (fresh && result) {
     state.Seen = result->PrevIssue;
     state.LastHit = result->AnyHit;
-    emit(log, fmt::format("自动投注: 倍投从第一档开始（本期={}，状态已归零，不继承上一期 {} 的结果）", issue,
+    logTo(log, fmt::format("自动投注: 倍投从第一档开始（本期={}，状态已归零，不继承上一期 {} 的结果）", issue,
                           result->PrevIssue));
   } else if (result && model::normalizeIssue(result->PrevIssue) != model::normalizeIssue(state.Seen)) {
     // advance: true when the slot moves up (a miss, or a hit with MartingaleOnWin)
@@ -366,7 +366,7 @@ MartingalePlan prepareMartingalePlanFrom(const model::RandomPlanConfig& plan, st
         if (groupHit) {
           for (int b = 1; b <= 3; ++b) addRegen(state.RegenBalls, b);
         }
-        emit(log, fmt::format("自动投注: 倍投判定 上期={} 三球同号 {}（档位 {}→{}，阶梯 {}）", result->PrevIssue, outcome,
+        logTo(log, fmt::format("自动投注: 倍投判定 上期={} 三球同号 {}（档位 {}→{}，阶梯 {}）", result->PrevIssue, outcome,
                               cur + 1, next + 1, ladderText));
       }
     } else {
@@ -384,7 +384,7 @@ MartingalePlan prepareMartingalePlanFrom(const model::RandomPlanConfig& plan, st
         }
         state.Levels[slot] = next;
         if (hit && slot >= 1 && slot <= 3) addRegen(state.RegenBalls, slot);
-        emit(log, fmt::format("自动投注: 倍投判定 上期={} {} {}（档位 {}→{}，阶梯 {}）", result->PrevIssue,
+        logTo(log, fmt::format("自动投注: 倍投判定 上期={} {} {}（档位 {}→{}，阶梯 {}）", result->PrevIssue,
                               singleBallLabel(slot), outcome, cur + 1, next + 1, ladderText));
       }
     }
@@ -394,13 +394,13 @@ MartingalePlan prepareMartingalePlanFrom(const model::RandomPlanConfig& plan, st
 
   if (sameNumber) {
     const long long l1 = levelOf(state, 1);
-    emit(log, fmt::format("自动投注: 倍投·三球同号 阶梯={} 档位={}（该档金额={}）", ladderText, l1 + 1,
+    logTo(log, fmt::format("自动投注: 倍投·三球同号 阶梯={} 档位={}（该档金额={}）", ladderText, l1 + 1,
                           FormatCentsTrim(ladderAt(mp.Ladder, l1))));
   }
   for (int slot = 1; slot <= 5; ++slot) {
     long long level = levelOf(state, slot);
     if (level >= size) {
-      emit(log, fmt::format("自动投注: 倍投档位越界（位置={} 档位={}，阶梯共 {} 档），已归零回第一档", singleBallLabel(slot),
+      logTo(log, fmt::format("自动投注: 倍投档位越界（位置={} 档位={}，阶梯共 {} 档），已归零回第一档", singleBallLabel(slot),
                             level + 1, size));
       state.Levels[slot] = 0;
       level = 0;

@@ -126,15 +126,15 @@ Items buildOpenBuyMapItems(const OddsMap& odds, const Draw& prev, const model::R
     const auto oc = openBuyCodes(ball, d, odds, plan);
     if (oc.codes.empty()) {
       ++skipped;
-      emit(log, fmt::format("自动投注: 开奖映射 {} 上期开 {} → 未配置可买号码（或无赔率 {} 个），该位置本期不下注",
+      logTo(log, fmt::format("自动投注: 开奖映射 {} 上期开 {} → 未配置可买号码（或无赔率 {} 个），该位置本期不下注",
                             singleBallLabel(ball), d, oc.missing));
       continue;
     }
     for (const auto& code : oc.codes) items.push_back({minItemAmount(code, plan), code, oddsText(odds, code)});
-    emit(log, fmt::format("自动投注: 开奖映射 {} 上期开 {} → 本期买 {}（{} 注）", singleBallLabel(ball), d,
+    logTo(log, fmt::format("自动投注: 开奖映射 {} 上期开 {} → 本期买 {}（{} 注）", singleBallLabel(ball), d,
                           bracketList(oc.codes), oc.codes.size()));
   }
-  if (items.empty()) emit(log, fmt::format("自动投注: 开奖映射本期没有可下注号码（跳过位置 {} 个）", skipped));
+  if (items.empty()) logTo(log, fmt::format("自动投注: 开奖映射本期没有可下注号码（跳过位置 {} 个）", skipped));
   return items;
 }
 
@@ -187,24 +187,24 @@ Items buildLHHMapItems(const OddsMap& odds, const Draw& prev, const model::Rando
     if (d < 0) continue;
     const std::string side = openBuyMapSide(ball, d, plan);
     if (side.empty()) {
-      emit(log, fmt::format("自动投注: 龙虎 {} 上期开 {} → 该格留空，继续看下一位", singleBallLabel(ball), d));
+      logTo(log, fmt::format("自动投注: 龙虎 {} 上期开 {} → 该格留空，继续看下一位", singleBallLabel(ball), d));
       continue;
     }
-    emit(log, fmt::format("自动投注: 龙虎 · 以 {} 上期开 {} 为据（第一份命中的规则）", singleBallLabel(ball), d));
+    logTo(log, fmt::format("自动投注: 龙虎 · 以 {} 上期开 {} 为据（第一份命中的规则）", singleBallLabel(ball), d));
     for (const auto& letter : lhhSides(side)) {
       const std::string code = lhhCodeFor(ball, letter, odds);
       if (code.empty()) {
-        emit(log, fmt::format("自动投注: 龙虎 {} 要买 {}，但当前盘面没有对应赔率（LHH_{}/B{}LHH_{} 都缺），该位置跳过",
+        logTo(log, fmt::format("自动投注: 龙虎 {} 要买 {}，但当前盘面没有对应赔率（LHH_{}/B{}LHH_{} 都缺），该位置跳过",
                               singleBallLabel(ball), lhhSideLabel(letter), letter, ball, letter));
         continue;
       }
       if (!taken.insert(code).second) continue;
       items.push_back({minItemAmount(code, plan), code, oddsText(odds, code)});
-      emit(log, fmt::format("自动投注: 龙虎 {} 上期开 {} → 本期买 {}（{}）", singleBallLabel(ball), d, lhhSideLabel(letter), code));
+      logTo(log, fmt::format("自动投注: 龙虎 {} 上期开 {} → 本期买 {}（{}）", singleBallLabel(ball), d, lhhSideLabel(letter), code));
     }
     break;
   }
-  if (items.empty()) emit(log, "自动投注: 龙虎 · 三位查下来都没命中映射（或盘面无赔率），本期不投");
+  if (items.empty()) logTo(log, "自动投注: 龙虎 · 三位查下来都没命中映射（或盘面无赔率），本期不投");
   return items;
 }
 

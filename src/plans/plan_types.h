@@ -21,7 +21,7 @@ using LogFn = std::function<void(const std::string&)>;
 // The three balls of one draw (百位, 十位, 个位).
 using Draw = model::DrawBalls;
 
-inline void emit(const LogFn& log, const std::string& line) {
+inline void logTo(const LogFn& log, const std::string& line) {
   if (log) log(line);
 }
 

@@ -183,7 +183,7 @@ Result<Items> buildMainRandomBetItems(const OddsMap& odds, const RandomPlanConfi
     if (sc.off || sc.count == 0) continue;
     auto cand = codesWithOdds(cats[static_cast<std::size_t>(i)], odds);
     if (cand.empty()) {
-      emit(log, fmt::format("自动投注: 主势盘·{} 本单注数={} 但玩法池与赔率无交集，本类跳过", c.label, sc.count));
+      logTo(log, fmt::format("自动投注: 主势盘·{} 本单注数={} 但玩法池与赔率无交集，本类跳过", c.label, sc.count));
       continue;
     }
     kept.push_back({i, sc.count, std::move(cand)});
@@ -200,11 +200,11 @@ Result<Items> buildMainRandomBetItems(const OddsMap& odds, const RandomPlanConfi
       amounts.push_back(amount);
       items.push_back({amount, code, oddsText(odds, code)});
     }
-    emit(log, fmt::format("自动投注: 主势盘·{} 随机注数={} 实际={} codes={} amounts={}", c.label, k.k, chosen.size(),
+    logTo(log, fmt::format("自动投注: 主势盘·{} 随机注数={} 实际={} codes={} amounts={}", c.label, k.k, chosen.size(),
                           bracketList(chosen), bracketList(amounts)));
     parts.push_back(fmt::format("{} {}注", c.label, chosen.size()));
   }
-  emit(log, fmt::format("自动投注: 主势盘·本单合计 {} 注（{}）—— 勾了几类就下几类", items.size(),
+  logTo(log, fmt::format("自动投注: 主势盘·本单合计 {} 注（{}）—— 勾了几类就下几类", items.size(),
                         fmt::join(parts, " + ")));
   return items;
 }
@@ -303,18 +303,18 @@ Result<Items> buildSingle13RandomBetItemsFixed(const OddsMap& odds, const FixedN
       SinglePick only = std::move(*it);
       picks.clear();
       picks.push_back(std::move(only));
-      emit(log, "自动投注: 倍投已启用且勾选了定位球 → 本单只下「数字位」（不再随机到龙虎合/双面）");
+      logTo(log, "自动投注: 倍投已启用且勾选了定位球 → 本单只下「数字位」（不再随机到龙虎合/双面）");
     }
   }
 
   Items items;
   if (picks.empty()) {
     if (!lhhCount.off && lhhCount.count >= 1)
-      emit(log, fmt::format("自动投注: 单球·龙虎合 目标 {} 注但勾选与赔率无交集", lhhCount.count));
+      logTo(log, fmt::format("自动投注: 单球·龙虎合 目标 {} 注但勾选与赔率无交集", lhhCount.count));
     if (!tsCount.off && tsCount.count >= 1)
-      emit(log, fmt::format("自动投注: 单球·双面 目标 {} 注但三球勾选与赔率均无交集", tsCount.count));
+      logTo(log, fmt::format("自动投注: 单球·双面 目标 {} 注但三球勾选与赔率均无交集", tsCount.count));
     if (!dgCount.off && dgCount.count >= 1)
-      emit(log, fmt::format("自动投注: 单球·数字位 目标 {} 注但三球勾选与赔率均无交集", dgCount.count));
+      logTo(log, fmt::format("自动投注: 单球·数字位 目标 {} 注但三球勾选与赔率均无交集", dgCount.count));
     return items;
   }
 
@@ -330,9 +330,9 @@ Result<Items> buildSingle13RandomBetItemsFixed(const OddsMap& odds, const FixedN
           codes = codesWithOdds(f->second, odds);
           if (!codes.empty()) {
             haveCodes = true;
-            emit(log, fmt::format("自动投注: 倍投固定号码 {} 沿用上期号码：{}", singleBallLabel(ball), bracketList(codes)));
+            logTo(log, fmt::format("自动投注: 倍投固定号码 {} 沿用上期号码：{}", singleBallLabel(ball), bracketList(codes)));
           } else {
-            emit(log, fmt::format("自动投注: 倍投固定号码 {} 的号在当前盘面无赔率，本期改为随机", singleBallLabel(ball)));
+            logTo(log, fmt::format("自动投注: 倍投固定号码 {} 的号在当前盘面无赔率，本期改为随机", singleBallLabel(ball)));
           }
         }
       }
@@ -342,15 +342,15 @@ Result<Items> buildSingle13RandomBetItemsFixed(const OddsMap& odds, const FixedN
       }
       for (const auto& code : codes) items.push_back({randomBetPickAmount(p.kind, plan, rnd), code, oddsText(odds, code)});
       if (ball == 0) {
-        emit(log, fmt::format("自动投注: 单球·{} 随机注数={} 实际={} codes={}", p.label, p.k, codes.size(), bracketList(codes)));
+        logTo(log, fmt::format("自动投注: 单球·{} 随机注数={} 实际={} codes={}", p.label, p.k, codes.size(), bracketList(codes)));
       } else {
-        emit(log, fmt::format("自动投注: 单球·{} 定位={} 随机注数={} 实际={} codes={}", p.label, singleBallLabel(ball), p.k,
+        logTo(log, fmt::format("自动投注: 单球·{} 定位={} 随机注数={} 实际={} codes={}", p.label, singleBallLabel(ball), p.k,
                               codes.size(), bracketList(codes)));
       }
     }
     parts.push_back(fmt::format("{} {}注", p.label, items.size() - before));
   }
-  emit(log, fmt::format("自动投注: 单球·本单合计 {} 注（{}）—— 勾了几种形态就下几种", items.size(), fmt::join(parts, " + ")));
+  logTo(log, fmt::format("自动投注: 单球·本单合计 {} 注（{}）—— 勾了几种形态就下几种", items.size(), fmt::join(parts, " + ")));
   return items;
 }
 

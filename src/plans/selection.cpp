@@ -22,7 +22,7 @@ FixedNumbers fixedNumbersFromState(const MartingalePlan& mp, const LogFn& log) {
   }
   for (auto ball : mp.RegenBalls) {
     if (fixed.erase(static_cast<int>(ball))) {
-      emit(log, fmt::format("自动投注: 倍投固定号码 · {} 上期中奖 → 本期换一组新号码，金额回到第一档", singleBallLabel(ball)));
+      logTo(log, fmt::format("自动投注: 倍投固定号码 · {} 上期中奖 → 本期换一组新号码，金额回到第一档", singleBallLabel(ball)));
     }
   }
   if (!fixed.empty()) {
@@ -30,7 +30,7 @@ FixedNumbers fixedNumbersFromState(const MartingalePlan& mp, const LogFn& log) {
     for (const auto& [slot, codes] : fixed) parts.push_back(fmt::format("{}:{}", slot, bracketList(codes)));
     std::string joined;
     for (std::size_t i = 0; i < parts.size(); ++i) joined += (i ? " " : "") + parts[i];
-    emit(log, fmt::format("自动投注: 倍投固定号码 · 未中位置继续沿用同一组号码：map[{}]", joined));
+    logTo(log, fmt::format("自动投注: 倍投固定号码 · 未中位置继续沿用同一组号码：map[{}]", joined));
   }
   return fixed;
 }
@@ -59,7 +59,7 @@ Result<Selection> selectPlaneItems(std::string_view plane, const model::RandomPl
     const auto draws = data.prevDraws(5);
     sel.decided = true;
     if (draws.empty()) {
-      emit(log, fmt::format("自动投注: {} 期期滚需要上一期开奖，本地还没有，本期跳过", label));
+      logTo(log, fmt::format("自动投注: {} 期期滚需要上一期开奖，本地还没有，本期跳过", label));
       return sel;
     }
     const std::vector<Cents> ladder = !mp.Ladder.empty() ? mp.Ladder : planLadder(plan, mode);
@@ -73,7 +73,7 @@ Result<Selection> selectPlaneItems(std::string_view plane, const model::RandomPl
     mp.State.Lines = stored.Lines;
     mp.State.LinesSeen = stored.LinesSeen;
     sel.items = buildSumBetLineItems(stored.Lines, odds, ladder);
-    emit(log, fmt::format("自动投注: {} 期期滚 {} 条线：{}（上期={},{},{}）", label, stored.Lines.size(),
+    logTo(log, fmt::format("自动投注: {} 期期滚 {} 条线：{}（上期={},{},{}）", label, stored.Lines.size(),
                           sumBetLinesLog(stored.Lines, ladder), draws[0][0], draws[0][1], draws[0][2]));
     return sel;
   }
@@ -84,13 +84,13 @@ Result<Selection> selectPlaneItems(std::string_view plane, const model::RandomPl
     if (!draws.empty()) {
       const Draw& d0 = draws[0];
       const Draw& d1 = draws.size() > 1 ? draws[1] : draws[0];
-      if (draws.size() == 1) emit(log, fmt::format("自动投注: {} 只拿到 1 期开奖，上上期先用上期顶替", label));
+      if (draws.size() == 1) logTo(log, fmt::format("自动投注: {} 只拿到 1 期开奖，上上期先用上期顶替", label));
       sel.items = buildSumBetItems(odds, draws, mode, plan, log);
-      emit(log, fmt::format("自动投注: {} 上期={},{},{} 上上期={},{},{} → 本期 {} 注（每期重算，未勾期期滚）", label, d0[0],
+      logTo(log, fmt::format("自动投注: {} 上期={},{},{} 上上期={},{},{} → 本期 {} 注（每期重算，未勾期期滚）", label, d0[0],
                             d0[1], d0[2], d1[0], d1[1], d1[2], sel.items.size()));
       sel.decided = true;
     } else {
-      emit(log, fmt::format("自动投注: {} 需要上一期开奖，但本地还没有，本期回退随机号码", label));
+      logTo(log, fmt::format("自动投注: {} 需要上一期开奖，但本地还没有，本期回退随机号码", label));
     }
   } else if (openMap || lhMap) {
     // 4. Maps by the previous draw.
@@ -99,7 +99,7 @@ Result<Selection> selectPlaneItems(std::string_view plane, const model::RandomPl
       sel.items = lhMap ? buildLHHMapItems(odds, draws[0], plan, log) : buildOpenBuyMapItems(odds, draws[0], plan, log);
       sel.decided = true;
     } else {
-      emit(log, "自动投注: 开奖映射已启用，但本地还没有开奖数据，本期回退随机号码");
+      logTo(log, "自动投注: 开奖映射已启用，但本地还没有开奖数据，本期回退随机号码");
     }
   }
 

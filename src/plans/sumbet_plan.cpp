@@ -71,37 +71,37 @@ std::vector<model::SumBetPick> sumBetPicksFor(const std::vector<Draw>& draws, st
 Items buildSumBetItems(const OddsMap& odds, const std::vector<Draw>& draws, std::string_view mode,
                        const model::RandomPlanConfig& plan, const LogFn& log) {
   const std::string label = model::BetModeLabel(mode);
-  if (!draws.empty()) emit(log, "自动投注: 位置相加 取数 " + sumBetDrawsLog(draws));
+  if (!draws.empty()) logTo(log, "自动投注: 位置相加 取数 " + sumBetDrawsLog(draws));
   int n = 0;
   for (const auto& r : plan.SumBetRules) {
     ++n;
     if (TrimSpace(r.Left).empty() || TrimSpace(r.Right).empty()) continue;
     const int l = sumBetSlotValueForLog(r.Left, draws), rv = sumBetSlotValueForLog(r.Right, draws);
-    emit(log, fmt::format("  规则{}: {}({}) + {}({}) = 和值{}{}", n, sumBetSlotLabel(r.Left), l, sumBetSlotLabel(r.Right), rv,
+    logTo(log, fmt::format("  规则{}: {}({}) + {}({}) = 和值{}{}", n, sumBetSlotLabel(r.Left), l, sumBetSlotLabel(r.Right), rv,
                           ((l + rv + 10) % 10 + 10) % 10, r.Disabled ? "（未勾）" : ""));
   }
   if (ToLowerASCII(TrimSpace(mode)) == model::kBetModeSumBet1) {
     const auto filled = std::count_if(plan.SumBetMap.begin(), plan.SumBetMap.end(),
                                       [](const std::string& e) { return !TrimSpace(e).empty(); });
-    emit(log, fmt::format("自动投注: 位置相加 号码表已填 {}/10 行（空表 = 直接买和值本身）", filled));
-    if (filled == 0) emit(log, "自动投注: ⚠ 号码表是空的！界面填了号码却没保存进来，请重新点「保存到账号」");
+    logTo(log, fmt::format("自动投注: 位置相加 号码表已填 {}/10 行（空表 = 直接买和值本身）", filled));
+    if (filled == 0) logTo(log, "自动投注: ⚠ 号码表是空的！界面填了号码却没保存进来，请重新点「保存到账号」");
   }
   Items items;
   for (const auto& p : sumBetPicksFor(draws, mode, plan)) {
     if (p.Skip) {
-      emit(log, fmt::format("自动投注: {} {} 未设置购买号码，跳过", label, p.Label));
+      logTo(log, fmt::format("自动投注: {} {} 未设置购买号码，跳过", label, p.Label));
       continue;
     }
     const auto balls = pickBalls(p, plan);
     for (auto b : balls) {
       const std::string code = fmt::format("B{}QH{}", b, p.Code);
       if (!hasOdds(odds, code)) {
-        emit(log, fmt::format("自动投注: {} {}={} → {} 没有赔率，跳过", label, p.Label, p.Code, code));
+        logTo(log, fmt::format("自动投注: {} {}={} → {} 没有赔率，跳过", label, p.Label, p.Code, code));
         continue;
       }
       items.push_back({minItemAmount(code, plan), code, oddsText(odds, code)});
     }
-    emit(log, fmt::format("自动投注: {} {} = {} → 买 {}", label, p.Label, p.Code, ballListLabel(balls)));
+    logTo(log, fmt::format("自动投注: {} {} = {} → 买 {}", label, p.Label, p.Code, ballListLabel(balls)));
   }
   return items;
 }

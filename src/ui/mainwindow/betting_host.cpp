@@ -40,6 +40,8 @@ class ViewBettingHost : public mainView::BettingHost {
   void syncCurrentIssueOrdersOnce() override {}
   void refreshAccountBetStats() override {}
   void scheduleFollowReportRefresh() override {}
+  // --- simulated records ---
+  void requestCurrentIssueRefresh() override { RequestCurrentIssueRefresh(); }
   void markAccountSessionInvalid(const model::Account& acc, std::string_view reason) override {
     MarkSessionInvalid(v_.ctx, reason, acc);
   }

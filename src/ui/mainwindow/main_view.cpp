@@ -6,6 +6,7 @@
 #include "applog/applog.h"
 #include "clock/clock.h"
 #include "core/format.h"
+#include "plans/placer/random_placer.h"
 
 namespace vo28::ui::mainwindow {
 
@@ -48,6 +49,12 @@ mainView::mainView(Context c, WindowDeps deps, bool debug, TimeSource& t)
     betEngine = std::make_unique<betting::BetEngine>(bd);
     betSteps = std::make_unique<betting::BetSteps>(st->DB, &st->Accounts, &st->AppSettings, *bettingHost_, ts);
     betEngine->UseBetSteps(*betSteps);
+    simRecords = std::make_unique<records::SimRecords>(st->DB, *bettingHost_);
+    betEngine->Steps().SettleSimRecords = [sim = simRecords.get()](const Context& c, std::int64_t id,
+                                                                   std::string_view lotteryType) {
+      return sim->settleSimBetRecords(c, id, lotteryType);
+    };
+    plans::InstallRandomPlans(*betEngine, *betSteps, *simRecords, *st->DB, st->AppSettings);
   }
   consoleQueue_ = std::make_unique<ConsoleQueue>(ts, [this](std::string text) {
     post([this, text = std::move(text)] {
@@ -78,6 +85,7 @@ mainView::~mainView() {
   // The engines talk through their hosts: they go first.
   betEngine.reset();
   betSteps.reset();
+  simRecords.reset();
   accountsEngine.reset();
   accountsHost_.reset();
   bettingHost_.reset();
