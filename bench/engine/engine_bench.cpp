@@ -46,6 +46,7 @@ class BenchHost : public betting::RunnerHost, public betting::Host, public recor
  public:
   void Log(std::string line) override {
     ++lines;
+    if (std::getenv("VO28_BENCH_LOG")) std::fprintf(stderr, "%s\n", line.c_str());
     if (line.find("投注结果未知") != std::string::npos || line.find("失败") != std::string::npos) {
       if (shown.fetch_add(1) < 5) std::fprintf(stderr, "%s\n", line.c_str());
     }

@@ -92,13 +92,18 @@ std::optional<LastIssueOrders> lastIssueOrders(const Context& ctx, db::DB& db, s
   if (prevText.empty()) return std::nullopt;
   const auto prevNum = model::issueNumber(prevText);
 
-  auto drawRows = db.Query(ctx,
-                           "SELECT open_result FROM lottery_draws WHERE account_id = ? "
-                           "AND UPPER(TRIM(lottery_type)) = ? "
-                           "AND (issue = ? OR (TRIM(issue) <> '' AND CAST(TRIM(issue) AS INTEGER) = ?)) LIMIT 1",
-                           {account_id, ToUpperASCII(type), prevText, prevNum ? *prevNum : -1});
-  if (!drawRows.ok() || !drawRows.value.Next()) return std::nullopt;
-  const auto draw = drawOf(drawRows.value.Text(0));
+  // Each result set is closed before the next query: an open one keeps its pooled
+  // connection, and runners that each held one while asking for another would starve the pool.
+  std::optional<Draw> draw;
+  {
+    auto drawRows = db.Query(ctx,
+                             "SELECT open_result FROM lottery_draws WHERE account_id = ? "
+                             "AND UPPER(TRIM(lottery_type)) = ? "
+                             "AND (issue = ? OR (TRIM(issue) <> '' AND CAST(TRIM(issue) AS INTEGER) = ?)) LIMIT 1",
+                             {account_id, ToUpperASCII(type), prevText, prevNum ? *prevNum : -1});
+    if (!drawRows.ok() || !drawRows.value.Next()) return std::nullopt;
+    draw = drawOf(drawRows.value.Text(0));
+  }
   if (!draw) return std::nullopt;
 
   LastIssueOrders out;

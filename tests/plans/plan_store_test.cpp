@@ -98,6 +98,24 @@ TEST_F(PlanStoreTest, PreviousIssueResultIsNumericAndPerEnvironment) {
   EXPECT_FALSE(lastIssueResult(ctx_, *db_, 1, "JND282", "999", "real", digitHit));
 }
 
+TEST_F(PlanStoreTest, PreviousIssueResultNeedsOneConnectionAtATime) {
+  // Many runners share the pool: a reader that held one connection while asking for another
+  // could starve it. With a pool of one the read must still complete.
+  order("ai_auto_bet_orders", "1000", "B1QH1");
+  draw("1000", "1,2,3");
+  db::PoolLimits one;
+  one.max_open = 1;
+  one.max_idle = 1;
+  db::DB single(path_, one);
+  auto [ctx, cancel] = WithTimeout(Context::Background(), std::chrono::seconds(10));
+  auto r = lastIssueResult(ctx, single, 1, "JND282", "1001", "real", digitHit);
+  cancel();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Slots, (std::map<int, bool>{{1, true}}));
+  EXPECT_EQ(loadPrevDrawsForIssue(ctx_, single, 1, "JND282", "1001", 2).size(), 1u);
+  single.Close();
+}
+
 TEST_F(PlanStoreTest, PreviousIssueUnsettled) {
   order("ai_auto_bet_orders", "1000", "B1QH1");
   auto u = previousIssueOrdersUnsettled(ctx_, *db_, 1, "jnd282", "1001", "real");
