@@ -6,6 +6,7 @@
 #include "core/format.h"
 #include "core/money.h"
 #include "model/bet_mode.h"
+#include "plans/codes.h"
 #include "ui/account/vocabulary.h"
 #include "ui/mainwindow/main_view.h"
 
@@ -44,6 +45,9 @@ void mainView::startAccountBettingAtRow(int i) {
                   fmt::format("未知的投注方式：{}\n\n请在「账号管理」里双击该账号的「投注方式」单元格重新选择：AI预测 / 随机投注 / "
                               "TG投注 / 岚峪投注 / 592会员 / 592会员1托1。",
                               TrimSpace(a.BetMode)));
+  }
+  if (mode == "random_bet" && !plans::randomBetConfigReady(plans::parsePlan(a.RandomBetConfig))) {
+    return msgBox(QMessageBox::Information, "提示", "请先在「随机投注」页为该账号勾选玩法并点击「保存到账号」。");
   }
   if (mode == "ai_strategy") {
     if (!betSteps) return msgBox(QMessageBox::Critical, "错误", "数据库未就绪");

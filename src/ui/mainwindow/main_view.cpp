@@ -6,6 +6,7 @@
 #include "applog/applog.h"
 #include "clock/clock.h"
 #include "core/format.h"
+#include "plans/placer/random_placer.h"
 
 namespace vo28::ui::mainwindow {
 
@@ -56,6 +57,7 @@ mainView::mainView(Context c, WindowDeps deps, bool debug, TimeSource& t)
     betEngine->Risk().SetSimProfit([sim](const Context& c, std::int64_t id, std::string_view lt) -> Result<Cents> {
       return sim->currentSimProfit(c, id, lt);
     });
+    plans::InstallRandomPlans(*betEngine, *betSteps, *simRecords, *st->DB, st->AppSettings);
   }
   buildPausedLists();
   consoleQueue_ = std::make_unique<ConsoleQueue>(ts, [this](std::string text) {
