@@ -7,6 +7,7 @@
 #include "core/money.h"
 #include "model/bet_mode.h"
 #include "plans/codes.h"
+#include "plans/plan_store.h"
 #include "ui/account/vocabulary.h"
 #include "ui/mainwindow/main_view.h"
 
@@ -134,6 +135,18 @@ void mainView::endAccountBettingAtRow(int i) {
   pausedLists().remove(row.ID);
   resetAccountBettingPlan(row.ID, "结束投注");
   betting::setBetPauseReason(ctx, &d->AppSettings, row.ID, "手动结束投注（倍投已归零）");
+  // A runner that was still finishing may have written its levels back while the reset ran:
+  // look once more (the plan mode of the account's stored plan) and clear again.
+  if (auto acc = d->Accounts.GetByID(ctx, row.ID); acc.ok() && betEngine) {
+    const std::string mode = model::EffectiveBetMode(plans::parsePlan(acc.value.RandomBetConfig));
+    auto st = plans::loadMartingaleState(ctx, d->AppSettings, row.ID, mode);
+    if (!st.Levels.empty()) {
+      std::string levels;
+      for (const auto& [slot, level] : st.Levels) levels += fmt::format("{}{}:{}", levels.empty() ? "" : " ", slot, level);
+      logf("结束投注: id={} 清零后又读到档位 map[{}]（并发写回），再清一次", row.ID, levels);
+      betEngine->Reset().clearBetPlansForAccount(ctx, row.ID);
+    }
+  }
   logf("结束自动投注: id={} 账号={} 倍投档位已清零（真实/模拟共用同一份状态，一并归零；下次开始从第一档）", row.ID,
        TrimSpace(row.Username));
   requestReloadAccountsDebounced();
