@@ -62,10 +62,7 @@ void mainView::saveBetBeforeCloseSeconds() {
   if (auto err = d->AppSettings.Set(ctx, betting::kBetBeforeCloseSecKey, std::to_string(*sec))) {
     return msgBox(QMessageBox::Critical, "错误", err.message());
   }
-  const int idx = homeDrawTriggerCombo ? homeDrawTriggerCombo->currentIndex() : 0;
-  if (auto err = betting::saveBetTriggerMode(ctx, d->AppSettings, betting::TriggerModeFromComboIndex(idx))) {
-    return msgBox(QMessageBox::Critical, "错误", err.message());
-  }
+  if (auto err = saveBetTriggerMode()) return msgBox(QMessageBox::Critical, "错误", err.message());
   const auto mode = betting::betTriggerMode(ctx, &d->AppSettings);
   const auto label = betting::TriggerModeShortLabel(mode);
   if (mode == betting::TriggerMode::Realtime) {

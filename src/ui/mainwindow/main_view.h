@@ -195,6 +195,10 @@ class mainView : public PageFields {
   std::unique_ptr<records::SimRecords> simRecords;
   // What the engine, the bet steps and the simulated records talk through (betting_host.cpp).
   struct BettingHost : betting::RunnerHost, betting::Host, records::Host {};
+  // UI thread: the trigger-mode combo from the stored mode (once at window start), and the
+  // combo's mode into the store (the draw bar's save button calls it after the seconds).
+  void loadBetTriggerModeFromDB();
+  Error saveBetTriggerMode();
   // The settings repository of the store; none without one.
   repo::AppSettingRepository* settingsStore() const { return deps_.Store ? &deps_.Store->AppSettings : nullptr; }
 
