@@ -46,7 +46,7 @@ class BenchHost : public betting::RunnerHost, public betting::Host, public recor
  public:
   void Log(std::string line) override {
     ++lines;
-    if (std::getenv("VO28_BENCH_LOG")) std::fprintf(stderr, "%s\n", line.c_str());
+    if (verbose) std::fprintf(stderr, "LOG %s\n", line.c_str());
     if (line.find("投注结果未知") != std::string::npos || line.find("失败") != std::string::npos) {
       if (shown.fetch_add(1) < 5) std::fprintf(stderr, "%s\n", line.c_str());
     }
@@ -71,6 +71,7 @@ class BenchHost : public betting::RunnerHost, public betting::Host, public recor
   void requestCurrentIssueRefresh() override {}
 
   int v = 5;
+  bool verbose = std::getenv("VO28_BENCH_LOG") != nullptr;
   std::atomic<std::uint64_t> lines{0};
   std::atomic<int> shown{0};
 };
@@ -86,6 +87,7 @@ class OneItemPlacer : public betting::Placer {
     in.Options = call.Options;
     in.Issue = call.Issue;
     in.Plane = "main";
+    in.CloseAt = call.CloseAt;
     in.Request.LotteryType = call.LotteryType;
     in.Request.GT = "ga";
     in.Request.BetData = {{"10", "DX1", "1.98"}};

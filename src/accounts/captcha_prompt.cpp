@@ -10,6 +10,8 @@
 
 namespace vo28::accounts {
 
+using namespace std::chrono_literals;
+
 void Engine::installManualCaptchaHook() {
   api::SetManualCaptchaHook([this](const std::string& image) { return promptManualCaptcha(image); });
   hookInstalled_ = true;

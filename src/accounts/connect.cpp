@@ -11,6 +11,8 @@
 
 namespace vo28::accounts {
 
+using namespace std::chrono_literals;
+
 namespace {
 
 // "a=1; b=2" as ordered (name, value) pairs; parts without a name are dropped.

@@ -7,6 +7,8 @@
 
 namespace vo28::accounts {
 
+using namespace std::chrono_literals;
+
 // Timer callbacks and posted closures reach the engine only while it lives.
 struct Engine::Life {
   // Held while a timer callback runs (they are short: a check and a post). Posted closures only

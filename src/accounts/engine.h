@@ -5,6 +5,7 @@
 // repositories of Deps, and time through a TimeSource, so it runs without a window in tests.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -27,8 +28,6 @@
 #include <fmt/format.h>
 
 namespace vo28::accounts {
-
-using namespace std::chrono_literals;
 
 struct EngineOptions {
   // Where captcha.png goes; blank: a private per-user folder.
@@ -98,12 +97,12 @@ class Engine {
   // Where the captcha image is written.
   std::filesystem::path captchaImagePath() const;
 
-  static constexpr auto kRetryLimit = 3;
-  static constexpr auto kReconnectDelay = 8s;
-  static constexpr auto kReconnectWindow = 5min;
-  static constexpr auto kSessionMarkWindow = 30s;
-  static constexpr auto kReconnectFailLimit = 3;
-  static constexpr auto kCaptchaWait = 90s;
+  static constexpr int kRetryLimit = 3;
+  static constexpr std::chrono::seconds kReconnectDelay{8};
+  static constexpr std::chrono::minutes kReconnectWindow{5};
+  static constexpr std::chrono::seconds kSessionMarkWindow{30};
+  static constexpr int kReconnectFailLimit = 3;
+  static constexpr std::chrono::seconds kCaptchaWait{90};
 
  private:
   struct Poller;

@@ -15,6 +15,8 @@
 
 namespace vo28::accounts {
 
+using namespace std::chrono_literals;
+
 namespace {
 
 std::string statusOrNil(const Result<api::Response>& r) {

@@ -5,6 +5,8 @@
 
 namespace vo28::accounts {
 
+using namespace std::chrono_literals;
+
 void Engine::markAccountSessionInvalid(const Context& ctx, const std::string& reason, const model::Account& a) {
   if (!deps_ || a.ID == 0) return;
   {

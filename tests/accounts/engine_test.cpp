@@ -15,6 +15,7 @@
 #include "accounts/engine.h"
 #include "accounts/fake_host.h"
 #include "api/member_login.h"
+#include "api/member_queries.h"
 #include "bootstrap/deps.h"
 #include "config/config.h"
 #include "db/db_testing.h"
@@ -664,6 +665,29 @@ TEST_F(EngineTest, QuotaFailuresAreLoggedAtMostOnceIn20sAndUnchangedAmountsOnceA
   for (int i = 0; i < 9; ++i) tick(1);
   EXPECT_EQ(host.countLogs("额度诊断"), 1);
   EXPECT_EQ(get(steady).QueryAt, "marked");  // unchanged amounts are not written again
+}
+
+TEST_F(EngineTest, ClientByIDIsTheAccountsOwnAndAFailedReadIsAnError) {
+  auto id = addAccount(FakeMemberSite::kLiveToken, "connected", "idle", "bc=1");
+  ASSERT_FALSE(deps->Accounts.UpdateBrowserSession(ctx, id, "bc=1", "TestBrowser/2"));
+  auto bare = engine->siteClientByID(ctx, id, true);
+  ASSERT_TRUE(bare.ok()) << bare.err.message();
+  EXPECT_EQ(bare.value.httpClient->jar, nullptr);
+  auto withJar = engine->siteClientByID(ctx, id, false);
+  ASSERT_TRUE(withJar.ok());
+  EXPECT_NE(withJar.value.httpClient->jar, nullptr);
+  auto base = *siteBase(get(id).URL);
+  auto r = api::QueryResult(bare.value, ctx, base, "JND282", siteRequestOptions(base, "token=x"));
+  ASSERT_TRUE(r.ok()) << r.err.message();
+  auto sent = onPath("/PlaceBet/QueryResult");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].Header("Cookie"), "token=x; bc=1");          // the caller's, then the browser's
+  EXPECT_EQ(sent[0].Header("User-Agent"), "TestBrowser/2");      // the account's own agent
+
+  // An account that cannot be read gets no client at all (never the direct route).
+  auto missing = engine->siteClientByID(ctx, id + 99, false);
+  EXPECT_FALSE(missing.ok());
+  EXPECT_NE(missing.err.message().find("读取账号失败"), std::string::npos) << missing.err.message();
 }
 
 TEST_F(EngineTest, ShutdownEndsAPromptThatStillWaits) {

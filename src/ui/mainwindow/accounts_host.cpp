@@ -109,9 +109,9 @@ class ViewAccountsHost : public accounts::Host {
   void startBetRunner(std::int64_t id) override {
     if (v_.betEngine) v_.betEngine->startBetRunner(id);
   }
-  void autoSyncAccountOdds(const Context&, std::int64_t, const std::string&, const std::string&,
-                           const std::string&) override {
-    // The local odds store arrives with the betting engine, which takes over this call.
+  void autoSyncAccountOdds(const Context& ctx, std::int64_t id, const std::string& username,
+                           const std::string& lotteryType, const std::string& pan) override {
+    if (v_.betSteps) v_.betSteps->autoSyncAccountOdds(ctx, id, username, lotteryType, pan);
   }
 
  private:

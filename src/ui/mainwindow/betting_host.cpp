@@ -1,5 +1,7 @@
 // The window's side of the betting engine: the host the bet runners and the shared bet steps
 // talk through. Every call may come from a runner task: it posts or returns at once.
+#include <QComboBox>
+
 #include "betting/trigger.h"
 #include "ui/mainwindow/main_view.h"
 
@@ -35,13 +37,14 @@ class ViewBettingHost : public mainView::BettingHost {
   bool IsPausedByRiskOrSchedule(std::int64_t) override { return false; }
   bool WindowReady() override { return !v_.mw.isNull(); }
 
-  // --- shared bet steps ---
+  // --- simulated records ---
+  void requestCurrentIssueRefresh() override { RequestCurrentIssueRefresh(); }
+
+  // --- shared bet steps (logf also serves the simulated records) ---
   void logf(std::string_view line) override { v_.logLine(std::string(line)); }
   void syncCurrentIssueOrdersOnce() override {}
   void refreshAccountBetStats() override {}
   void scheduleFollowReportRefresh() override {}
-  // --- simulated records ---
-  void requestCurrentIssueRefresh() override { RequestCurrentIssueRefresh(); }
   void markAccountSessionInvalid(const model::Account& acc, std::string_view reason) override {
     MarkSessionInvalid(v_.ctx, reason, acc);
   }
@@ -54,5 +57,18 @@ class ViewBettingHost : public mainView::BettingHost {
 }  // namespace
 
 std::unique_ptr<mainView::BettingHost> newBettingHost(mainView& v) { return std::make_unique<ViewBettingHost>(v); }
+
+void mainView::loadBetTriggerModeFromDB() {
+  auto* settings = settingsStore();
+  if (!homeDrawTriggerCombo || !settings) return;
+  homeDrawTriggerCombo->setCurrentIndex(betting::TriggerModeComboIndex(betting::betTriggerMode(ctx, settings)));
+}
+
+Error mainView::saveBetTriggerMode() {
+  auto* settings = settingsStore();
+  if (!homeDrawTriggerCombo || !settings) return {};
+  return betting::saveBetTriggerMode(ctx, *settings,
+                                     betting::TriggerModeFromComboIndex(homeDrawTriggerCombo->currentIndex()));
+}
 
 }  // namespace vo28::ui::mainwindow

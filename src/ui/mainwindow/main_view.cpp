@@ -50,10 +50,13 @@ mainView::mainView(Context c, WindowDeps deps, bool debug, TimeSource& t)
     betSteps = std::make_unique<betting::BetSteps>(st->DB, &st->Accounts, &st->AppSettings, *bettingHost_, ts);
     betEngine->UseBetSteps(*betSteps);
     simRecords = std::make_unique<records::SimRecords>(st->DB, *bettingHost_);
-    betEngine->Steps().SettleSimRecords = [sim = simRecords.get()](const Context& c, std::int64_t id,
-                                                                   std::string_view lotteryType) {
-      return sim->settleSimBetRecords(c, id, lotteryType);
+    auto* sim = simRecords.get();
+    betEngine->Steps().SettleSimRecords = [sim](const Context& c, std::int64_t id, std::string_view lt) {
+      return sim->settleSimBetRecords(c, id, lt);
     };
+    betEngine->Risk().SetSimProfit([sim](const Context& c, std::int64_t id, std::string_view lt) -> Result<Cents> {
+      return sim->currentSimProfit(c, id, lt);
+    });
     plans::InstallRandomPlans(*betEngine, *betSteps, *simRecords, *st->DB, st->AppSettings);
   }
   consoleQueue_ = std::make_unique<ConsoleQueue>(ts, [this](std::string text) {

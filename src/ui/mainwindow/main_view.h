@@ -35,9 +35,9 @@
 #include "betting/runner.h"
 #include "betting/runner_host.h"
 #include "betting/steps.h"
+#include "bootstrap/deps.h"
 #include "records/host.h"
 #include "records/sim_records.h"
-#include "bootstrap/deps.h"
 #include "config/config.h"
 #include "core/context.h"
 #include "core/time_source.h"
@@ -185,10 +185,14 @@ class mainView : public PageFields {
   std::unique_ptr<betting::BetEngine> betEngine;
   // The shared bet steps (order log, limits, game type, odds) the placers use.
   std::unique_ptr<betting::BetSteps> betSteps;
-  // The simulated records that simulated accounts write and the runners settle.
+  // The simulated bet records: settled by the runners, summed by the risk check.
   std::unique_ptr<records::SimRecords> simRecords;
   // What the engine, the bet steps and the simulated records talk through (betting_host.cpp).
   struct BettingHost : betting::RunnerHost, betting::Host, records::Host {};
+  // UI thread: the trigger-mode combo from the stored mode (once at window start), and the
+  // combo's mode into the store (the draw bar's save button calls it after the seconds).
+  void loadBetTriggerModeFromDB();
+  Error saveBetTriggerMode();
   // The settings repository of the store; none without one.
   repo::AppSettingRepository* settingsStore() const { return deps_.Store ? &deps_.Store->AppSettings : nullptr; }
 

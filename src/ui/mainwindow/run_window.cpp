@@ -141,6 +141,7 @@ void mainView::startSequence(const QIcon& icon) {
     lotteryDateEdit->setDate(QDate(c.year, c.month, c.day));
   }
   loadSystemConfigFromDB(*this);
+  loadBetTriggerModeFromDB();
   if (accountsEngine) accountsEngine->installManualCaptchaHook();
   switchPage(0);
   startUIWatchdog();
