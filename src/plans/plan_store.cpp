@@ -72,38 +72,36 @@ std::optional<LastIssueOrders> lastIssueOrders(const Context& ctx, db::DB& db, s
   const std::string real = sim ? "" : std::string(" AND ") + kRealRow;
   const std::string type(TrimSpace(lottery_type));
 
-  // The previous issue: the greatest of the account's issues below the current one, as numbers.
-  std::string prevText, prevType;
+  // The previous issue: the greatest of the account's issues below the current one, as numbers,
+  // with its stored draw in the same statement (runners share a small pool: fewer round trips).
+  // Each result set is closed before the next query: an open one keeps its pooled connection,
+  // and runners that each held one while asking for another would starve the pool.
+  std::string prevText, prevType, openResult;
+  bool drawn = false;
   for (int pass = 0; pass < 2 && prevText.empty(); ++pass) {
-    const std::string typeCond = pass == 0 ? "lottery_type = ?" : "UPPER(TRIM(lottery_type)) = ?";
+    const std::string typeCond = pass == 0 ? "o.lottery_type = ?" : "UPPER(TRIM(o.lottery_type)) = ?";
     auto rows = db.Query(ctx,
-                         "SELECT issue, lottery_type FROM " + table + " WHERE account_id = ? AND " + typeCond + real +
-                             " AND CAST(TRIM(issue) AS INTEGER) < ? "
-                             "ORDER BY CAST(TRIM(issue) AS INTEGER) DESC, id DESC LIMIT 1",
-                         {account_id, pass == 0 ? type : ToUpperASCII(type), *cur});
+                         "SELECT o.issue, o.lottery_type, (SELECT d.open_result FROM lottery_draws d "
+                         "WHERE d.account_id = o.account_id AND UPPER(TRIM(d.lottery_type)) = ? AND (d.issue = o.issue "
+                         "OR (TRIM(d.issue) <> '' AND TRIM(o.issue) <> '' AND "
+                         "CAST(TRIM(d.issue) AS INTEGER) = CAST(TRIM(o.issue) AS INTEGER))) LIMIT 1) "
+                         "FROM " + table + " o WHERE o.account_id = ? AND " + typeCond +
+                             (sim ? std::string() : " AND LOWER(TRIM(COALESCE(o.bet_env, 'real'))) NOT IN ('sim', '模拟', '模拟投注')") +
+                             " AND CAST(TRIM(o.issue) AS INTEGER) < ? "
+                             "ORDER BY CAST(TRIM(o.issue) AS INTEGER) DESC, o.id DESC LIMIT 1",
+                         {ToUpperASCII(type), account_id, pass == 0 ? type : ToUpperASCII(type), *cur});
     if (!rows.ok()) return std::nullopt;
     if (rows.value.Next()) {
       prevText = rows.value.Text(0);
       prevType = rows.value.Text(1);
+      drawn = !rows.value.IsNull(2);
+      openResult = rows.value.Text(2);
     } else if (rows.value.Err()) {
       return std::nullopt;
     }
   }
-  if (prevText.empty()) return std::nullopt;
-  const auto prevNum = model::issueNumber(prevText);
-
-  // Each result set is closed before the next query: an open one keeps its pooled
-  // connection, and runners that each held one while asking for another would starve the pool.
-  std::optional<Draw> draw;
-  {
-    auto drawRows = db.Query(ctx,
-                             "SELECT open_result FROM lottery_draws WHERE account_id = ? "
-                             "AND UPPER(TRIM(lottery_type)) = ? "
-                             "AND (issue = ? OR (TRIM(issue) <> '' AND CAST(TRIM(issue) AS INTEGER) = ?)) LIMIT 1",
-                             {account_id, ToUpperASCII(type), prevText, prevNum ? *prevNum : -1});
-    if (!drawRows.ok() || !drawRows.value.Next()) return std::nullopt;
-    draw = drawOf(drawRows.value.Text(0));
-  }
+  if (prevText.empty() || !drawn) return std::nullopt;
+  const auto draw = drawOf(openResult);
   if (!draw) return std::nullopt;
 
   LastIssueOrders out;
