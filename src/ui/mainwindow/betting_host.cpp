@@ -30,11 +30,8 @@ class ViewBettingHost : public mainView::BettingHost {
     return betting::betTriggerMode(v_.ctx, store());
   }
   int BetBeforeCloseSeconds() override { return betting::betBeforeCloseSecondsForAutoBet(v_.ctx, store()); }
-  void MarkRiskPaused(std::int64_t) override {
-    // The paused-account lists belong to the market-hours schedule, which hooks in here; the
-    // account is left `paused` meanwhile, which the watchdog never restarts.
-  }
-  bool IsPausedByRiskOrSchedule(std::int64_t) override { return false; }
+  void MarkRiskPaused(std::int64_t id) override { v_.pausedLists().markRiskPaused(id); }
+  bool IsPausedByRiskOrSchedule(std::int64_t id) override { return v_.pausedLists().isListed(id); }
   bool WindowReady() override { return !v_.mw.isNull(); }
 
   // --- simulated records ---

@@ -8,6 +8,7 @@
 #include "betting/steps.h"
 #include "clock/clock.h"
 #include "core/format.h"
+#include "plans/placer/random_placer.h"
 
 namespace vo28::ui::mainwindow {
 
@@ -77,7 +78,9 @@ mainView::mainView(Context c, WindowDeps deps, bool debug, TimeSource& t)
     fd.Batch = &externalBatchSig;
     betEngine->RegisterPlacer("mv_bet", std::make_shared<follow::FollowPlacer>(follow::FollowPlatform::Partner, fd));
     betEngine->RegisterPlacer("tg_bet", std::make_shared<follow::FollowPlacer>(follow::FollowPlatform::TG, fd));
+    plans::InstallRandomPlans(*betEngine, *betSteps, *simRecords, *st->DB, st->AppSettings);
   }
+  buildPausedLists();
   consoleQueue_ = std::make_unique<ConsoleQueue>(ts, [this](std::string text) {
     post([this, text = std::move(text)] {
       if (console) {

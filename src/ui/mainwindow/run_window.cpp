@@ -120,6 +120,7 @@ Error mainView::buildWindow(const windowFitInfo& fit, const QIcon& icon) {
   }
 
   buildPages(*this);
+  wireAccountPage();
 
   auto* con = new QPlainTextEdit(stack);
   con->setObjectName(QStringLiteral("console"));
@@ -150,6 +151,7 @@ void mainView::startSequence(const QIcon& icon) {
     lotteryDateEdit->setDate(QDate(c.year, c.month, c.day));
   }
   loadSystemConfigFromDB(*this);
+  loadBetBeforeCloseSecondsFromDB();
   loadBetTriggerModeFromDB();
   if (accountsEngine) accountsEngine->installManualCaptchaHook();
   switchPage(0);
@@ -185,6 +187,8 @@ bool mainView::shutdown() {
   // Pollers of accounts no longer in the table, pending retries and reconnects.
   if (accountsEngine) accountsEngine->shutdown();
   stopAllBetRunners();
+  // A send in flight finishes with its order-log write; then every runner ends.
+  if (betEngine) betEngine->Shutdown(kShutdownWait);
   stopLotteryPolling();
   if (tgUsers) tgUsers->stopSync();
   if (mvUsers) mvUsers->stopSync();
