@@ -318,7 +318,6 @@ class mainView : public PageFields {
   void refreshOddsSettingsPage();
   void runOddsSettingsWebSync();
   void layoutOddsSettingsTableColumns();
-  void matchOddsSettingsLotteryToAccount();
   std::unordered_map<std::int64_t, double> betStartQuota, betStartRealPL, betStartSimPL, riskPnlLogged;  // betRunMu
   struct realPLEntry {
     SteadyTime At{};

@@ -37,15 +37,6 @@ std::string errText(const Error& e) { return e ? e.message() : std::string("<nil
 
 }  // namespace
 
-void mainView::matchOddsSettingsLotteryToAccount() {
-  if (!oddsSettingsLotteryCombo) return;
-  const int row = oddsRow(*this);
-  if (row < 0) return;
-  // The stored code of the account, never its table label.
-  const int want = rawLotteryTypeAt(row) == "JND28WEB" ? 1 : 0;
-  if (oddsSettingsLotteryCombo->currentIndex() != want) oddsSettingsLotteryCombo->setCurrentIndex(want);
-}
-
 void mainView::refreshOddsSettingsPage() {
   const int row = oddsRow(*this);
   if (row < 0) {
