@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "accounts/answers.h"
 #include "betting/steps.h"
 #include "core/format.h"
 #include "repo/app_setting.h"
@@ -8,13 +9,6 @@ namespace vo28::betting {
 namespace {
 
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
-// The member login page, as the session guard recognises it.
-bool pageLooksLikeLogin(std::string_view body) {
-  return !body.empty() && (body.find("用户登录") != std::string_view::npos ||
-                           body.find("/Member/AjaxLogin") != std::string_view::npos ||
-                           body.find("/Free/VCode") != std::string_view::npos);
-}
 
 }  // namespace
 
@@ -90,7 +84,7 @@ std::string BetSteps::resolveBetGT(const Context& ctx, const api::Client* client
                            TrimSpace(account.Username), account.ID, host, pk, gt));
     return gt;
   }
-  if (pageLooksLikeLogin(res.body) || res.status == 401 || res.status == 403) {
+  if (accounts::pageLooksLikeLogin(res.body) || res.status == 401 || res.status == 403) {
     host_.markAccountSessionInvalid(account, fmt::format("读取下注页({})返回登录页，会话已失效", key));
     cacheGT(key, "", kGTFallbackLife);
     return {};

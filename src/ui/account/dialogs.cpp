@@ -288,29 +288,6 @@ TextResult RunTextDialog(QWidget* owner, std::string_view title, std::string_vie
   return r;
 }
 
-TextResult RunChoiceDialog(QWidget* owner, std::string_view title, const std::vector<std::string>& labels,
-                           const std::map<std::string, std::string>& keyOf, std::string_view preselected) {
-  TextResult r;
-  if ((r.err = noApp())) return r;
-  Frame f(owner, title, 320, 150);
-  auto* c = new QComboBox(f.dialog());
-  c->setEditable(false);
-  int select = 0;
-  for (size_t i = 0; i < labels.size(); ++i) {
-    c->addItem(q(labels[i]));
-    auto it = keyOf.find(labels[i]);
-    if (it != keyOf.end() && it->second == preselected && select == 0) select = static_cast<int>(i);
-  }
-  c->setCurrentIndex(labels.empty() ? -1 : select);
-  f.add(c);
-  r.ok = f.run("保存", {});
-  if (r.ok) {
-    auto it = keyOf.find(s(c->currentText()));
-    r.value = it == keyOf.end() ? std::string() : it->second;
-  }
-  return r;
-}
-
 std::string normalizeRiskNumber(std::string_view text) {
   std::string in = trimmed(text), out;
   out.reserve(in.size());

@@ -56,11 +56,6 @@ SessionResult RunBrowserSessionDialog(QWidget* owner, std::string_view cookie, s
 TextResult RunTextDialog(QWidget* owner, std::string_view title, std::string_view label, std::string_view current,
                          bool password);
 
-// A choice among labels (combo "保存"/"取消"); the result is the key of the chosen label.
-// Shown first: the label whose key is `preselected`, else the first label.
-TextResult RunChoiceDialog(QWidget* owner, std::string_view title, const std::vector<std::string>& labels,
-                           const std::map<std::string, std::string>& keyOf, std::string_view preselected);
-
 // Trims, turns full-width digits, minus and full stop into ASCII, trims again.
 std::string normalizeRiskNumber(std::string_view text);
 // The pair dialog; its checks run after "保存" closed it, and a refused pair gives no result.

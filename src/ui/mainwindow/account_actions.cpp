@@ -11,7 +11,9 @@
 #include "db/db.h"
 #include "repo/protected.h"
 #include "ui/account/dialogs.h"
+#include "ui/editdialogs/edit_dialogs.h"
 #include "ui/account/vocabulary.h"
+#include "ui/editdialogs/edit_dialogs.h"
 #include "ui/mainwindow/main_view.h"
 #include "ui/mainwindow/table_column.h"
 
@@ -223,9 +225,9 @@ void mainView::editAccountFieldForCurrentRow() {
     labels.emplace_back(f.label);
     keys[f.label] = f.key;
   }
-  auto choice = account::RunChoiceDialog(mw, "编辑账号字段", labels, keys, "url");
+  auto choice = runChoiceDialog(mw, QString::fromUtf8("编辑账号字段"), labels, keys, "url");
   if (choice.err) return msgBox(QMessageBox::Critical, "错误", choice.err.message());
-  if (!choice.ok || choice.value.empty()) return;
+  if (!choice.saved || choice.value.empty()) return;
   editAccountField(*i, choice.value);
 }
 
