@@ -17,6 +17,7 @@
 #include "follow/progress.h"
 #include "follow/source_log.h"
 #include "model/issue.h"
+#include "plans/random_picks.h"
 #include "records/sim_records.h"
 #include "repo/app_setting.h"
 #include "repo/mv_user.h"
@@ -80,20 +81,6 @@ std::string ExternalBatchLog::Line(std::string_view title, std::string_view key,
   }
   if (same) return fmt::format("{} status={} （内容与上次相同，省略 body）", title, st);
   return fmt::format("{} status={} body={}", title, st, compact);
-}
-
-std::string formatBetItemsLog(const std::vector<api::ConfirmBetItem>& items) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += "; ";
-    const auto& it = items[i];
-    out += fmt::format("{}({})×{}@{}", api::PlaceBetKeyCodeCN(it.KeyCode), it.KeyCode, it.Amount, it.Odds);
-    if (out.size() > 1500 && i + 1 < items.size()) {
-      out += "…";
-      break;
-    }
-  }
-  return out;
 }
 
 struct FollowPlacer::Pass {
@@ -596,7 +583,7 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
   AmountMap placed = placedFromItems(items);
   const Cents pass_total = sumAmounts(placed);
   log(fmt::format("{} 目标合计={} 已投={} 本轮补投={}注 合计={} {}", hdr, FormatCents(sumAmounts(p.target)),
-                  FormatCents(placed_before), items.size(), FormatCents(pass_total), formatBetItemsLog(items)));
+                  FormatCents(placed_before), items.size(), FormatCents(pass_total), plans::formatRandomBetItemsLog(items)));
 
   if (d_.Steps) {
     auto refusal = d_.Steps->Check(issueTotalForLimit(prog, placed), sim, cap);
@@ -634,7 +621,7 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
     }
     if (d_.Placed) d_.Placed->Mark(acc.ID, p.siteIssue, "");
     log(fmt::format("自动投注: {}模拟投注已记录 期号={} 账号={}(#{}) 共{}注 {}", p.name, p.siteIssue, uname, acc.ID,
-                    items.size(), formatBetItemsLog(items)));
+                    items.size(), plans::formatRandomBetItemsLog(items)));
     if (!p.progressIssue.empty()) (void)addBetProgress(ctx, d_.Settings, p.progressKey, prog, placed, p.progressIssue);
     return {};
   }
@@ -658,7 +645,7 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
     case betting::SendOutcome::Placed: {
       const auto& done = in.Request.BetData;  // with the odds the site accepted
       log(fmt::format("自动投注: {}投注成功 期号={} 账号={}(#{}) 共{}注 {}", p.name, p.siteIssue, uname, acc.ID, done.size(),
-                      formatBetItemsLog(done)));
+                      plans::formatRandomBetItemsLog(done)));
       if (d_.Steps) {
         (void)d_.Steps->SaveOrders(ctx, acc.ID, call.LotteryType, p.siteIssue, env, p.followMode,
                                                 p.sourceUsers, done);

@@ -81,8 +81,5 @@ class FollowPlacer : public betting::Placer {
   FollowPlacerDeps d_;
 };
 
-// "%s(%s)×%s@%s" per item (Chinese name, code, amount, odds) joined by "; ", cut with "…"
-// once the text passes 1500 bytes.
-std::string formatBetItemsLog(const std::vector<api::ConfirmBetItem>& items);
 
 }  // namespace vo28::follow
