@@ -1,0 +1,88 @@
+#pragma once
+// The placers of the two platform follow modes: `mv_bet` follows the switched-on users of the
+// partner platform, `tg_bet` those of one TG bot. On every pass of the account's bet runner a
+// placer fetches the users' current-issue bets, keeps those of the current issue that no
+// earlier issue has taken up, logs them in the source-order log, aggregates them (followed or
+// reversed, scaled by each user's ratio) into one target per key code and places only what
+// the follow progress says is still missing, for real through the engine's confirm-bet step
+// or as simulated records.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/http_client.h"
+#include "betting/runner.h"
+#include "core/time_source.h"
+#include "follow/steps_port.h"
+
+namespace vo28::repo {
+class AppSettingRepository;
+class TGUserRepository;
+class MVUserRepository;
+}  // namespace vo28::repo
+namespace vo28::records {
+class SimRecords;
+}
+namespace vo28::follow {
+
+class Host;
+
+// The last platform answer logged per log key, so that an answer identical to the previous
+// one is logged without its body. Shared by every account's runner.
+class ExternalBatchLog {
+ public:
+  // "<title> status=<n|nil> body=<compact body>", or "... （内容与上次相同，省略 body）".
+  std::string Line(std::string_view title, std::string_view key, std::optional<int> status, std::string_view body);
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::string, std::less<>> last_;
+};
+
+struct FollowPlacerDeps {
+  db::DB* DB = nullptr;
+  repo::AppSettingRepository* Settings = nullptr;
+  repo::TGUserRepository* TGUsers = nullptr;
+  repo::MVUserRepository* MVUsers = nullptr;
+  StepsPort* Steps = nullptr;
+  betting::ConfirmBetStep* Confirm = nullptr;
+  betting::DelayGate* Delay = nullptr;
+  betting::PlacedSet* Placed = nullptr;
+  betting::RunnerHost* Runner = nullptr;  // trigger mode and seconds before the close
+  records::SimRecords* Sim = nullptr;
+  Host* Log = nullptr;
+  TimeSource* Time = nullptr;
+  ExternalBatchLog* Batch = nullptr;
+  // The client of the platform calls: the account's proxy only, never its browser cookie or
+  // user agent. Defaults to that.
+  std::function<api::Client(const model::Account&)> PlatformClient;
+};
+
+enum class FollowPlatform { TG, Partner };
+
+class FollowPlacer : public betting::Placer {
+ public:
+  FollowPlacer(FollowPlatform platform, FollowPlacerDeps deps);
+  Error PlaceOne(betting::PlaceCall& call) override;
+
+ private:
+  struct Pass;
+  Error placeMV(betting::PlaceCall& call);
+  Error placeTG(betting::PlaceCall& call);
+  Error placeTarget(betting::PlaceCall& call, Pass& p);
+  void log(const std::string& line);
+
+  FollowPlatform platform_;
+  FollowPlacerDeps d_;
+};
+
+// "%s(%s)×%s@%s" per item (Chinese name, code, amount, odds) joined by "; ", cut with "…"
+// once the text passes 1500 bytes.
+std::string formatBetItemsLog(const std::vector<api::ConfirmBetItem>& items);
+
+}  // namespace vo28::follow

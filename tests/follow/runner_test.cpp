@@ -1,0 +1,460 @@
+// The two follow placers against the fake platforms and the fake member site, on a real
+// database and a virtual clock.
+
+#include <atomic>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "betting/confirm_bet.h"
+#include "betting/placed_set.h"
+#include "betting/send_ledger.h"
+#include "betting/trigger.h"
+#include "follow/progress.h"
+#include "follow/runner.h"
+#include "follow_db_testing.h"
+#include "kit/fake_platform.h"
+#include "kit/fake_site.h"
+#include "kit/fake_site_member_ops.h"
+#include "records/sim_records.h"
+#include "repo/account.h"
+#include "repo/app_setting.h"
+#include "repo/mv_user.h"
+#include "repo/tg_user.h"
+#include "steps_fixture.h"
+
+namespace vo28::follow {
+namespace {
+
+using Json = nlohmann::json;
+using testkit::FakePlatform;
+
+class FakeRunnerHost : public betting::RunnerHost {
+ public:
+  explicit FakeRunnerHost(testing::RecordingHost& log) : log_(log) {}
+  void Log(std::string line) override { log_.Log(line); }
+  void RequestReloadAccounts() override {}
+  void RequestCurrentIssueRefresh() override {}
+  void RefreshBetStats() override {}
+  void MarkSessionInvalid(const Context&, std::string_view, const model::Account&) override {}
+  betting::TriggerMode BetTriggerMode() override { return mode; }
+  int BetBeforeCloseSeconds() override { return seconds; }
+  void MarkRiskPaused(std::int64_t) override {}
+  bool IsPausedByRiskOrSchedule(std::int64_t) override { return false; }
+  bool WindowReady() override { return true; }
+
+  std::atomic<betting::TriggerMode> mode{betting::TriggerMode::Window};
+  std::atomic<int> seconds{5};
+
+ private:
+  testing::RecordingHost& log_;
+};
+
+class SimHost : public records::Host {
+ public:
+  explicit SimHost(testing::RecordingHost& log) : log_(log) {}
+  void logf(std::string_view line) override { log_.Log(std::string(line)); }
+  void requestCurrentIssueRefresh() override {}
+
+ private:
+  testing::RecordingHost& log_;
+};
+
+class FollowRunnerTest : public vo28::testing::RepoTest {
+ protected:
+  void SetUp() override {
+    RepoTest::SetUp();
+    settings_ = std::make_unique<repo::AppSettingRepository>(*db_);
+    accounts_ = std::make_unique<repo::AccountRepository>(*db_);
+    tgUsers_ = std::make_unique<repo::TGUserRepository>(*db_);
+    mvUsers_ = std::make_unique<repo::MVUserRepository>(*db_);
+    steps_ = testing::MakeRealSteps(db_.get(), accounts_.get(), settings_.get(), clock_,
+                                    [this](std::string l) { host_.Log(l); });
+    ledger_ = std::make_unique<betting::SendLedger>(db_.get());
+    sim_ = std::make_unique<records::SimRecords>(db_.get(), simHost_);
+    confirm_ = std::make_unique<betting::ConfirmBetStep>(runnerHost_, *ledger_, placed_, gate_, clock_);
+    for (const auto& [k, v] : std::initializer_list<std::pair<const char*, std::string>>{
+             {"mv_api_url", partner_.BaseURL() + "/"}, {"mv_api_id", "pid"}, {"mv_api_key", "pkey"},
+             {"tg_api_url", bot_.BaseURL()}, {"tg_api_id", "bid"}, {"tg_api_key", "bkey"}, {"tg_bot_id", "x"}}) {
+      ASSERT_FALSE(settings_->Set(ctx_, k, v));
+    }
+    account_.Username = "member01";
+    account_.Password = "secret";
+    account_.URL = member_.URL();
+    account_.LotteryType = "JND282";
+    account_.Pan = "A";
+    account_.BetEnv = "real";
+    account_.BetMode = "mv_bet";
+    auto id = accounts_->Insert(ctx_, account_);
+    ASSERT_TRUE(id.ok()) << id.err.message();
+    account_.ID = id.value;
+    testing::StoreOdds(ctx_, *settings_, account_.ID, "main",
+                       {"DX1", "DX2", "DS3", "DS4", "ZH7", "ZH8", "ZH9", "ZH10", "SB1", "SB2", "SB3"});
+    testing::StoreOdds(ctx_, *settings_, account_.ID, "single13", {"B1QH1", "B1LM_DA"});
+  }
+  void TearDown() override {
+    placers_.clear();
+    RepoTest::TearDown();
+  }
+
+  FollowPlacer& placer(FollowPlatform p) {
+    FollowPlacerDeps d;
+    d.DB = db_.get();
+    d.Settings = settings_.get();
+    d.TGUsers = tgUsers_.get();
+    d.MVUsers = mvUsers_.get();
+    d.Steps = steps_.get();
+    d.Confirm = confirm_.get();
+    d.Delay = &delay_;
+    d.Placed = &placed_;
+    d.Runner = &runnerHost_;
+    d.Sim = sim_.get();
+    d.Log = &host_;
+    d.Time = &clock_;
+    d.Batch = &batch_;
+    placers_.push_back(std::make_unique<FollowPlacer>(p, d));
+    return *placers_.back();
+  }
+
+  Error pass(FollowPlacer& pl, const std::string& issue) {
+    api::Client client = api::NewSiteClient("", "", "", member_.URL());
+    api::RequestOptions opts;
+    opts.Cookie = std::string("token=") + testkit::FakeMemberSite::kLiveToken;
+    betting::PlaceCall call{ctx_, client, member_.URL(), "JND282", "A", opts, account_, issue, 30};
+    return pl.PlaceOne(call);
+  }
+
+  void addMVUser(std::int64_t uid, const std::string& account, const std::string& mode, const std::string& ratio) {
+    model::MVUser u;
+    u.UserID = uid;
+    u.Account = account;
+    ASSERT_FALSE(mvUsers_->UpsertMany(ctx_, {u}));
+    exec(fmt::format("UPDATE mv_users SET bet_mode = '{}', bet_ratio = '{}', bet_enabled = 1 WHERE user_id = {}", mode,
+                     ratio, uid));
+  }
+  void addTGUser(std::int64_t rowid, std::int64_t tguid, const std::string& username, const std::string& mode) {
+    model::TGUser u;
+    u.ID = rowid;
+    u.BotID = 1;
+    u.TGUserID = tguid;
+    u.Username = username;
+    ASSERT_FALSE(tgUsers_->UpsertMany(ctx_, {u}));
+    exec(fmt::format("UPDATE tg_users SET bet_mode = '{}', bet_ratio = '100%', bet_enabled = 1 WHERE id = {}", mode, rowid));
+  }
+
+  // A platform order; created `age` seconds ago in the machine's local time.
+  Json order(int id, const std::string& issue, const std::string& type, const std::string& sub,
+             const std::string& amount, int age = 5) {
+    auto t = clock::Time::FromSys(clock_.WallNow()).Add(-std::chrono::seconds(age));
+    return {{"id", id}, {"issue_nbr", issue}, {"game_type", "PC28"}, {"play_type", type}, {"play_subtype", sub},
+            {"play_path", ""}, {"bet_amount", amount}, {"created_at", clock::LocalDateTime(t)}};
+  }
+  // The partner batch answer: user id -> orders.
+  void partnerBatch(const std::vector<std::pair<std::int64_t, Json>>& users) {
+    Json results = Json::array();
+    for (const auto& [uid, orders] : users) results.push_back({{"status", "ok"}, {"user_id", uid}, {"bet_orders", orders}});
+    partner_.SetReply(FakePlatform::kBatchPath, Json{{"status", "ok"}, {"results", results}}.dump());
+  }
+  static std::string urlDecode(const std::string& in) {
+    std::string out;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      if (in[i] == '+') {
+        out += ' ';
+      } else if (in[i] == '%' && i + 2 < in.size()) {
+        out += static_cast<char>(std::stoi(in.substr(i + 1, 2), nullptr, 16));
+        i += 2;
+      } else {
+        out += in[i];
+      }
+    }
+    return out;
+  }
+  // The items of every confirm-bet form sent, each as "CODE=amount,CODE=amount".
+  std::vector<std::string> confirmBodies() {
+    std::vector<std::string> out;
+    for (const auto& r : site_.Requests()) {
+      if (r.path != "/PlaceBet/Confirmbet") continue;
+      std::map<int, std::pair<std::string, std::string>> items;
+      std::size_t pos = 0;
+      while (pos <= r.body.size()) {
+        std::size_t amp = r.body.find('&', pos);
+        std::string kv = r.body.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
+        std::size_t eq = kv.find('=');
+        std::string k = urlDecode(kv.substr(0, eq)), v = eq == std::string::npos ? "" : urlDecode(kv.substr(eq + 1));
+        int idx = 0;
+        if (std::sscanf(k.c_str(), "betdata[%d]", &idx) == 1) {
+          if (k.find("[KeyCode]") != std::string::npos) items[idx].first = v;
+          if (k.find("[Amount]") != std::string::npos) items[idx].second = v;
+        }
+        if (amp == std::string::npos) break;
+        pos = amp + 1;
+      }
+      std::string text;
+      for (const auto& [i, it] : items) text += (text.empty() ? "" : ",") + it.first + "=" + it.second;
+      out.push_back(text);
+    }
+    return out;
+  }
+  bool logged(const std::string& part) {
+    for (const auto& l : host_.lines()) {
+      if (l.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+  int loggedCount(const std::string& part) {
+    int n = 0;
+    for (const auto& l : host_.lines()) n += l.find(part) != std::string::npos;
+    return n;
+  }
+
+  VirtualTime clock_{WallTime{} + std::chrono::hours(24 * 365 * 56)};
+  testing::RecordingHost host_;
+  FakeRunnerHost runnerHost_{host_};
+  SimHost simHost_{host_};
+  testkit::FakeSite site_;
+  testkit::FakeMemberSite member_{site_};
+  FakePlatform partner_{FakePlatform::Kind::Partner, "pid", "pkey"};
+  FakePlatform bot_{FakePlatform::Kind::Bot, "bid", "bkey"};
+  std::unique_ptr<repo::AppSettingRepository> settings_;
+  std::unique_ptr<repo::AccountRepository> accounts_;
+  std::unique_ptr<repo::TGUserRepository> tgUsers_;
+  std::unique_ptr<repo::MVUserRepository> mvUsers_;
+  std::unique_ptr<StepsPort> steps_;
+  std::unique_ptr<betting::SendLedger> ledger_;
+  betting::PlacedSet placed_{clock_};
+  betting::SendGate gate_;
+  std::unique_ptr<betting::ConfirmBetStep> confirm_;
+  betting::DelayGate delay_{clock_, [this](std::string l) { host_.Log(l); }};
+  std::unique_ptr<records::SimRecords> sim_;
+  ExternalBatchLog batch_;
+  std::vector<std::unique_ptr<FollowPlacer>> placers_;
+  model::Account account_;
+};
+
+TEST_F(FollowRunnerTest, PartnerUsersAddUpAndLaterPassesPlaceOnlyWhatIsNew) {
+  addMVUser(1, "alice", "follow", "50");
+  addMVUser(2, "bob", "follow", "10%");
+  partnerBatch({{1, Json::array({order(11, "500", "组合", "大单", "100")})},
+                {2, Json::array({order(12, "500", "组合", "大单", "100")})}});
+  auto& pl = placer(FollowPlatform::Partner);
+  ASSERT_FALSE(pass(pl, "500")) << host_.lines().back();
+  auto bodies = confirmBodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0], "ZH7=60.0");
+  EXPECT_EQ(q("SELECT key_code, amount, bet_env, follow_mode, source_user FROM ai_auto_bet_orders"),
+            "ZH7|60.0|real|follow|bob,alice");
+  EXPECT_EQ(q("SELECT COUNT(*) FROM external_bet_orders WHERE local_issue = '500'"), "2");
+  EXPECT_TRUE(logged("自动投注: 岚峪投注成功 期号=500"));
+  EXPECT_TRUE(placed_.Has(account_.ID, "500", ""));
+
+  // Nothing new: nothing sent; the nothing-new line once.
+  ASSERT_FALSE(pass(pl, "500"));
+  ASSERT_FALSE(pass(pl, "500"));
+  EXPECT_EQ(confirmBodies().size(), 1u);
+  EXPECT_EQ(loggedCount("本期无新增注单（已投 1 个玩法码，合计 60.00）"), 1);
+
+  // A new DX1 bet of bob (ratio 10%): only DX1 goes out.
+  partnerBatch({{1, Json::array({order(11, "500", "组合", "大单", "100")})},
+                {2, Json::array({order(12, "500", "组合", "大单", "100"), order(13, "500", "两面", "大", "20")})}});
+  ASSERT_FALSE(pass(pl, "500"));
+  bodies = confirmBodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[1], "DX1=2.0");
+}
+
+TEST_F(FollowRunnerTest, MixedModesFillInTheReversedCombinations) {
+  addMVUser(1, "alice", "follow", "50");
+  addMVUser(2, "bob", " Reverse ", "10");
+  partnerBatch({{1, Json::array({order(11, "500", "组合", "大单", "100")})},
+                {2, Json::array({order(12, "500", "组合", "大单", "100")})}});
+  ASSERT_FALSE(pass(placer(FollowPlatform::Partner), "500"));
+  auto bodies = confirmBodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0], "ZH10=10.0,ZH7=50.0,ZH8=10.0,ZH9=10.0");  // sorted by the item key: ZH10 before ZH7
+  EXPECT_EQ(q("SELECT DISTINCT follow_mode FROM ai_auto_bet_orders"), "mixed");
+}
+
+TEST_F(FollowRunnerTest, PerIssueCapHoldsForTheIssueTotal) {
+  ASSERT_FALSE(settings_->Set(ctx_, "bet_max_total_per_issue", "100"));
+  ASSERT_FALSE(settings_->Set(ctx_, "bet_scale_to_limit", "0"));
+  addMVUser(1, "alice", "follow", "100");
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "60")})}});
+  auto& pl = placer(FollowPlatform::Partner);
+  ASSERT_FALSE(pass(pl, "500"));
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "60"), order(12, "500", "两面", "小", "60")})}});
+  ASSERT_FALSE(pass(pl, "500"));  // 60 placed + 60 now = 120 > 100: refused although 60 alone fits
+  EXPECT_EQ(confirmBodies().size(), 1u);
+  EXPECT_TRUE(logged("跳过下单：本轮金额 120.00 超过单期总额上限 100.00"));
+
+  // With scaling on, the pass is scaled to the room left in the issue.
+  ASSERT_FALSE(settings_->Set(ctx_, "bet_scale_to_limit", "1"));
+  ASSERT_FALSE(pass(pl, "500"));
+  auto bodies = confirmBodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[1], "DX2=40.0");
+}
+
+TEST_F(FollowRunnerTest, AnOrderFollowedInOneIssueIsNotFollowedInTheNext) {
+  addMVUser(1, "alice", "follow", "100");
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10", 30)})}});
+  auto& pl = placer(FollowPlatform::Partner);
+  ASSERT_FALSE(pass(pl, "500"));
+  ASSERT_EQ(confirmBodies().size(), 1u);
+  // Next issue: the same order, 90 s old, still passes the age window of 600 s.
+  clock_.Advance(std::chrono::seconds(60));
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10", 90)})}});
+  ASSERT_FALSE(pass(pl, "501"));
+  EXPECT_EQ(confirmBodies().size(), 1u);
+  EXPECT_TRUE(logged("跳过已在前期跟投过或重复的注单 1 条"));
+}
+
+TEST_F(FollowRunnerTest, AnUnknownOutcomeIsNeverSentTwice) {
+  addMVUser(1, "alice", "follow", "100");
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10")})}});
+  member_.SetConfirm(testkit::FakeMemberSite::Confirm::ServerError);
+  auto& pl = placer(FollowPlatform::Partner);
+  EXPECT_TRUE(pass(pl, "500"));  // the lost answer is reported
+  member_.SetConfirm(testkit::FakeMemberSite::Confirm::Success);
+  ASSERT_FALSE(pass(pl, "500"));
+  EXPECT_EQ(confirmBodies().size(), 1u);
+  EXPECT_EQ(loadBetProgress(ctx_, settings_.get(), progressKey(kMVProgressPrefix, account_.ID), "500").Codes,
+            (AmountMap{{"DX1", 1000}}));
+
+  // A lost progress write: the same top-up finds its send record and is not sent again.
+  ASSERT_FALSE(settings_->Set(ctx_, progressKey(kMVProgressPrefix, account_.ID), ""));
+  exec("DELETE FROM ai_auto_bet_orders");
+  ASSERT_TRUE(pass(pl, "500"));
+  EXPECT_EQ(confirmBodies().size(), 1u);
+}
+
+TEST_F(FollowRunnerTest, RefusedBetKeepsTheProgress) {
+  addMVUser(1, "alice", "follow", "100");
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10")})}});
+  member_.SetConfirm(testkit::FakeMemberSite::Confirm::Refused);
+  auto& pl = placer(FollowPlatform::Partner);
+  Error e = pass(pl, "500");
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.message(), "投注未成功：额度不足");
+  EXPECT_TRUE(loadBetProgress(ctx_, settings_.get(), progressKey(kMVProgressPrefix, account_.ID), "500").Codes.empty());
+  member_.SetConfirm(testkit::FakeMemberSite::Confirm::Success);
+  ASSERT_FALSE(pass(pl, "500"));  // the same difference is offered again
+  EXPECT_EQ(confirmBodies().size(), 2u);
+}
+
+TEST_F(FollowRunnerTest, RestartResumesFromStoredOrders) {
+  addMVUser(1, "alice", "follow", "100");
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10")})}});
+  ASSERT_FALSE(pass(placer(FollowPlatform::Partner), "500"));
+  // A new process: the progress record blanked (plan reset of a single key), the order log kept.
+  ASSERT_FALSE(settings_->Set(ctx_, progressKey(kMVProgressPrefix, account_.ID), ""));
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10"), order(12, "500", "两面", "单", "5")})}});
+  ASSERT_FALSE(pass(placer(FollowPlatform::Partner), "500"));
+  auto bodies = confirmBodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[1], "DS3=5.0");
+  EXPECT_TRUE(logged("已有本地订单，按已投金额续投（玩法码=1）"));
+}
+
+TEST_F(FollowRunnerTest, SimulatedAccountWritesRecordsAndSendsNothing) {
+  exec(fmt::format("UPDATE accounts SET bet_env = 'sim' WHERE id = {}", account_.ID));
+  account_.BetEnv = "sim";
+  addMVUser(1, "alice", "follow", "100");
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10")})}});
+  auto& pl = placer(FollowPlatform::Partner);
+  ASSERT_FALSE(pass(pl, "500"));
+  EXPECT_TRUE(confirmBodies().empty());
+  EXPECT_EQ(q("SELECT key_code, amount, bet_mode, follow_mode, source_user FROM sim_bet_records"),
+            "DX1|10.0|岚峪投注|follow|alice");
+  EXPECT_EQ(q("SELECT key_code, bet_env FROM ai_auto_bet_orders"), "DX1|sim");
+  EXPECT_TRUE(placed_.Has(account_.ID, "500", ""));
+  ASSERT_FALSE(pass(pl, "500"));
+  EXPECT_EQ(q("SELECT COUNT(*) FROM sim_bet_records"), "1");
+
+  // A failed record write leaves the progress as it was: the next pass writes them again.
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10"), order(12, "500", "两面", "小", "4")})}});
+  exec("CREATE TRIGGER refuse BEFORE INSERT ON sim_bet_records BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  ASSERT_FALSE(pass(pl, "500"));
+  exec("DROP TRIGGER refuse");
+  ASSERT_FALSE(pass(pl, "500"));
+  EXPECT_EQ(q("SELECT key_code, amount FROM sim_bet_records ORDER BY id"), "DX1|10.0\nDX2|4.0");
+}
+
+TEST_F(FollowRunnerTest, DelayModeWaitsFromTheFirstSighting) {
+  runnerHost_.mode = betting::TriggerMode::Delay;
+  runnerHost_.seconds = 30;
+  addMVUser(1, "alice", "follow", "100");
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10")})}});
+  auto& pl = placer(FollowPlatform::Partner);
+  ASSERT_FALSE(pass(pl, "500"));
+  EXPECT_TRUE(logged("首次检测到注单"));
+  clock_.Advance(std::chrono::seconds(29));
+  ASSERT_FALSE(pass(pl, "500"));
+  EXPECT_TRUE(confirmBodies().empty());
+  clock_.Advance(std::chrono::seconds(1));
+  ASSERT_FALSE(pass(pl, "500"));
+  EXPECT_EQ(confirmBodies().size(), 1u);
+}
+
+TEST_F(FollowRunnerTest, PartnerFallbacksToSingleQueriesAndOlderOrders) {
+  addMVUser(1, "alice", "follow", "100");
+  addMVUser(2, "bob", "follow", "100");
+  // Batch: alice's result failed, bob has nothing for the site issue.
+  partner_.SetReply(FakePlatform::kBatchPath,
+                    Json{{"status", "ok"},
+                         {"results", Json::array({{{"status", "error"}, {"user_id", 1}, {"msg", "busy"}},
+                                                  {{"status", "ok"}, {"user_id", 2}, {"bet_orders", Json::array()}}})}}
+                        .dump());
+  partner_.SetReply(FakePlatform::kBetsPath,
+                    Json{{"status", "ok"},
+                         {"bet_orders", Json::array({order(31, "500", "两面", "单", "8"),
+                                                     order(32, "499", "两面", "双", "8", 660)})}}
+                        .dump());
+  ASSERT_FALSE(pass(placer(FollowPlatform::Partner), "500"));
+  EXPECT_EQ(partner_.CallsTo(FakePlatform::kBatchPath).size(), 2u);  // again without the issue
+  EXPECT_TRUE(logged("自动投注: 岚峪批量返回 user=1 status=error msg=busy，回退单查"));
+  EXPECT_TRUE(logged("丢弃历史未结算旧单 1 条（期号≠本站 500 且下单时间超过 10m0s）"));
+  auto bodies = confirmBodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0], "DS3=8.0");  // alice's single query
+}
+
+TEST_F(FollowRunnerTest, TGFollowsTheBotIssueAndSkipsFailedUsers) {
+  addTGUser(1, 7001, "", "follow");
+  addTGUser(2, 7002, "bee", "reverse");
+  Json results = Json::array({{{"status", "ok"}, {"tg_user_id", 7001},
+                               {"bet_orders", Json::array({order(41, "1000", "两面", "大", "10", 900),
+                                                           order(42, "999", "两面", "小", "10", 1)})}},
+                              {{"status", "error"}, {"tg_user_id", 7002}, {"bet_orders", Json::array()}}});
+  bot_.SetReply(FakePlatform::kBatchPath,
+                Json{{"status", "ok"}, {"issue_nbr", "1000"}, {"results", results}}.dump());
+  ASSERT_FALSE(pass(placer(FollowPlatform::TG), "20250"));
+  EXPECT_TRUE(logged("自动投注: TG期号=1000 与本站期号=20250 编号体系不同，按 TG 当前期注单跟投"));
+  EXPECT_TRUE(logged("自动投注: TG用户 7001 丢弃非本期注单 1 条（TG期号=1000 本站期号=20250）"));
+  EXPECT_TRUE(bot_.CallsTo(FakePlatform::kBetsPath).empty());
+  auto bodies = confirmBodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0], "DX1=10.0");
+  EXPECT_EQ(q("SELECT follow_mode, source_user FROM ai_auto_bet_orders"), "follow|7001");
+  EXPECT_EQ(loadBetProgress(ctx_, settings_.get(), progressKey(kTGProgressPrefix, account_.ID), "1000").Codes,
+            (AmountMap{{"DX1", 1000}}));
+  EXPECT_TRUE(logged("自动投注: TG 当前 2 个用户开启投注"));
+}
+
+TEST_F(FollowRunnerTest, TGBatchFailureQueriesEachUser) {
+  addTGUser(1, 7001, "ann", "follow");
+  addTGUser(2, 7002, "bee", "follow");
+  bot_.SetReply(FakePlatform::kBatchPath, R"({"status":"error"})", 500);
+  bot_.SetReply(FakePlatform::kBetsPath,
+                Json{{"status", "ok"}, {"issue_nbr", "0777"}, {"bet_orders", Json::array({order(51, "777", "波色", "红波", "3")})}}
+                    .dump());
+  ASSERT_FALSE(pass(placer(FollowPlatform::TG), "20250"));
+  EXPECT_EQ(bot_.CallsTo(FakePlatform::kBetsPath).size(), 2u);
+  auto bodies = confirmBodies();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0], "SB1=3.0");  // one order number, stored and counted once
+  EXPECT_EQ(q("SELECT issue, local_issue FROM external_bet_orders"), "777|20250");
+}
+
+}  // namespace
+}  // namespace vo28::follow
