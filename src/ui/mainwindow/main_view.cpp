@@ -1,5 +1,7 @@
 #include "ui/mainwindow/main_view.h"
 
+#include "ui/mainwindow/agent_page.h"
+
 #include <QMetaObject>
 
 #include "api/keycodes.h"
@@ -60,6 +62,7 @@ mainView::~mainView() {
   }
   if (accountsEngine) accountsEngine->shutdown();
   tasks_.StopAndWait(kShutdownWait);
+  agentPage.reset();
   // The engine talks through its host: it goes first.
   accountsEngine.reset();
   accountsHost_.reset();

@@ -64,6 +64,7 @@ struct WindowDeps {
 };
 
 class MainWindow;
+class AgentPage;
 
 // The captcha dialog: the image (or a fallback label naming the saved file), a hint and one
 // edit; the trimmed text on "确定", empty on "取消" or close. UI thread.
@@ -90,6 +91,7 @@ class mainView : public PageFields {
                      const std::function<Error(const config::Config&)>& save);
   std::filesystem::path ConfigDir() const { return deps_.ConfigDir; }
   AccountStore* Accounts() const { return deps_.Accounts.get(); }
+  bootstrap::Deps* Store() const { return deps_.Store; }
 
   // --- subsystem 3: main window ---
   QPointer<QPlainTextEdit> console;
@@ -162,6 +164,8 @@ class mainView : public PageFields {
   // --- accounts on line (the engine lives in src/accounts; this side wires the table) ---
   // The accounts engine: connects, session guard, pollers, window issue poll, captcha prompt.
   std::unique_ptr<accounts::Engine> accountsEngine;
+  // The 592 page with the agent back-office engine (page_agent*.cpp).
+  std::unique_ptr<AgentPage> agentPage;
   // UI thread: starts a connect of the row's account (message boxes for a bad URL).
   void connectAccountAtRow(int row);
   // UI thread: stops the poller and the bet runner, logs out and clears the stored session.
