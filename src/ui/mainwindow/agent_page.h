@@ -230,6 +230,8 @@ class AgentPage : public agent::Host {
   void logf(const std::string& s) { logLine(s); }
   std::int64_t currentID();
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Overlapping member reloads: only the newest one's list is shown.
+  std::uint64_t memberReloadGen_ = 0;
   AgentPageEnv env_;
   bootstrap::Deps* deps_;
   std::unique_ptr<agent::Engine> engine_;

@@ -219,6 +219,7 @@ agent::FollowChoices AgentPage::followChoices() {
 void AgentPage::memberReload() {
   if (!deps_) return;
   auto id = currentID();
+  const auto gen = ++memberReloadGen_;
   if (id <= 0) {
     memberModel.All.clear();
     memberModel.OwnerID = 0;
@@ -227,14 +228,15 @@ void AgentPage::memberReload() {
     return;
   }
   auto* deps = deps_;
-  goTask([this, deps, id](std::stop_token) {
+  goTask([this, deps, id, gen](std::stop_token) {
     auto list = deps->AgentMembers.ListByOwner(Context::Background(), id);
     if (!list.ok()) {
       logf("592会员: 读取失败 " + list.err.message());
       return;
     }
     if (!windowExists()) return;
-    postUI([this, members = std::move(list.value)]() mutable {
+    postUI([this, id, gen, members = std::move(list.value)]() mutable {
+      if (gen != memberReloadGen_) return;
       memberModel.All = std::move(members);
       memberModel.OwnerID = id;
       memberModel.AccountLabel = agent::followAccountLabelFunc(followChoices());
