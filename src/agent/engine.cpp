@@ -422,6 +422,10 @@ void Engine::showReloginPrompt(const std::string& account) {
   });
 }
 
+void Engine::startAutoRelogin() {
+  host_.goTask([this](std::stop_token st) { autoRelogin(st); });
+}
+
 void Engine::autoRelogin(std::stop_token stop) {
   if (!deps_) return;
   std::unique_lock lk(reloginMu_, std::try_to_lock);

@@ -91,6 +91,8 @@ class Engine {
   // --- re-login ---
   // One at a time (others return at once), 10 min of quiet after a failure, 90 s in all.
   void autoRelogin(std::stop_token stop = {});
+  // The re-login on a background task of its own (the caller does not wait).
+  void startAutoRelogin();
   bool reloginCaptchaEnabled(const Context& ctx);
   void showReloginPrompt(const std::string& account);
 

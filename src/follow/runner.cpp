@@ -96,23 +96,6 @@ std::string formatBetItemsLog(const std::vector<api::ConfirmBetItem>& items) {
   return out;
 }
 
-struct FollowPlacer::Pass {
-  std::string name;         // "岚峪" or "TG"
-  std::string kind;         // "mv" or "tg": delay gate and top-up names
-  std::string simLabel;     // bet-mode label of simulated records
-  std::string failText;     // error text of a refused bet without a message
-  std::string siteIssue;    // trimmed
-  std::string shownIssue;   // the issue of the progress and placing lines
-  std::string progressKey;
-  std::string progressIssue;
-  std::string delayLabel;
-  std::string emptyTargetLine;
-  std::string gtMissingLine;
-  OddsMap odds;
-  AmountMap target;
-  std::string followMode;
-  std::string sourceUsers;
-};
 
 FollowPlacer::FollowPlacer(FollowPlatform platform, FollowPlacerDeps deps) : platform_(platform), d_(std::move(deps)) {
   if (!d_.PlatformClient) {
