@@ -5,7 +5,7 @@
 
 #include "api/betlist_request.h"
 #include "api/keycodes.h"
-#include "betting/session_answer.h"
+#include "accounts/answers.h"
 #include "core/format.h"
 #include "core/money.h"
 #include "model/issue.h"
@@ -15,12 +15,7 @@ namespace vo28::betting {
 
 namespace {
 
-std::string compact(std::string_view body) {
-  if (body.empty()) return {};
-  auto j = nlohmann::json::parse(body, nullptr, false);
-  if (j.is_discarded()) return std::string(body);
-  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string compact(std::string_view body) { return accounts::compactJSON(body); }
 
 bool isJSONObject(std::string_view body) {
   auto t = TrimSpace(body);
@@ -51,7 +46,7 @@ Reading classify(const Result<api::Response>& r) {
   if (isJSONObject(body)) {
     if (out.result.Success) {
       out.outcome = SendOutcome::Placed;
-    } else if (betResponseLooksSessionInvalid(body)) {
+    } else if (accounts::betResponseLooksSessionInvalid(body)) {
       out.outcome = SendOutcome::SessionLost;
     } else {
       out.outcome = SendOutcome::Refused;
@@ -61,7 +56,7 @@ Reading classify(const Result<api::Response>& r) {
   // Not an answer the site's bet form gives: its login page is a refusal of the session;
   // anything else cannot tell whether the order was taken.
   out.result.Success = false;
-  out.outcome = betResponseLooksSessionInvalid(body) ? SendOutcome::SessionLost : SendOutcome::Unknown;
+  out.outcome = accounts::betResponseLooksSessionInvalid(body) ? SendOutcome::SessionLost : SendOutcome::Unknown;
   return out;
 }
 
@@ -149,6 +144,12 @@ ConfirmBetOutput ConfirmBetStep::confirmBetLogged(const Context& ctx, const api:
   if (ctx.Done()) {
     out.Outcome = SendOutcome::NotSent;
     out.Err = ctx.Err();
+    return out;
+  }
+  if (in.CloseAt && ts_.SteadyNow() >= *in.CloseAt) {
+    out.Outcome = SendOutcome::NotSent;
+    out.Err = Error::New(fmt::format("本期已封盘（期号={}），不再发送", in.Issue));
+    host_.Log(fmt::format("{} {} id={}", prefix, out.Err.message(), acc.ID));
     return out;
   }
   if (in.Request.BetNum.empty()) in.Request.BetNum = NewBetNum();

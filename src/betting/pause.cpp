@@ -35,7 +35,8 @@ std::map<std::int64_t, std::string> loadBetPauseReasons(const Context& ctx, db::
   while (rows.value.Next()) {
     auto value = std::string(TrimSpace(rows.value.Text(1)));
     if (value.empty()) continue;
-    auto key = TrimSpace(rows.value.Text(0));
+    auto keyText = rows.value.Text(0);
+    auto key = TrimSpace(keyText);
     if (!key.starts_with(kPauseReasonPrefix)) continue;
     key.remove_prefix(kPauseReasonPrefix.size());
     std::int64_t id = 0;

@@ -9,7 +9,8 @@
 #include "api/current_install.h"
 #include "api/member_queries.h"
 #include "api/placebet.h"
-#include "betting/session_answer.h"
+#include "accounts/answers.h"
+#include "accounts/site_client.h"
 #include "core/format.h"
 #include "core/timers.h"
 #include "db/db.h"
@@ -23,22 +24,6 @@ namespace {
 // The account id of the runner whose task is running on this thread (0 elsewhere): a stop
 // issued from inside that runner must not wait for its own end.
 thread_local std::int64_t tlRunnerID = 0;
-
-std::string clientKey(const model::Account& a) {
-  std::string host;
-  if (auto u = api::ParseURL(TrimSpace(a.URL)); u.ok()) host = u.value.host;
-  return std::string(TrimSpace(a.Proxy)) + "|" + std::string(TrimSpace(a.BrowserCookie)) + "|" +
-         std::string(TrimSpace(a.BrowserUA)) + "|" + host;
-}
-
-api::Client bareClient(const model::Account& a, std::chrono::milliseconds timeout) {
-  std::string host;
-  if (auto u = api::ParseURL(TrimSpace(a.URL)); u.ok()) host = u.value.host;
-  auto c = std::make_shared<api::HTTPClient>();
-  c->transport = api::transportForOption(TrimSpace(a.Proxy), TrimSpace(a.BrowserCookie), TrimSpace(a.BrowserUA), host);
-  c->timeout = timeout;
-  return api::Client{std::move(c)};
-}
 
 std::string cookieHeader(std::string_view token, std::string_view cfbm) {
   std::string out;
@@ -74,6 +59,8 @@ struct BetEngine::RunState {
   std::optional<SteadyTime> lastFollowCall;
   std::optional<SteadyTime> lastOddsRefresh;
   std::optional<SteadyTime> lastDrawFetch;
+  // When the issue closes by the reckoning of the last current-issue answer.
+  SteadyTime closeAt{};
   // Per pass.
   model::Account acc;
   std::string base, lotteryType, pan;
@@ -134,6 +121,23 @@ std::shared_ptr<Placer> BetEngine::placerFor(const std::string& mode) {
 }
 
 void BetEngine::UseBetSteps(BetSteps& steps) {
+  steps_.RefreshOdds = [&steps](const Context& ctx, const api::Client&, std::string_view, std::string_view lotteryType,
+                                std::string_view, const api::RequestOptions&, const model::Account& acc) {
+    RunnerSteps::OddsCounts c;
+    auto main = steps.placeBetLoadDataOneMode(ctx, acc.ID, lotteryType, kPlaneMain);
+    if (main.ok()) {
+      c.Main = static_cast<int>(main.value.size());
+    } else {
+      c.MainErr = main.err;
+    }
+    auto single = steps.placeBetLoadDataOneMode(ctx, acc.ID, lotteryType, kPlaneSingle13);
+    if (single.ok()) {
+      c.Single = static_cast<int>(single.value.size());
+    } else {
+      c.SingleErr = single.err;
+    }
+    return c;
+  };
   confirm_.SetOrderLogWriter([&steps](const Context& ctx, const model::Account& acc, std::string_view lotteryType,
                                       std::string_view issue, const std::vector<api::ConfirmBetItem>& items) {
     return steps.saveAIAutoBetOrdersMeta(ctx, acc.ID, lotteryType, issue, "real", "", "", items);
@@ -307,33 +311,26 @@ BetEngine::PassEnd BetEngine::pass(const Context& ctx, RunState& st) {
   // 2. Still betting?
   if (TrimSpace(acc.BetStatus) != "running") return PassEnd::Loop;
   // 3. The client, rebuilt when the account's proxy, browser cookie, agent or host changed.
-  auto key = clientKey(acc);
+  auto key = accounts::siteClientKey(acc);
   if (!st.client || key != st.clientKey) {
-    st.client = bareClient(acc, d_.ClientTimeout);
+    st.client = accounts::siteBareClient(acc);
+    st.client->httpClient->timeout = d_.ClientTimeout;
     st.clientKey = key;
   }
   // 4. The session.
   auto cookie = cookieHeader(acc.Token, acc.CFBM);
   if (cookie.empty()) return PassEnd::Pass;
   // 5. Base, lottery type, handicap, options.
-  auto url = api::ParseURL(TrimSpace(acc.URL));
-  if (url.err || url.value.scheme.empty() || url.value.host.empty()) return PassEnd::Pass;
-  st.base = url.value.scheme + "://" + url.value.host;
-  if (!((url.value.scheme == "http" && url.value.port == 80) || (url.value.scheme == "https" && url.value.port == 443))) {
-    // An explicit port is part of the site's address.
-    auto raw = std::string(TrimSpace(acc.URL));
-    auto hostPos = raw.find(url.value.host);
-    if (hostPos != std::string::npos && raw.compare(hostPos + url.value.host.size(), 1, ":") == 0) {
-      st.base += ":" + std::to_string(url.value.port);
-    }
-  }
+  auto base = accounts::siteBase(acc.URL);
+  if (!base) return PassEnd::Pass;
+  st.base = *base;
   st.lotteryType = std::string(TrimSpace(acc.LotteryType));
   if (st.lotteryType.empty()) st.lotteryType = "JND282";
   st.pan = ToUpperASCII(TrimSpace(acc.Pan));
   if (st.pan.empty()) st.pan = "A";
   st.opts = api::RequestOptions{};
   st.opts.Cookie = cookie;
-  st.opts.UserAgent = std::string(kDefaultUserAgent);
+  st.opts.UserAgent = std::string(api::defaultUserAgent);
   st.opts.Referer = api::PlaceBetIndexPageURL(st.base, st.lotteryType, st.pan);
   st.opts.Origin = st.base;
   const auto& client = *st.client;
@@ -350,7 +347,8 @@ BetEngine::PassEnd BetEngine::pass(const Context& ctx, RunState& st) {
     return PassEnd::Pass;
   }
   auto ci = parsed.value;
-  if (betResponseLooksSessionInvalid(r.value.body) || ci.State == -2) {
+  st.closeAt = fetchedAt + std::chrono::seconds(ci.CloseTimeStamp);
+  if (accounts::betResponseLooksSessionInvalid(r.value.body) || ci.State == -2) {
     host.MarkSessionInvalid(ctx, "GetCurrentInstall 返回会话失效", acc);
     return PassEnd::Loop;
   }
@@ -415,7 +413,7 @@ BetEngine::PassEnd BetEngine::pass(const Context& ctx, RunState& st) {
   {
     auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(ts_.SteadyNow() - fetchedAt).count();
     ci.CloseTimeStamp -= elapsed;
-    if (ci.CloseTimeStamp <= 0) return PassEnd::Pass;
+    if (ci.CloseTimeStamp <= 0 || ts_.SteadyNow() >= st.closeAt) return PassEnd::Pass;
   }
   // 14. Trigger mode and V.
   auto tmode = host.BetTriggerMode();
@@ -489,7 +487,7 @@ BetEngine::PassEnd BetEngine::timingGate(const Context& ctx, RunState& st, api::
     auto fetchedAt = ts_.SteadyNow();
     auto p = api::ParseCurrentInstallJSON(r.value.body);
     if (p.err) return stop();
-    if (betResponseLooksSessionInvalid(r.value.body) || p.value.State == -2) {
+    if (accounts::betResponseLooksSessionInvalid(r.value.body) || p.value.State == -2) {
       host.MarkSessionInvalid(ctx, "GetCurrentInstall 返回会话失效", st.acc);
       return PassEnd::Loop;
     }
@@ -501,7 +499,7 @@ BetEngine::PassEnd BetEngine::timingGate(const Context& ctx, RunState& st, api::
     }
     if (p.value.CloseTimeStamp < 1 || p.value.CloseTimeStamp > v) return stop();
     ci = p.value;
-    (void)fetchedAt;
+    st.closeAt = fetchedAt + std::chrono::seconds(ci.CloseTimeStamp);
     S = ci.CloseTimeStamp;
   }
   // 2. Proceed condition.
@@ -580,7 +578,7 @@ BetEngine::PassEnd BetEngine::dispatch(const Context& ctx, RunState& st, const s
       SendGate& g;
       ~Leave() { g.Leave(); }
     } leave{dispatchGate_};
-    PlaceCall call{ctx, *st.client, st.base, st.lotteryType, st.pan, st.opts, st.acc, L, ci.CloseTimeStamp};
+    PlaceCall call{ctx, *st.client, st.base, st.lotteryType, st.pan, st.opts, st.acc, L, ci.CloseTimeStamp, st.closeAt};
     err = placer->PlaceOne(call);
   }
   if (follow) {

@@ -41,10 +41,6 @@
 
 namespace vo28::betting {
 
-inline constexpr std::string_view kDefaultUserAgent =
-    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/147.0.0.0 "
-    "Safari/537.36 Edg/147.0.0.0";
-
 // What a placer gets for one issue.
 struct PlaceCall {
   const Context& Ctx;
@@ -56,6 +52,8 @@ struct PlaceCall {
   model::Account Account;
   std::string Issue;  // the site's issue, trimmed
   std::int64_t SecondsToClose = 0;
+  // The close of the issue by the last current-issue answer; hand it to the confirm-bet step.
+  std::optional<SteadyTime> CloseAt;
 };
 
 // The placer of one bet mode. Real bets go through the engine's confirm-bet step, which

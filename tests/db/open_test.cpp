@@ -71,6 +71,7 @@ TEST_F(OpenTest, NewDatabaseHasEveryTableColumnAndIndex) {
       {"external_bet_orders",
        "id,source,platform_user_id,account,game_code,issue,local_issue,order_no,dedupe_key,game_type,play_type,"
        "play_subtype,play_path,bet_amount,play_item_rate,created_at_raw,saved_at"},
+      {"bet_send_records", "id,account_id,lottery_type,issue,plane,part,bet_num,state,detail,created_at,updated_at"},
   };
   for (const auto& [table, cols] : want) EXPECT_EQ(columns(path_, table), cols) << table;
   EXPECT_EQ(q("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), "12");
