@@ -15,8 +15,9 @@ QApplication& App() {
   static int argc = 1;
   static char name[] = "test";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: a QApplication torn down by the exit handlers crashes in Qt's own statics.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 const std::vector<std::string> kModes = {"跟投", "反投"};

@@ -4,11 +4,64 @@
 #include <QPushButton>
 #include <QSplitter>
 
+#include "agent/member_runner.h"
+#include "betting/runner.h"
+#include "betting/steps.h"
+#include "follow/host.h"
+#include "follow/steps_port.h"
+#include "records/sim_records.h"
 #include "ui/mainwindow/agent_page.h"
 #include "ui/mainwindow/main_view.h"
 #include "ui/mainwindow/page_fields.h"
 
 namespace vo28::ui::mainwindow {
+
+namespace {
+
+// The follow engine's log and report refresh for the agent-member placer.
+class FollowLog : public follow::Host {
+ public:
+  explicit FollowLog(mainView& v) : v_(v) {}
+  void Log(const std::string& line) override { v_.logLine(line); }
+  // The follow report refreshes on its own timer while its page is visible.
+  void ScheduleFollowReportRefresh() override {}
+
+ private:
+  mainView& v_;
+};
+
+struct PlacerParts {
+  std::unique_ptr<follow::StepsPort> steps;
+  std::unique_ptr<FollowLog> log;
+};
+
+// The placer of the two agent-member bet modes on the window's bet runners.
+void registerMemberPlacer(mainView& v, AgentPage& ap) {
+  bootstrap::Deps* store = v.Store();
+  if (!v.betEngine || !v.betSteps || !store) return;
+  auto parts = std::make_shared<PlacerParts>();
+  parts->steps = follow::StepsAdapter(*v.betSteps);
+  parts->log = std::make_unique<FollowLog>(v);
+  agent::MemberPlacerDeps d;
+  d.Follow.DB = store->DB;
+  d.Follow.Settings = &store->AppSettings;
+  d.Follow.Steps = parts->steps.get();
+  d.Follow.Confirm = &v.betEngine->Confirm();
+  d.Follow.Delay = &v.betEngine->Delay();
+  d.Follow.Placed = &v.betEngine->Placed();
+  d.Follow.Runner = &v.betEngine->Host();
+  d.Follow.Sim = v.simRecords.get();
+  d.Follow.Log = parts->log.get();
+  d.Follow.Time = &v.ts;
+  d.Members = &store->AgentMembers;
+  d.Agent = &ap.engine();
+  auto placer = std::make_shared<agent::MemberFollowPlacer>(d);
+  v.betEngine->RegisterPlacer("member_592", placer);
+  v.betEngine->RegisterPlacer("member_592_one", placer);
+  ap.placerParts = parts;
+}
+
+}  // namespace
 
 void buildAgentMemberPage(mainView& v, QWidget* page) {
   auto* split = page->findChild<QSplitter*>(QString(), Qt::FindDirectChildrenOnly);
@@ -23,6 +76,7 @@ void buildAgentMemberPage(mainView& v, QWidget* page) {
   opts.DataDir = v.Config().DataDir;
   v.agentPage = std::make_unique<AgentPage>(std::move(env), v.Store(), v.ts, opts);
   v.agentPage->build(split);
+  registerMemberPlacer(v, *v.agentPage);
 
   AgentPage* ap = v.agentPage.get();
   if (QPushButton* nav = v.navBtns[14]) {
