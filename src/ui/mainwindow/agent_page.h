@@ -19,6 +19,7 @@
 #include <QAbstractTableModel>
 #include <QDialog>
 #include <QPointer>
+#include <QWidget>
 
 #include "agent/binding.h"
 #include "agent/engine.h"
@@ -145,6 +146,19 @@ class AgentMemberConfigDialog : public QDialog {
   std::function<agent::BoundMembers(std::int64_t)> bound_;
 };
 
+// A widget whose size hint is at least as wide as `hintWidth` says (the 592 page asks for the
+// whole width of the page stack this way; a layout still clamps it to the room there is).
+class HintWidthBox : public QWidget {
+ public:
+  using QWidget::QWidget;
+  std::function<int()> hintWidth;
+  QSize sizeHint() const override {
+    QSize s = QWidget::sizeHint();
+    if (hintWidth) s.setWidth(std::max(s.width(), hintWidth()));
+    return s;
+  }
+};
+
 // --- the page ---
 
 class AgentPage : public agent::Host {
@@ -157,7 +171,7 @@ class AgentPage : public agent::Host {
   // Builds both sections into the page's splitter.
   void build(QSplitter* split);
   QWidget* accountsGroup() const { return accountsGroup_; }
-  QWidget* membersBox() const { return membersBox_; }
+  HintWidthBox* membersBox() const { return membersBox_; }
 
   // Boxes and dialogs (replaced in tests).
   std::function<void(const std::string& title, const std::string& text, agent::MsgIcon)> showBox;
@@ -237,7 +251,8 @@ class AgentPage : public agent::Host {
   AgentPageEnv env_;
   bootstrap::Deps* deps_;
   std::unique_ptr<agent::Engine> engine_;
-  QPointer<QWidget> accountsGroup_, membersBox_;
+  QPointer<QWidget> accountsGroup_;
+  QPointer<HintWidthBox> membersBox_;
 };
 
 }  // namespace vo28::ui::mainwindow

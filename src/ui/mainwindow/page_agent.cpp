@@ -63,6 +63,24 @@ void registerMemberPlacer(mainView& v, AgentPage& ap) {
 
 }  // namespace
 
+namespace {
+
+// Pages sit left-aligned in the page stack at their size hint: the member list asks for the
+// stack's whole width, so the page follows the window's width.
+class StackWidth : public QObject {
+ public:
+  StackWidth(QWidget* stack, HintWidthBox* box) : QObject(box), box_(box) { stack->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Resize && box_) box_->updateGeometry();
+    return false;
+  }
+
+ private:
+  QPointer<HintWidthBox> box_;
+};
+
+}  // namespace
+
 void buildAgentMemberPage(mainView& v, QWidget* page) {
   auto* split = page->findChild<QSplitter*>(QString(), Qt::FindDirectChildrenOnly);
   if (!split) return;
@@ -76,6 +94,11 @@ void buildAgentMemberPage(mainView& v, QWidget* page) {
   opts.DataDir = v.Config().DataDir;
   v.agentPage = std::make_unique<AgentPage>(std::move(env), v.Store(), v.ts, opts);
   v.agentPage->build(split);
+  if (QWidget* stack = page->parentWidget(); stack && v.agentPage->membersBox()) {
+    QPointer<QWidget> st = stack;
+    v.agentPage->membersBox()->hintWidth = [st] { return st ? st->contentsRect().width() : 0; };
+    new StackWidth(stack, v.agentPage->membersBox());
+  }
   registerMemberPlacer(v, *v.agentPage);
 
   AgentPage* ap = v.agentPage.get();

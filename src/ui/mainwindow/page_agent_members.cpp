@@ -64,7 +64,7 @@ class PressFilter : public QObject {
 }  // namespace
 
 void AgentPage::buildMembers(QSplitter* split) {
-  auto* box = new QWidget(split);
+  auto* box = new HintWidthBox(split);
   box->setObjectName(QStringLiteral("agentMembersBox"));
   auto* root = new QVBoxLayout(box);
   root->setContentsMargins(0, 0, 0, 0);
