@@ -456,5 +456,14 @@ TEST_F(FollowRunnerTest, TGBatchFailureQueriesEachUser) {
   EXPECT_EQ(q("SELECT issue, local_issue FROM external_bet_orders"), "777|20250");
 }
 
+TEST(ExternalBatchLogLines, AnIdenticalAnswerIsLoggedWithoutItsBody) {
+  ExternalBatchLog log;
+  EXPECT_EQ(log.Line("T", "mv|1|500", 200, "{ \"a\" : 1 }"), R"(T status=200 body={"a":1})");
+  EXPECT_EQ(log.Line("T", "mv|1|500", 200, R"({"a":1})"), "T status=200 （内容与上次相同，省略 body）");
+  EXPECT_EQ(log.Line("T", "mv|2|500", 200, R"({"a":1})"), R"(T status=200 body={"a":1})");  // another key
+  EXPECT_EQ(log.Line("T", "mv|1|500", std::nullopt, ""), "T status=nil body=");
+  EXPECT_EQ(formatBetItemsLog({{"10.0", "DX1", "1.98"}}), "大(DX1)×10.0@1.98");
+}
+
 }  // namespace
 }  // namespace vo28::follow

@@ -15,7 +15,7 @@ QApplication& App() {
   static int argc = 1;
   static char name[] = "test";
   static char* argv[] = {name, nullptr};
-  // Never destroyed: a QApplication torn down by the exit handlers crashes in Qt's own statics.
+  // Never destroyed: tearing the application down at exit races the platform's threads.
   static QApplication* app = new QApplication(argc, argv);
   return *app;
 }

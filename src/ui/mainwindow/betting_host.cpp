@@ -44,7 +44,9 @@ class ViewBettingHost : public mainView::BettingHost {
   void logf(std::string_view line) override { v_.logLine(std::string(line)); }
   void syncCurrentIssueOrdersOnce() override {}
   void refreshAccountBetStats() override {}
-  void scheduleFollowReportRefresh() override {}
+  void scheduleFollowReportRefresh() override {
+    if (v_.followReport) v_.followReport->scheduleRefresh();
+  }
   void markAccountSessionInvalid(const model::Account& acc, std::string_view reason) override {
     MarkSessionInvalid(v_.ctx, reason, acc);
   }

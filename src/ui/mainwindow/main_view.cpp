@@ -58,6 +58,25 @@ mainView::mainView(Context c, WindowDeps deps, bool debug, TimeSource& t)
     betEngine->Risk().SetSimProfit([sim](const Context& c, std::int64_t id, std::string_view lt) -> Result<Cents> {
       return sim->currentSimProfit(c, id, lt);
     });
+    // The follow placers of the two platforms.
+    followHost = std::make_unique<FollowHostAdapter>(*this);
+    followSteps = follow::StepsAdapter(*betSteps);
+    follow::FollowPlacerDeps fd;
+    fd.DB = st->DB;
+    fd.Settings = &st->AppSettings;
+    fd.TGUsers = &st->TGUsers;
+    fd.MVUsers = &st->MVUsers;
+    fd.Steps = followSteps.get();
+    fd.Confirm = &betEngine->Confirm();
+    fd.Delay = &betEngine->Delay();
+    fd.Placed = &betEngine->Placed();
+    fd.Runner = &betEngine->Host();
+    fd.Sim = simRecords.get();
+    fd.Log = followHost.get();
+    fd.Time = &ts;
+    fd.Batch = &externalBatchSig;
+    betEngine->RegisterPlacer("mv_bet", std::make_shared<follow::FollowPlacer>(follow::FollowPlatform::Partner, fd));
+    betEngine->RegisterPlacer("tg_bet", std::make_shared<follow::FollowPlacer>(follow::FollowPlatform::TG, fd));
   }
   consoleQueue_ = std::make_unique<ConsoleQueue>(ts, [this](std::string text) {
     post([this, text = std::move(text)] {

@@ -45,6 +45,9 @@
 #include "ui/account/table_model.h"
 #include "ui/mainwindow/account_store.h"
 #include "ui/mainwindow/console_log.h"
+#include "follow/runner.h"
+#include "ui/mainwindow/follow_report_page.h"
+#include "ui/mainwindow/followed_user_pages.h"
 #include "ui/mainwindow/page_fields.h"
 #include "ui/mainwindow/task_group.h"
 #include "ui/mainwindow/window_fit.h"
@@ -97,6 +100,7 @@ class mainView : public PageFields {
                      const std::function<Error(const config::Config&)>& save);
   std::filesystem::path ConfigDir() const { return deps_.ConfigDir; }
   AccountStore* Accounts() const { return deps_.Accounts.get(); }
+  // The repositories; none in tests of the bare window.
   bootstrap::Deps* Store() const { return deps_.Store; }
 
   // --- subsystem 3: main window ---
@@ -123,6 +127,15 @@ class mainView : public PageFields {
   bool suppressSettingsAccountSelectionChanged = false;
   bool suppressRandomBetAccount = false;
   bool suppressOddsSettingsChange = false;
+
+  // --- followed-user pages (TG users, partner users) ---
+  std::unique_ptr<FollowedUserPage> tgUsers, mvUsers;
+  // --- follow report page ---
+  std::unique_ptr<FollowReportPage> followReport;
+  // --- follow placers (mv_bet, tg_bet) on the bet engine ---
+  std::unique_ptr<FollowHostAdapter> followHost;
+  std::unique_ptr<follow::StepsPort> followSteps;
+  follow::ExternalBatchLog externalBatchSig;
 
   // --- console log ---
   template <class... Args>

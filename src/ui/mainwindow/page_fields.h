@@ -122,6 +122,7 @@ void buildUnsettledPage(mainView& v, QWidget* page);
 void buildSystemConfigPage(mainView& v, QWidget* page);
 void buildTGUserPage(mainView& v, QWidget* page);
 void buildMVUserPage(mainView& v, QWidget* page);
+void buildFollowReportPage(mainView& v, QWidget* page);
 void buildAIPage(mainView& v, QWidget* page);
 void buildBetRecordsPage(mainView& v, QWidget* page);
 void buildOddsSettingsPage(mainView& v, QWidget* page);

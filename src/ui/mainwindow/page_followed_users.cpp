@@ -1,5 +1,9 @@
 // The two followed-user pages (bot platform users and partner users): filters, batch buttons,
 // the selection line and the checkable user table. Their actions belong to the follow feature.
+#include <QHeaderView>
+#include <QMouseEvent>
+
+#include "ui/mainwindow/followed_user_pages.h"
 #include "ui/mainwindow/main_view.h"
 #include "ui/mainwindow/page_kit.h"
 
@@ -8,6 +12,23 @@ namespace vo28::ui::mainwindow {
 namespace {
 
 QString u(const char* s) { return QString::fromUtf8(s); }
+
+// Left and other presses in a table's viewport go to the page's cell edit.
+class PressFilter : public QObject {
+ public:
+  PressFilter(FollowedUserPage* page, QObject* parent) : QObject(parent), page_(page) {}
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::MouseButtonPress) {
+      auto* me = static_cast<QMouseEvent*>(e);
+      auto p = me->position().toPoint();
+      page_->tablePress(p.x(), p.y(), me->button() == Qt::LeftButton);
+    }
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  FollowedUserPage* page_;
+};
 
 struct UserPageSpec {
   const char* title;
@@ -21,7 +42,7 @@ struct UserPageSpec {
   std::vector<ColumnSpec> columns;
 };
 
-void buildUserPage(mainView& v, QWidget* page, const UserPageSpec& s) {
+void buildUserPage(mainView& v, QWidget* page, const UserPageSpec& s, FollowedUserPage* ctl) {
   auto* pl = qobject_cast<QVBoxLayout*>(page->layout());
   pl->addWidget(titleLabel(u(s.title), page));
   QHBoxLayout* tl = nullptr;
@@ -32,15 +53,29 @@ void buildUserPage(mainView& v, QWidget* page, const UserPageSpec& s) {
     e->setMinimumWidth(f.minWidth);
     tl->addWidget(e);
     v.*(f.field) = e;
+    QObject::connect(e, &QLineEdit::returnPressed, page, [ctl] { ctl->applyFilter(); });
   }
-  for (const char* b : {"查询", "重置", "批量跟投", "批量反投", "批量比例", "批量开启", "批量关闭"}) {
-    tl->addWidget(toolButton(u(b), tools));
+  const std::pair<const char*, std::function<void()>> actions[] = {
+      {"查询", [ctl] { ctl->applyFilter(); }},
+      {"重置", [ctl] { ctl->resetFilter(); }},
+      {"批量跟投", [ctl] { ctl->batchSetMode("follow"); }},
+      {"批量反投", [ctl] { ctl->batchSetMode("reverse"); }},
+      {"批量比例", [ctl] { ctl->batchSetRatio(); }},
+      {"批量开启", [ctl] { ctl->batchSetEnabled(1); }},
+      {"批量关闭", [ctl] { ctl->batchSetEnabled(0); }},
+  };
+  for (const auto& [text, fn] : actions) {
+    auto* b = toolButton(u(text), tools);
+    QObject::connect(b, &QPushButton::clicked, page, fn);
+    tl->addWidget(b);
   }
   // The line grows with the sort and view state; it cuts rather than widening the window.
   auto* sel = new ElideLabel(u("已选 0 / 总数 0"), tools);
   tl->addWidget(sel);
   v.*(s.selected) = sel;
-  tl->addWidget(toolButton(u("已选列表"), tools));
+  auto* listBtn = toolButton(u("已选列表"), tools);
+  QObject::connect(listBtn, &QPushButton::clicked, page, [ctl] { ctl->showSelectedList(); });
+  tl->addWidget(listBtn);
   tl->addStretch(1);
   pl->addWidget(tools);
 
@@ -49,14 +84,17 @@ void buildUserPage(mainView& v, QWidget* page, const UserPageSpec& s) {
   opt.minHeight = 0;
   opt.rowHeight = 0;
   opt.layoutOnResize = false;
-  auto* t = makePageTable(v, page, nullptr, s.columns, opt);
+  auto* t = makePageTable(v, page, ctl->model(), s.columns, opt);
   v.*(s.table) = t;
+  QObject::connect(t->horizontalHeader(), &QHeaderView::sectionClicked, page, [ctl](int c) { ctl->headerClick(c); });
+  t->viewport()->installEventFilter(new PressFilter(ctl, t));
   pl->addWidget(t, 1);
 }
 
 }  // namespace
 
 void buildTGUserPage(mainView& v, QWidget* page) {
+  if (!v.tgUsers) v.tgUsers = makeTGUserPage(v);
   buildUserPage(v, page,
                 {"TG User",
                  {{"姓名", 160, &mainView::tgUserNameFilterEdit},
@@ -72,10 +110,12 @@ void buildTGUserPage(mainView& v, QWidget* page) {
                   {"投注方式", 90},
                   {"投注比例", 90},
                   {"状态", 80},
-                  {"注册时间", 180}}});
+                  {"注册时间", 180}}},
+                v.tgUsers.get());
 }
 
 void buildMVUserPage(mainView& v, QWidget* page) {
+  if (!v.mvUsers) v.mvUsers = makeMVUserPage(v);
   buildUserPage(v, page,
                 {"岚峪用户",
                  {{"昵称", 130, &mainView::mvNickFilterEdit},
@@ -91,7 +131,8 @@ void buildMVUserPage(mainView& v, QWidget* page) {
                   {"投注方式", 90},
                   {"投注比例", 90},
                   {"状态", 80},
-                  {"注册时间", 180}}});
+                  {"注册时间", 180}}},
+                v.mvUsers.get());
 }
 
 }  // namespace vo28::ui::mainwindow

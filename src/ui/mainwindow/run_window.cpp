@@ -186,6 +186,9 @@ bool mainView::shutdown() {
   if (accountsEngine) accountsEngine->shutdown();
   stopAllBetRunners();
   stopLotteryPolling();
+  if (tgUsers) tgUsers->stopSync();
+  if (mvUsers) mvUsers->stopSync();
+  if (followReport) followReport->stopAuto();
   // Pending debounces would post into a window that is going away.
   {
     std::lock_guard lk(reloadDebounceMu);

@@ -10,6 +10,18 @@ void mainView::switchPage(int index) {
   for (int i = 0; i < kPageCount; ++i) {
     if (pages[i]) pages[i]->setVisible(i == index);
   }
+  if (followReport) {
+    followReport->setVisible(index == 13);
+    if (index == 13) {
+      followReport->startAuto();
+    } else {
+      followReport->stopAuto();
+    }
+  }
+  if (index != 7 && index != 12) {
+    if (tgUsers) tgUsers->stopSync();
+    if (mvUsers) mvUsers->stopSync();
+  }
   switch (index) {
     case 2:
       scheduleLayoutDebounced(false);
@@ -32,12 +44,20 @@ void mainView::switchPage(int index) {
       scheduleLayoutDebounced(false);
       if (unsettledTV) unsettledTV->viewport()->update();
       break;
-    case 6:
     case 7:
+    case 12: {
+      FollowedUserPage* shown = index == 7 ? tgUsers.get() : mvUsers.get();
+      FollowedUserPage* other = index == 7 ? mvUsers.get() : tgUsers.get();
+      if (other) other->stopSync();
+      if (shown) shown->startSync();
+      scheduleLayoutDebounced(false);
+      if (shown) shown->refresh();
+      break;
+    }
+    case 6:
     case 8:
     case 10:
     case 11:
-    case 12:
       scheduleLayoutDebounced(false);
       break;
     case 9:
