@@ -239,8 +239,6 @@ class AgentPage : public agent::Host {
   QPointer<QComboBox> sortCombo;
   AgentAccountTableModel accountModel;
   AgentMemberTableModel memberModel;
-  // What the window's agent-member placer keeps alive (its steps port and log adapter).
-  std::shared_ptr<void> placerParts;
 
  private:
   void logf(const std::string& s) { logLine(s); }

@@ -6,11 +6,10 @@
 
 #include "agent/member_runner.h"
 #include "betting/runner.h"
-#include "betting/steps.h"
-#include "follow/host.h"
 #include "follow/steps_port.h"
 #include "records/sim_records.h"
 #include "ui/mainwindow/agent_page.h"
+#include "ui/mainwindow/follow_report_page.h"
 #include "ui/mainwindow/main_view.h"
 #include "ui/mainwindow/page_fields.h"
 
@@ -18,52 +17,28 @@ namespace vo28::ui::mainwindow {
 
 namespace {
 
-// The follow engine's log and report refresh for the agent-member placer.
-class FollowLog : public follow::Host {
- public:
-  explicit FollowLog(mainView& v) : v_(v) {}
-  void Log(const std::string& line) override { v_.logLine(line); }
-  // The follow report refreshes on its own timer while its page is visible.
-  void ScheduleFollowReportRefresh() override {}
-
- private:
-  mainView& v_;
-};
-
-struct PlacerParts {
-  std::unique_ptr<follow::StepsPort> steps;
-  std::unique_ptr<FollowLog> log;
-};
-
 // The placer of the two agent-member bet modes on the window's bet runners.
 void registerMemberPlacer(mainView& v, AgentPage& ap) {
   bootstrap::Deps* store = v.Store();
-  if (!v.betEngine || !v.betSteps || !store) return;
-  auto parts = std::make_shared<PlacerParts>();
-  parts->steps = follow::StepsAdapter(*v.betSteps);
-  parts->log = std::make_unique<FollowLog>(v);
+  // The follow engine's steps and log of the window (the platform placers use them too).
+  if (!v.betEngine || !v.followSteps || !v.followHost || !store) return;
   agent::MemberPlacerDeps d;
   d.Follow.DB = store->DB;
   d.Follow.Settings = &store->AppSettings;
-  d.Follow.Steps = parts->steps.get();
+  d.Follow.Steps = v.followSteps.get();
   d.Follow.Confirm = &v.betEngine->Confirm();
   d.Follow.Delay = &v.betEngine->Delay();
   d.Follow.Placed = &v.betEngine->Placed();
   d.Follow.Runner = &v.betEngine->Host();
   d.Follow.Sim = v.simRecords.get();
-  d.Follow.Log = parts->log.get();
+  d.Follow.Log = v.followHost.get();
   d.Follow.Time = &v.ts;
   d.Members = &store->AgentMembers;
   d.Agent = &ap.engine();
   auto placer = std::make_shared<agent::MemberFollowPlacer>(d);
   v.betEngine->RegisterPlacer("member_592", placer);
   v.betEngine->RegisterPlacer("member_592_one", placer);
-  ap.placerParts = parts;
 }
-
-}  // namespace
-
-namespace {
 
 // Pages sit left-aligned in the page stack at their size hint: the member list asks for the
 // stack's whole width, so the page follows the window's width.
