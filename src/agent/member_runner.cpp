@@ -260,6 +260,15 @@ Error MemberFollowPlacer::PlaceOne(betting::PlaceCall& call) {
   p.progressKey = follow::agentProgressKey(acc.ID);
   p.progressIssue = issue;
   p.delayLabel = "592会员";
+  p.header = fmt::format("自动投注: 592会员 issue={} 账号={}(#{})", issue, name, acc.ID);
+  p.quietSeed = true;
+  p.noDeltaLine = [hdr = p.header](std::size_t codes) { return fmt::format("{} 本期无新增（已投 {} 个玩法码）", hdr, codes); };
+  p.simDoneLine = [=](std::size_t n, const std::string&) {
+    return fmt::format("自动投注: 592会员模拟已记录 issue={} 账号={}(#{}) 共{}注", issue, name, acc.ID, n);
+  };
+  p.placedLine = [=](std::size_t n, const std::string& items) {
+    return fmt::format("自动投注: 592会员投注成功 issue={} 账号={}(#{}) 共{}注 {}", issue, name, acc.ID, n, items);
+  };
   p.gtMissingLine = fmt::format("自动投注: 592会员 issue={} 账号={}(#{}) 无法确定站点 gt，本期跳过", issue, name, acc.ID);
   p.odds = odds;
   int taking = 0, follows = 0, reverses = 0;

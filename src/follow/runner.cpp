@@ -526,7 +526,9 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
   const Context& ctx = call.Ctx;
   const model::Account& acc = call.Account;
   const std::string uname = trim(acc.Username);
-  const std::string hdr = fmt::format("自动投注: {}期号 {} 账号={}(#{})", p.name, p.shownIssue, uname, acc.ID);
+  const std::string hdr = !p.header.empty()
+                              ? p.header
+                              : fmt::format("自动投注: {}期号 {} 账号={}(#{})", p.name, p.shownIssue, uname, acc.ID);
 
   if (p.target.empty()) {
     log(p.emptyTargetLine);
@@ -544,7 +546,7 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
     AmountMap posted = postedAmountsByCode(ctx, d_.DB, d_.Log, call.LotteryType, p.siteIssue, acc);
     if (!posted.empty()) {
       prog.Codes = std::move(posted);
-      log(fmt::format("{} 已有本地订单，按已投金额续投（玩法码={}）", hdr, prog.Codes.size()));
+      if (!p.quietSeed) log(fmt::format("{} 已有本地订单，按已投金额续投（玩法码={}）", hdr, prog.Codes.size()));
     }
   }
   AmountMap delta = planDelta(p.target, prog.Codes);
@@ -553,7 +555,9 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
     if (!prog.NoDeltaLogged) {
       prog.NoDeltaLogged = true;
       (void)saveBetProgress(ctx, d_.Settings, p.progressKey, prog);
-      log(fmt::format("{} 本期无新增注单（已投 {} 个玩法码，合计 {}）", hdr, prog.Codes.size(), FormatCents(placed_before)));
+      log(p.noDeltaLine ? p.noDeltaLine(prog.Codes.size())
+                        : fmt::format("{} 本期无新增注单（已投 {} 个玩法码，合计 {}）", hdr, prog.Codes.size(),
+                                      FormatCents(placed_before)));
     }
     return {};
   }
@@ -616,8 +620,9 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
                                               p.sourceUsers, items);
     }
     if (d_.Placed) d_.Placed->Mark(acc.ID, p.siteIssue, "");
-    log(fmt::format("自动投注: {}模拟投注已记录 期号={} 账号={}(#{}) 共{}注 {}", p.name, p.siteIssue, uname, acc.ID,
-                    items.size(), formatBetItemsLog(items)));
+    log(p.simDoneLine ? p.simDoneLine(items.size(), formatBetItemsLog(items))
+                      : fmt::format("自动投注: {}模拟投注已记录 期号={} 账号={}(#{}) 共{}注 {}", p.name, p.siteIssue, uname,
+                                    acc.ID, items.size(), formatBetItemsLog(items)));
     if (!p.progressIssue.empty()) (void)addBetProgress(ctx, d_.Settings, p.progressKey, prog, placed, p.progressIssue);
     return {};
   }
@@ -640,8 +645,9 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
   switch (out.Outcome) {
     case betting::SendOutcome::Placed: {
       const auto& done = in.Request.BetData;  // with the odds the site accepted
-      log(fmt::format("自动投注: {}投注成功 期号={} 账号={}(#{}) 共{}注 {}", p.name, p.siteIssue, uname, acc.ID, done.size(),
-                      formatBetItemsLog(done)));
+      log(p.placedLine ? p.placedLine(done.size(), formatBetItemsLog(done))
+                       : fmt::format("自动投注: {}投注成功 期号={} 账号={}(#{}) 共{}注 {}", p.name, p.siteIssue, uname,
+                                     acc.ID, done.size(), formatBetItemsLog(done)));
       if (d_.Steps) {
         (void)d_.Steps->SaveOrders(ctx, acc.ID, call.LotteryType, p.siteIssue, env, p.followMode,
                                                 p.sourceUsers, done);

@@ -88,6 +88,13 @@ class FollowPlacer : public betting::Placer {
     AmountMap target;
     std::string followMode;
     std::string sourceUsers;
+    // Another placer's own words (the agent members'): when set, the head of the pass's lines,
+    // the nothing-new line (codes placed), the simulated and the placed lines (item count,
+    // items); a silent seed of the progress from stored orders.
+    std::string header;
+    std::function<std::string(std::size_t codes)> noDeltaLine;
+    std::function<std::string(std::size_t n, const std::string& items)> simDoneLine, placedLine;
+    bool quietSeed = false;
   };
 
   // Places what the progress says is still missing of `p.target`: the delay gate, the

@@ -288,9 +288,18 @@ TEST_F(MemberRunnerTest, FollowsAndReversesCurrentIssueBetsAndLaterOnlyTheDiffer
   EXPECT_EQ(form["rows"], "500");
   EXPECT_NE(form["conData"].find(R"("lotteryType":"JND282")"), std::string::npos);
 
-  // The same bets again: nothing sent. A larger bet of alice: only the difference.
+  EXPECT_EQ(loggedCount(fmt::format("自动投注: 592会员投注成功 issue=500 账号=member01(#{}) 共2注 ", account_.ID)), 1);
+  EXPECT_EQ(loggedCount(fmt::format("自动投注: 592会员 issue=500 账号=member01(#{}) 目标合计=60.00 已投=0.00 本轮补投=2注 合计=60.00",
+                                    account_.ID)),
+            1)
+      << dump();
+
+  // The same bets again: nothing sent, the nothing-new line once. A larger bet of alice: only
+  // the difference.
+  ASSERT_FALSE(pass(pl, "500"));
   ASSERT_FALSE(pass(pl, "500"));
   EXPECT_EQ(confirmBodies().size(), 1u);
+  EXPECT_EQ(loggedCount(fmt::format("自动投注: 592会员 issue=500 账号=member01(#{}) 本期无新增（已投 2 个玩法码）", account_.ID)), 1);
   bets(Json::array({row("9", "DX1", 100), row("9", "DX1", 60), row("8", "DX1", 100)}));
   ASSERT_FALSE(pass(pl, "500"));
   bodies = confirmBodies();
@@ -368,6 +377,7 @@ TEST_F(MemberRunnerTest, SimulatedAccountRecordsAndSendsNothing) {
             "DX2|10.0|592会员投注|reverse");
   EXPECT_EQ(q("SELECT bet_env FROM ai_auto_bet_orders"), "模拟");
   EXPECT_TRUE(placed_.Has(account_.ID, "500", ""));
+  EXPECT_EQ(loggedCount(fmt::format("自动投注: 592会员模拟已记录 issue=500 账号=member01(#{}) 共1注", account_.ID)), 1);
 }
 
 TEST_F(MemberRunnerTest, ALostAnswerIsNeverSentTwice) {
@@ -381,6 +391,20 @@ TEST_F(MemberRunnerTest, ALostAnswerIsNeverSentTwice) {
   EXPECT_EQ(confirmBodies().size(), 1u);
   EXPECT_EQ(follow::loadBetProgress(ctx_, &deps_->AppSettings, follow::agentProgressKey(account_.ID), "500").Codes,
             (follow::AmountMap{{"DX1", 1000}}));
+}
+
+TEST_F(MemberRunnerTest, ARestartSeedsFromTheStoredOrdersQuietly) {
+  addMember("9", "alice", "follow", "100");
+  bets(Json::array({row("9", "DX1", 10)}));
+  ASSERT_FALSE(pass(placer(), "500"));
+  // A new process: the progress record gone, the order log kept.
+  ASSERT_FALSE(deps_->AppSettings.Set(ctx_, follow::agentProgressKey(account_.ID), ""));
+  bets(Json::array({row("9", "DX1", 10), row("9", "DS3", 5)}));
+  ASSERT_FALSE(pass(placer(), "500"));
+  auto bodies = confirmBodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[1], "DS3=5.0");
+  EXPECT_EQ(loggedCount("已有本地订单"), 0);
 }
 
 TEST_F(MemberRunnerTest, SessionProblemsPlaceNothing) {
