@@ -44,8 +44,8 @@ QApplication& app() {
   static int argc = 1;
   static char name[] = "test";
   static char* argv[] = {name, nullptr};
-  static QApplication* a = new QApplication(argc, argv);
-  return *a;
+  if (!QApplication::instance()) new QApplication(argc, argv);  // never destroyed
+  return *qApp;
 }
 
 bool pumpUntil(const std::function<bool()>& f, std::chrono::milliseconds limit = 20s) {

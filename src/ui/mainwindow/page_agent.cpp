@@ -84,11 +84,15 @@ void buildAgentMemberPage(mainView& v, QWidget* page) {
     });
   }
   // Start-up: the tables once the window shows, then the auto-sync (first pass after 300 s).
-  v.post([ap] {
-    ap->accountsReload();
-    ap->memberReload();
-    ap->engine().startAutoSyncLoop();
-  });
+  // (Queued on the page itself: the window's post target does not exist yet while it is built.)
+  QMetaObject::invokeMethod(
+      split,
+      [ap] {
+        ap->accountsReload();
+        ap->memberReload();
+        ap->engine().startAutoSyncLoop();
+      },
+      Qt::QueuedConnection);
 }
 
 }  // namespace vo28::ui::mainwindow
