@@ -83,23 +83,6 @@ std::string ExternalBatchLog::Line(std::string_view title, std::string_view key,
   return fmt::format("{} status={} body={}", title, st, compact);
 }
 
-struct FollowPlacer::Pass {
-  std::string name;         // "岚峪" or "TG"
-  std::string kind;         // "mv" or "tg": delay gate and top-up names
-  std::string simLabel;     // bet-mode label of simulated records
-  std::string failText;     // error text of a refused bet without a message
-  std::string siteIssue;    // trimmed
-  std::string shownIssue;   // the issue of the progress and placing lines
-  std::string progressKey;
-  std::string progressIssue;
-  std::string delayLabel;
-  std::string emptyTargetLine;
-  std::string gtMissingLine;
-  OddsMap odds;
-  AmountMap target;
-  std::string followMode;
-  std::string sourceUsers;
-};
 
 FollowPlacer::FollowPlacer(FollowPlatform platform, FollowPlacerDeps deps) : platform_(platform), d_(std::move(deps)) {
   if (!d_.PlatformClient) {
@@ -530,7 +513,9 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
   const Context& ctx = call.Ctx;
   const model::Account& acc = call.Account;
   const std::string uname = trim(acc.Username);
-  const std::string hdr = fmt::format("自动投注: {}期号 {} 账号={}(#{})", p.name, p.shownIssue, uname, acc.ID);
+  const std::string hdr = !p.header.empty()
+                              ? p.header
+                              : fmt::format("自动投注: {}期号 {} 账号={}(#{})", p.name, p.shownIssue, uname, acc.ID);
 
   if (p.target.empty()) {
     log(p.emptyTargetLine);
@@ -548,7 +533,7 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
     AmountMap posted = postedAmountsByCode(ctx, d_.DB, d_.Log, call.LotteryType, p.siteIssue, acc);
     if (!posted.empty()) {
       prog.Codes = std::move(posted);
-      log(fmt::format("{} 已有本地订单，按已投金额续投（玩法码={}）", hdr, prog.Codes.size()));
+      if (!p.quietSeed) log(fmt::format("{} 已有本地订单，按已投金额续投（玩法码={}）", hdr, prog.Codes.size()));
     }
   }
   AmountMap delta = planDelta(p.target, prog.Codes);
@@ -557,7 +542,9 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
     if (!prog.NoDeltaLogged) {
       prog.NoDeltaLogged = true;
       (void)saveBetProgress(ctx, d_.Settings, p.progressKey, prog);
-      log(fmt::format("{} 本期无新增注单（已投 {} 个玩法码，合计 {}）", hdr, prog.Codes.size(), FormatCents(placed_before)));
+      log(p.noDeltaLine ? p.noDeltaLine(prog.Codes.size())
+                        : fmt::format("{} 本期无新增注单（已投 {} 个玩法码，合计 {}）", hdr, prog.Codes.size(),
+                                      FormatCents(placed_before)));
     }
     return {};
   }
@@ -620,8 +607,9 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
                                               p.sourceUsers, items);
     }
     if (d_.Placed) d_.Placed->Mark(acc.ID, p.siteIssue, "");
-    log(fmt::format("自动投注: {}模拟投注已记录 期号={} 账号={}(#{}) 共{}注 {}", p.name, p.siteIssue, uname, acc.ID,
-                    items.size(), plans::formatRandomBetItemsLog(items)));
+    log(p.simDoneLine ? p.simDoneLine(items.size(), plans::formatRandomBetItemsLog(items))
+                      : fmt::format("自动投注: {}模拟投注已记录 期号={} 账号={}(#{}) 共{}注 {}", p.name, p.siteIssue, uname,
+                                    acc.ID, items.size(), plans::formatRandomBetItemsLog(items)));
     if (!p.progressIssue.empty()) (void)addBetProgress(ctx, d_.Settings, p.progressKey, prog, placed, p.progressIssue);
     return {};
   }
@@ -644,8 +632,9 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
   switch (out.Outcome) {
     case betting::SendOutcome::Placed: {
       const auto& done = in.Request.BetData;  // with the odds the site accepted
-      log(fmt::format("自动投注: {}投注成功 期号={} 账号={}(#{}) 共{}注 {}", p.name, p.siteIssue, uname, acc.ID, done.size(),
-                      plans::formatRandomBetItemsLog(done)));
+      log(p.placedLine ? p.placedLine(done.size(), plans::formatRandomBetItemsLog(done))
+                       : fmt::format("自动投注: {}投注成功 期号={} 账号={}(#{}) 共{}注 {}", p.name, p.siteIssue, uname,
+                                     acc.ID, done.size(), plans::formatRandomBetItemsLog(done)));
       if (d_.Steps) {
         (void)d_.Steps->SaveOrders(ctx, acc.ID, call.LotteryType, p.siteIssue, env, p.followMode,
                                                 p.sourceUsers, done);

@@ -18,6 +18,7 @@
 #include "api/http_client.h"
 #include "betting/runner.h"
 #include "core/time_source.h"
+#include "follow/aggregate.h"
 #include "follow/steps_port.h"
 
 namespace vo28::repo {
@@ -70,11 +71,41 @@ class FollowPlacer : public betting::Placer {
   FollowPlacer(FollowPlatform platform, FollowPlacerDeps deps);
   Error PlaceOne(betting::PlaceCall& call) override;
 
+  // One pass's target, aggregated by the caller, and the words of its log lines.
+  struct Pass {
+    std::string name;         // "岚峪" or "TG"
+    std::string kind;         // "mv" or "tg": delay gate and top-up names
+    std::string simLabel;     // bet-mode label of simulated records
+    std::string failText;     // error text of a refused bet without a message
+    std::string siteIssue;    // trimmed
+    std::string shownIssue;   // the issue of the progress and placing lines
+    std::string progressKey;
+    std::string progressIssue;
+    std::string delayLabel;
+    std::string emptyTargetLine;
+    std::string gtMissingLine;
+    OddsMap odds;
+    AmountMap target;
+    std::string followMode;
+    std::string sourceUsers;
+    // Another placer's own words (the agent members'): when set, the head of the pass's lines,
+    // the nothing-new line (codes placed), the simulated and the placed lines (item count,
+    // items); a silent seed of the progress from stored orders.
+    std::string header;
+    std::function<std::string(std::size_t codes)> noDeltaLine;
+    std::function<std::string(std::size_t n, const std::string& items)> simDoneLine, placedLine;
+    bool quietSeed = false;
+  };
+
+  // Places what the issue's progress says is still missing of `p.target`: the delay gate, the
+  // progress seeded from stored orders, the delta, the limits, the game type, then the
+  // confirm-bet step (never sent twice) or the simulated records. Other follow placers (the
+  // agent members') share it.
+  Error placeTarget(betting::PlaceCall& call, Pass& p);
+
  private:
-  struct Pass;
   Error placeMV(betting::PlaceCall& call);
   Error placeTG(betting::PlaceCall& call);
-  Error placeTarget(betting::PlaceCall& call, Pass& p);
   void log(const std::string& line);
 
   FollowPlatform platform_;

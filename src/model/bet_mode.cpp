@@ -32,6 +32,8 @@ std::pair<std::string, bool> ResolveBetMode(std::string_view mode) {
   return {std::string(t), false};
 }
 
+bool IsMemberOneToOne(std::string_view mode) { return ResolveBetMode(mode).first == "member_592_one"; }
+
 bool IsFollowBetMode(std::string_view mode) {
   auto l = ToLowerASCII(TrimSpace(mode));
   return l == "mv_bet" || l == "tg_bet" || l == "member_592" || l == "member_592_one";

@@ -12,6 +12,9 @@ namespace vo28::model {
 // A blank mode is the random plan.
 std::pair<std::string, bool> ResolveBetMode(std::string_view mode);
 
+// The one-to-one agent-member mode, in every form that ResolveBetMode reads as it.
+bool IsMemberOneToOne(std::string_view mode);
+
 // The four modes that copy other people's bets and may top up an issue on later passes.
 bool IsFollowBetMode(std::string_view mode);
 

@@ -117,4 +117,11 @@ Error AgentAccountRepository::SaveSyncStat(const Context& ctx, std::int64_t id, 
       .err;
 }
 
+Error AgentAccountRepository::Delete(const Context& ctx, std::int64_t id) {
+  auto r = db_->Exec(ctx, "DELETE FROM agent_accounts WHERE id = ?", {id});
+  if (!r.ok()) return r.err;
+  if (r.value.rows_affected == 0) return Error::New("代理账号不存在（id=" + std::to_string(id) + "）");
+  return Error();
+}
+
 }  // namespace vo28::repo

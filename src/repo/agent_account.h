@@ -28,6 +28,8 @@ class AgentAccountRepository {
   Error Update(const Context& ctx, const model::AgentAccount& a);
   Error SaveSession(const Context& ctx, std::int64_t id, std::string_view session_json, std::string_view uid,
                     std::string_view status, std::string_view login_at);
+  // Deletes the login; its members stay. An id that matches no row is an error.
+  Error Delete(const Context& ctx, std::int64_t id);
   Error SaveSyncStat(const Context& ctx, std::int64_t id, std::int64_t member_count, std::string_view last_sync_at);
 
  private:

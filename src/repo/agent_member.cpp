@@ -92,14 +92,30 @@ Result<std::vector<model::AgentMember>> AgentMemberRepository::ListEnabledBoundT
   return list(ctx, "bet_enabled = 1 AND follow_account_id = ?", account_id, true);
 }
 
+namespace {
+Error noMemberRow(std::int64_t owner_id, std::string_view member_id) {
+  return Error::New("会员不存在（代理账号 #" + std::to_string(owner_id) + " 会员 " + std::string(member_id) + "）");
+}
+}  // namespace
+
 Error AgentMemberRepository::UpdateBetConfig(const Context& ctx, std::int64_t owner_id, std::string_view member_id,
                                              std::string_view mode, bool enabled, std::string_view ratio) {
-  return db_
-      ->Exec(ctx,
-             "UPDATE agent_members SET bet_mode = ?, bet_ratio = ?, bet_enabled = ? "
-             "WHERE owner_account_id = ? AND member_id = ?",
-             {TrimSpace(mode), TrimSpace(ratio), enabled ? 1 : 0, owner_id, member_id})
-      .err;
+  auto r = db_->Exec(ctx,
+                     "UPDATE agent_members SET bet_mode = ?, bet_ratio = ?, bet_enabled = ? "
+                     "WHERE owner_account_id = ? AND member_id = ?",
+                     {TrimSpace(mode), TrimSpace(ratio), enabled ? 1 : 0, owner_id, member_id});
+  if (!r.ok()) return r.err;
+  if (r.value.rows_affected == 0) return noMemberRow(owner_id, member_id);
+  return Error();
+}
+
+Error AgentMemberRepository::SetFollowAccount(const Context& ctx, std::int64_t owner_id, std::string_view member_id,
+                                              std::int64_t account_id) {
+  auto r = db_->Exec(ctx, "UPDATE agent_members SET follow_account_id = ? WHERE owner_account_id = ? AND member_id = ?",
+                     {account_id, owner_id, member_id});
+  if (!r.ok()) return r.err;
+  if (r.value.rows_affected == 0) return noMemberRow(owner_id, member_id);
+  return Error();
 }
 
 Error AgentMemberRepository::UpdateBetModeEnabled(const Context& ctx, std::int64_t owner_id,
@@ -109,6 +125,16 @@ Error AgentMemberRepository::UpdateBetModeEnabled(const Context& ctx, std::int64
     auto r = db_->Exec(ctx,
                        "UPDATE agent_members SET bet_mode = ?, bet_enabled = ? WHERE owner_account_id = ? AND member_id = ?",
                        {TrimSpace(mode), enabled ? 1 : 0, owner_id, id});
+    if (!r.ok()) return r.err;
+  }
+  return Error();
+}
+
+Error AgentMemberRepository::UpdateBetEnabled(const Context& ctx, std::int64_t owner_id,
+                                              const std::vector<std::string>& member_ids, bool enabled) {
+  for (const auto& id : member_ids) {
+    auto r = db_->Exec(ctx, "UPDATE agent_members SET bet_enabled = ? WHERE owner_account_id = ? AND member_id = ?",
+                       {enabled ? 1 : 0, owner_id, id});
     if (!r.ok()) return r.err;
   }
   return Error();

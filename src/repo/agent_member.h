@@ -29,13 +29,19 @@ class AgentMemberRepository {
   Result<std::vector<model::AgentMember>> ListEnabledForAccount(const Context& ctx, std::int64_t account_id);
   // Followed members bound to this account, one row per member id.
   Result<std::vector<model::AgentMember>> ListEnabledBoundTo(const Context& ctx, std::int64_t account_id);
+  // Writes of one member fail when no row of that owner has the member id.
   Error UpdateBetConfig(const Context& ctx, std::int64_t owner_id, std::string_view member_id, std::string_view mode,
                         bool enabled, std::string_view ratio);
   // One statement per member, no transaction: the first failure stops, earlier ones stay.
   Error UpdateBetModeEnabled(const Context& ctx, std::int64_t owner_id, const std::vector<std::string>& member_ids,
                              std::string_view mode, bool enabled);
+  // Only bet_enabled of each member; one statement per member, the first failure stops.
+  Error UpdateBetEnabled(const Context& ctx, std::int64_t owner_id, const std::vector<std::string>& member_ids,
+                         bool enabled);
   Error UpdateBetRatio(const Context& ctx, std::int64_t owner_id, const std::vector<std::string>& member_ids,
                        std::string_view ratio);
+  // Binds the member to a betting account (0: to none).
+  Error SetFollowAccount(const Context& ctx, std::int64_t owner_id, std::string_view member_id, std::int64_t account_id);
   Error SetEnabledAll(const Context& ctx, std::int64_t owner_id, bool enabled);
   // Followed members per bound account id (0 = not bound), over every owner.
   Result<std::map<std::int64_t, std::int64_t>> EnabledBindingCounts(const Context& ctx);

@@ -141,18 +141,37 @@ FakeAgentOffice::FakeAgentOffice(std::string account, std::string password)
     res.set_content(reply.dump(), "application/json; charset=utf-8");
   });
 
-  auto data = [this](const httplib::Request& req, httplib::Response& res) {
+  auto data = [this](const httplib::Request& req, httplib::Response& res, bool bets) {
+    (bets ? bet_posts_ : member_posts_)++;
+    httplib::Params params;
+    httplib::detail::parse_query_text(req.body, params);
+    Form form(params.begin(), params.end());
     nlohmann::ordered_json reply;
     if (!sessionOK(req.get_header_value("Cookie")) || req.get_param_value("uid") != uid_) {
       reply = {{"State", -2}, {"Msg", "登录已失效，请重新登录"}};
+    } else if (verify_state_.load() != 1) {
+      reply = {{"State", verify_state_.load()}, {"Msg", "会话异常"}};
     } else {
-      reply = {{"State", verify_state_.load()}, {"Msg", verify_state_.load() == 1 ? "" : "会话异常"},
-               {"Rows", nlohmann::ordered_json::array()}, {"Total", 0}};
+      std::function<std::string(int)> members;
+      std::function<std::string(const Form&)> betsFn;
+      {
+        std::lock_guard lk(mu_);
+        members = members_reply_;
+        betsFn = bets_reply_;
+        if (bets) last_bet_form_ = form;
+      }
+      if (bets && betsFn) return res.set_content(betsFn(form), "application/json; charset=utf-8");
+      if (!bets && members) {
+        int page = form.count("page") ? std::atoi(form["page"].c_str()) : 1;
+        return res.set_content(members(page <= 0 ? 1 : page), "application/json; charset=utf-8");
+      }
+      reply = {{"State", 1}, {"Msg", ""}, {"Rows", nlohmann::ordered_json::array()}, {"Total", 0}};
     }
     res.set_content(reply.dump(), "application/json; charset=utf-8");
   };
-  Post("/Agent/LoadMember", data);
-  Post("/Betlist/QueryBetingByCondiction", data);
+  Post("/Agent/LoadMember", [data](const httplib::Request& req, httplib::Response& res) { data(req, res, false); });
+  Post("/Betlist/QueryBetingByCondiction",
+       [data](const httplib::Request& req, httplib::Response& res) { data(req, res, true); });
 
   Start();
 }
@@ -168,6 +187,27 @@ bool FakeAgentOffice::sessionOK(const std::string& cookie) const {
     return !token.empty() && cookie.find("token=" + token) != std::string::npos;
   };
   return has(issued_token_) || has(browser_token_);
+}
+
+void FakeAgentOffice::SetMembersReply(std::function<std::string(int)> fn) {
+  std::lock_guard lk(mu_);
+  members_reply_ = std::move(fn);
+}
+
+void FakeAgentOffice::SetBetsReply(std::function<std::string(const Form&)> fn) {
+  std::lock_guard lk(mu_);
+  bets_reply_ = std::move(fn);
+}
+
+void FakeAgentOffice::ExpireSession() {
+  std::lock_guard lk(mu_);
+  issued_token_.clear();
+  browser_token_.clear();
+}
+
+FakeAgentOffice::Form FakeAgentOffice::LastBetForm() const {
+  std::lock_guard lk(mu_);
+  return last_bet_form_;
 }
 
 std::string FakeAgentOffice::IssuedToken() const {

@@ -5,6 +5,8 @@
 // the session cookie it handed out at login (or a browser cookie it was told to accept).
 
 #include <atomic>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,6 +39,17 @@ class FakeAgentOffice : public LoopbackServer {
   void SetPublicKeyPEM(std::string pem) { pem_override_ = std::move(pem); }  // replace the shown key
   void AcceptBrowserCookieToken(std::string token) { browser_token_ = std::move(token); }
 
+  // The member-list answer for page n of a valid session (default: State 1 and no rows), and
+  // the bet-query answer for the posted form (default: State 1 and no rows).
+  using Form = std::map<std::string, std::string>;
+  void SetMembersReply(std::function<std::string(int page)> fn);
+  void SetBetsReply(std::function<std::string(const Form& form)> fn);
+  // The issued session token is no longer accepted (a session that ran out on the site).
+  void ExpireSession();
+  int MemberPosts() const { return member_posts_.load(); }
+  int BetPosts() const { return bet_posts_.load(); }
+  Form LastBetForm() const;
+
   // What the last login post carried, the password decrypted with the private key.
   std::string LastDecryptedPassword() const;
   int LoginPosts() const { return login_posts_.load(); }
@@ -61,6 +74,11 @@ class FakeAgentOffice : public LoopbackServer {
   std::string issued_token_;
   std::string last_password_;
   std::atomic<int> login_posts_{0};
+  std::atomic<int> member_posts_{0};
+  std::atomic<int> bet_posts_{0};
+  std::function<std::string(int)> members_reply_;
+  std::function<std::string(const Form&)> bets_reply_;
+  Form last_bet_form_;
 };
 
 }  // namespace vo28::testkit

@@ -36,7 +36,9 @@ TEST(Vocabulary, LabelsCodesAndIndexes) {
   EXPECT_EQ(BetModeComboIndex("592投注"), 4);
   EXPECT_TRUE(IsMemberOneToOne(" MEMBER_592_one"));
   EXPECT_TRUE(IsMemberOneToOne("592一对一"));
-  EXPECT_FALSE(IsMemberOneToOne("592会员一对一"));
+  // Every form that ResolveBetMode reads as the one-to-one mode, so the runner and the table agree.
+  EXPECT_TRUE(IsMemberOneToOne("592会员一对一"));
+  EXPECT_FALSE(IsMemberOneToOne("592会员"));
 
   EXPECT_EQ(BetEnvLabel("  SIM "), "模拟投注");
   EXPECT_EQ(BetEnvLabel("real"), "真实投注");

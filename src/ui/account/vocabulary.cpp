@@ -50,10 +50,7 @@ int BetModeComboIndex(std::string_view mode) {
   return i < 0 ? 1 : i;
 }
 
-bool IsMemberOneToOne(std::string_view mode) {
-  auto l = ToLowerASCII(TrimSpace(mode));
-  return l == kModeMember592One || l == "592会员1托1" || l == "592一对一";
-}
+bool IsMemberOneToOne(std::string_view mode) { return model::IsMemberOneToOne(mode); }
 
 std::string BetEnvLabel(std::string_view env) { return isSimText(env) ? "模拟投注" : "真实投注"; }
 

@@ -1,5 +1,7 @@
 #include "ui/mainwindow/main_view.h"
 
+#include "ui/mainwindow/agent_page.h"
+
 #include <QMetaObject>
 
 #include "api/keycodes.h"
@@ -107,6 +109,7 @@ mainView::~mainView() {
   if (accountsEngine) accountsEngine->shutdown();
   if (betEngine) betEngine->Shutdown(kShutdownWait);
   tasks_.StopAndWait(kShutdownWait);
+  agentPage.reset();
   // The engines talk through their hosts: they go first.
   betEngine.reset();
   betSteps.reset();

@@ -80,6 +80,7 @@ struct WindowDeps {
 };
 
 class MainWindow;
+class AgentPage;
 
 // The captcha dialog: the image (or a fallback label naming the saved file), a hint and one
 // edit; the trimmed text on "确定", empty on "取消" or close. UI thread.
@@ -189,6 +190,8 @@ class mainView : public PageFields {
   // --- accounts on line (the engine lives in src/accounts; this side wires the table) ---
   // The accounts engine: connects, session guard, pollers, window issue poll, captcha prompt.
   std::unique_ptr<accounts::Engine> accountsEngine;
+  // The 592 page with the agent back-office engine (page_agent*.cpp).
+  std::unique_ptr<AgentPage> agentPage;
   // UI thread: starts a connect of the row's account (message boxes for a bad URL).
   void connectAccountAtRow(int row);
   // UI thread: stops the poller and the bet runner, logs out and clears the stored session.

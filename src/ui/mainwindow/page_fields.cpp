@@ -41,6 +41,7 @@ void buildPages(mainView& v) {
       {0, buildHomePage},          {1, buildOnlineBetPage}, {2, buildDrawResultsPage}, {3, buildHistoryReportPage},
       {4, buildSettledPage},       {5, buildUnsettledPage}, {6, buildSystemConfigPage}, {7, buildTGUserPage},
       {8, buildAIPage},            {9, buildBetRecordsPage}, {11, buildOddsSettingsPage}, {12, buildMVUserPage}, {13, buildFollowReportPage},
+      {14, buildAgentMemberPage},
   };
   for (const auto& b : kBuilders) {
     QWidget* page = v.pages[b.index];
