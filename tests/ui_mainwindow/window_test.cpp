@@ -538,7 +538,7 @@ TEST_F(WindowTest, ConstructionMakesTheModelsAndStartsTheStateEmpty) {
   EXPECT_EQ(v.settingsBetMode, "main");
   EXPECT_TRUE(v.settingsOddsByCode.empty());
   EXPECT_TRUE(v.settingsAmounts.empty());
-  EXPECT_TRUE(v.pollCancels.empty());
+  EXPECT_TRUE(v.accountsEngine->sortedPollAccountIDs().empty());
   EXPECT_TRUE(v.betRunCancels.empty());
   EXPECT_TRUE(v.betStartQuota.empty());
   EXPECT_TRUE(v.realPLCache.empty());
@@ -811,7 +811,11 @@ TEST_F(WindowTest, StartOverTheRepositoriesResumesFromStoredRows) {
     EXPECT_TRUE(v.shutdown());
     delete v.mw.data();
 
-    auto reqs = site.Requests();
+    // The resumed account's poller may have queried the site as well; the place-bet page came once.
+    std::vector<testkit::RecordedRequest> reqs;
+    for (auto& r : site.Requests()) {
+      if (r.path == "/PlaceBet/Index") reqs.push_back(r);
+    }
     ASSERT_EQ(reqs.size(), 1u);
     EXPECT_EQ(reqs[0].path, "/PlaceBet/Index");
     EXPECT_NE(reqs[0].query.find("lotteryType=JND28WEB"), std::string::npos) << reqs[0].query;

@@ -71,6 +71,7 @@ mainwindow::WindowDeps WindowDepsFrom(bootstrap::Deps& deps) {
   w.ConfigDir = deps.ConfigDir;
   w.Accounts = RepoAccountStore(deps);
   w.BuildStamp = app::buildVersion();
+  w.Store = &deps;
   return w;
 }
 

@@ -270,6 +270,18 @@ void mainView::resumeConnectedPollers(std::stop_token stop) {
     } else {
       logf("恢复盘口页: id={} status={}", a.ID, page.value.status);
     }
+    if (stop.stop_requested()) break;
+    std::int64_t id = a.ID;
+    std::string user(TrimSpace(a.Username));
+    accountsHost_->goTask([this, id, user, t = *t](std::stop_token st) {
+      auto [octx, ocancel] = WithTimeout(Context::Background(ts), std::chrono::seconds(40));
+      std::stop_callback onStop(st, ocancel);
+      accountsHost_->autoSyncAccountOdds(octx, id, user, t.LotteryType, t.Handicap);
+      ocancel();
+    });
+    if (accountsEngine) {
+      accountsEngine->startQueryPolling(id, user, t->LotteryType, t->Handicap, client, t->Base, opts);
+    }
   }
   cancel();
 }

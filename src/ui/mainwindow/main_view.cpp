@@ -9,6 +9,8 @@
 
 namespace vo28::ui::mainwindow {
 
+std::unique_ptr<accounts::Host> newAccountsHost(mainView& v);
+
 const std::array<const char*, kPageCount> kPageTitles = {"账号管理", "在线投注", "开奖结果", "报表查询", "今日已结",
                                                           "未结明细", "系统配置", "TG用户",   "AI预测",   "投注记录",
                                                           "随机投注", "赔率设置", "岚峪用户", "跟反报表", "592会员"};
@@ -29,6 +31,10 @@ mainView::mainView(Context c, WindowDeps deps, bool debug, TimeSource& t)
   aiRBSpecChecks.resize(11);
   rbSingleChecks.resize(singleCodes);
   aiRBSingleChecks.resize(singleCodes);
+  accountsHost_ = newAccountsHost(*this);
+  accounts::EngineOptions eo;
+  eo.DataDir = deps_.Config.DataDir;
+  accountsEngine = std::make_unique<accounts::Engine>(*accountsHost_, deps_.Store, ts, eo);
   consoleQueue_ = std::make_unique<ConsoleQueue>(ts, [this](std::string text) {
     post([this, text = std::move(text)] {
       if (console) {
@@ -52,7 +58,11 @@ mainView::~mainView() {
     std::lock_guard lk(layoutDebounceMu);
     layoutDebounceTimer.reset();
   }
+  if (accountsEngine) accountsEngine->shutdown();
   tasks_.StopAndWait(kShutdownWait);
+  // The engine talks through its host: it goes first.
+  accountsEngine.reset();
+  accountsHost_.reset();
 }
 
 config::Config mainView::Config() const {

@@ -28,7 +28,10 @@
 
 #include <fmt/format.h>
 
+#include "accounts/engine.h"
+#include "accounts/host.h"
 #include "api/placebet.h"
+#include "bootstrap/deps.h"
 #include "config/config.h"
 #include "core/context.h"
 #include "core/time_source.h"
@@ -56,9 +59,15 @@ struct WindowDeps {
   std::filesystem::path ConfigDir;
   std::shared_ptr<AccountStore> Accounts;
   std::string BuildStamp;
+  // The repositories behind the engines (connects, pollers); none in tests of the bare window.
+  bootstrap::Deps* Store = nullptr;
 };
 
 class MainWindow;
+
+// The captcha dialog: the image (or a fallback label naming the saved file), a hint and one
+// edit; the trimmed text on "确定", empty on "取消" or close. UI thread.
+std::string runCaptchaInputDialog(QWidget* owner, const std::string& image, const std::string& path);
 
 class mainView : public PageFields {
  public:
@@ -150,14 +159,28 @@ class mainView : public PageFields {
   // --- watchdog ---
   void startUIWatchdog();
 
+  // --- accounts on line (the engine lives in src/accounts; this side wires the table) ---
+  // The accounts engine: connects, session guard, pollers, window issue poll, captcha prompt.
+  std::unique_ptr<accounts::Engine> accountsEngine;
+  // UI thread: starts a connect of the row's account (message boxes for a bad URL).
+  void connectAccountAtRow(int row);
+  // UI thread: stops the poller and the bet runner, logs out and clears the stored session.
+  void disconnectAccountAtRow(int row);
+  // Any task: the connection text of the account's row.
+  void setAccountRowStatus(std::int64_t id, const std::string& text);
+  // Any task: a message box at most once in 10 s per title and text, one at a time.
+  void msgBoxOnUI(const std::string& title, const std::string& text, accounts::MsgIcon icon);
+  void stopPolling(std::int64_t id);
+  // UI thread: the six labels of the home draw bar; none resets them.
+  void syncHomeDrawBarFromInstall(const std::string& lotteryType, const std::optional<api::CurrentInstall>& in);
+  // The base window title, or that title with the current issue.
+  std::string windowTitleFor(const std::string& lotteryType, const std::optional<api::CurrentInstall>& in) const;
+
   // Loop handles of this subsystem.
   std::mutex lotteryPollMu;
   CancelFunc lotteryPollCancel;
   std::mutex homeDataRefreshMu;
   std::optional<SteadyTime> lastHomeDataRefresh;
-  std::mutex mu;
-  std::unordered_map<std::int64_t, CancelFunc> pollCancels;
-  std::unordered_map<std::int64_t, std::string> pollLastSig;
   std::mutex betRunMu;
   std::unordered_map<std::int64_t, CancelFunc> betRunCancels;
 
@@ -191,10 +214,10 @@ class mainView : public PageFields {
   void layoutAccountStatsTable();
   void syncAccountComboBox(QComboBox* combo, std::optional<std::int64_t> id, bool* suppress);
   std::optional<std::int64_t> selectedAccountID(QComboBox* combo) const;
-  void stopPolling(std::int64_t id);
   void stopAllBetRunners();
 
   WindowDeps deps_;
+  std::unique_ptr<accounts::Host> accountsHost_;
   mutable std::mutex cfgMu_;
   std::unique_ptr<account::TableModel> dataOwner_;
   std::unique_ptr<ConsoleQueue> consoleQueue_;

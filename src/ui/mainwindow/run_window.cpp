@@ -150,6 +150,7 @@ void mainView::startSequence(const QIcon& icon) {
     lotteryDateEdit->setDate(QDate(c.year, c.month, c.day));
   }
   loadSystemConfigFromDB(*this);
+  if (accountsEngine) accountsEngine->installManualCaptchaHook();
   switchPage(0);
   startUIWatchdog();
   auto cfg = Config();
@@ -161,20 +162,6 @@ void mainView::startSequence(const QIcon& icon) {
     goTask([this](std::stop_token stop) { resumeConnectedPollers(stop); });
   }
   scheduleAccountTableLayout();
-}
-
-void mainView::stopPolling(std::int64_t id) {
-  CancelFunc c;
-  {
-    std::lock_guard lk(mu);
-    auto it = pollCancels.find(id);
-    if (it != pollCancels.end()) {
-      c = std::move(it->second);
-      pollCancels.erase(it);
-    }
-    pollLastSig.erase(id);
-  }
-  if (c) c();
 }
 
 void mainView::stopAllBetRunners() {
@@ -190,6 +177,8 @@ void mainView::stopAllBetRunners() {
 
 bool mainView::shutdown() {
   for (const auto& r : data->Rows) stopPolling(r.ID);
+  // Pollers of accounts no longer in the table, pending retries and reconnects.
+  if (accountsEngine) accountsEngine->shutdown();
   stopAllBetRunners();
   stopLotteryPolling();
   // Pending debounces would post into a window that is going away.

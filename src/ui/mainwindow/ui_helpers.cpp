@@ -38,47 +38,6 @@ void replaceAll(std::string& s, std::string_view from) {
   for (auto p = s.find(from); p != std::string::npos; p = s.find(from, p)) s.erase(p, from.size());
 }
 
-bool keyEqual(std::string_view a, std::string_view b) { return EqualFoldASCII(TrimSpace(a), TrimSpace(b)); }
-
-void walkEqual(const nlohmann::json& v, std::string_view key, int depth, const std::string& path,
-               std::string& bestKey, std::string& bestVal) {
-  if (v.is_object()) {
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      std::string p = path + "/" + it.key();
-      std::string s;
-      if (keyEqual(it.key(), key) && anyToNumString(it.value(), s)) {
-        std::string sk = fmt::format("{:03d}|{}", depth, p);
-        if (bestKey.empty() || sk < bestKey) {
-          bestKey = sk;
-          bestVal = s;
-        }
-      }
-      walkEqual(it.value(), key, depth + 1, p, bestKey, bestVal);
-    }
-  } else if (v.is_array()) {
-    for (std::size_t i = 0; i < v.size(); ++i) walkEqual(v[i], key, depth + 1, path + fmt::format("[{}]", i), bestKey, bestVal);
-  }
-}
-
-struct Candidate {
-  int score;
-  std::string key, value;
-};
-
-void walkContains(const nlohmann::json& v, std::string_view part, std::vector<Candidate>& out) {
-  if (v.is_object()) {
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      std::string s;
-      if (contains(it.key(), part) && anyToNumString(it.value(), s)) {
-        out.push_back({contains(it.key(), "可用") ? 0 : 1, it.key(), s});
-      }
-      walkContains(it.value(), part, out);
-    }
-  } else if (v.is_array()) {
-    for (const auto& e : v) walkContains(e, part, out);
-  }
-}
-
 }  // namespace
 
 std::string formatPreLotteryNumbers(std::string_view result) {
@@ -135,117 +94,9 @@ std::string formatMainWindowTitleWithInstall(std::string_view base_title, std::s
                      formatInstallCountdown(in.CloseSeconds), formatInstallCountdown(in.DrawSeconds));
 }
 
-bool anyToNumString(const nlohmann::json& v, std::string& out) {
-  if (v.is_string()) {
-    auto t = TrimSpace(v.get_ref<const std::string&>());
-    if (t.empty() || t == "<nil>") return false;
-    out = std::string(t);
-    return true;
-  }
-  if (v.is_number_integer()) {
-    out = v.is_number_unsigned() ? std::to_string(v.get<std::uint64_t>()) : std::to_string(v.get<std::int64_t>());
-    return true;
-  }
-  if (v.is_number_float()) {
-    double d = v.get<double>();
-    if (!std::isfinite(d)) return false;
-    char buf[512];
-    auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
-    if (r.ec != std::errc()) return false;
-    out.assign(buf, r.ptr);
-    if (out == "-0") out = "0";
-    return true;
-  }
-  return false;
-}
-
-std::string findValueByKeyEqual(const nlohmann::json& v, std::string_view key) {
-  std::string bestKey, bestVal;
-  walkEqual(v, key, 0, "", bestKey, bestVal);
-  return bestVal;
-}
-
-std::string findValueByKeyContains(const nlohmann::json& v, std::string_view part) {
-  std::vector<Candidate> c;
-  walkContains(v, part, c);
-  if (c.empty()) return "";
-  std::stable_sort(c.begin(), c.end(), [](const Candidate& a, const Candidate& b) {
-    if (a.score != b.score) return a.score < b.score;
-    return a.key < b.key;
-  });
-  return c.front().value;
-}
-
-std::pair<std::string, std::string> parseQueryAmounts(std::string_view body) {
-  auto j = nlohmann::json::parse(body, nullptr, false);
-  if (j.is_discarded()) return {};
-  struct Lookup {
-    bool exact;
-    std::string_view key;
-  };
-  auto first = [&j](std::initializer_list<Lookup> ls) -> std::string {
-    for (const auto& l : ls) {
-      std::string v = l.exact ? findValueByKeyEqual(j, l.key) : findValueByKeyContains(j, l.key);
-      if (!TrimSpace(v).empty()) return v;
-    }
-    return "";
-  };
-  std::string quota = first({{true, "accountLimit"},
-                             {false, "高频彩额度"},
-                             {true, "balance"},
-                             {true, "money"},
-                             {true, "availMoney"},
-                             {true, "avaMoney"},
-                             {true, "credit"},
-                             {true, "quota"},
-                             {false, "可用额度"},
-                             {false, "余额"}});
-  std::string unsettled = first({{true, "UnResult"},
-                                 {false, "未结金额"},
-                                 {true, "UnSettle"},
-                                 {true, "unsettledAmount"},
-                                 {false, "未结算"}});
-  return {quota, unsettled};
-}
-
-std::string compactJSON(std::string_view body) {
-  if (body.empty()) return "";
-  if (!nlohmann::json::accept(body)) return std::string(body);
-  std::string out;
-  out.reserve(body.size());
-  bool inStr = false, esc = false;
-  for (char c : body) {
-    if (inStr) {
-      out.push_back(c);
-      if (esc) {
-        esc = false;
-      } else if (c == '\\') {
-        esc = true;
-      } else if (c == '"') {
-        inStr = false;
-      }
-      continue;
-    }
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') continue;
-    if (c == '"') inStr = true;
-    out.push_back(c);
-  }
-  return out;
-}
-
 std::string rawLotteryTypeOf(std::string_view label) {
   auto t = TrimSpace(label);
   return (t == "加拿大网盘" || t == "JND28WEB") ? "JND28WEB" : "JND282";
-}
-
-bool pageLooksLikeLogin(std::string_view body) {
-  return !body.empty() && (contains(body, "用户登录") || contains(body, "/Member/AjaxLogin") || contains(body, "/Free/VCode"));
-}
-
-bool querySessionLooksInvalid(int status, std::string_view body) {
-  if (status == 401 || status == 403) return true;
-  auto t = TrimSpace(body);
-  return !t.empty() && t.front() == '<' && pageLooksLikeLogin(t);
 }
 
 std::string describeUserListState(std::string_view sv, std::string_view rs, std::string_view ms) {

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "accounts/answers.h"
+
 namespace vo28::ui::mainwindow {
 
 std::string formatPreLotteryNumbers(std::string_view result);
@@ -30,21 +32,18 @@ std::string formatMainWindowTitleWithInstall(std::string_view base_title, std::s
 // "<title> · v<stamp>" with the defaults "VU28vadado" and "dev".
 std::string baseWindowTitle(std::string_view configured_title, std::string_view build_stamp);
 
-// (quota, unsettled amount) out of the quota answer; both empty when it is not JSON.
-std::pair<std::string, std::string> parseQueryAmounts(std::string_view body);
-// A number or text as plain decimal text; false for anything else.
-bool anyToNumString(const nlohmann::json& v, std::string& out);
-std::string findValueByKeyEqual(const nlohmann::json& v, std::string_view key);
-std::string findValueByKeyContains(const nlohmann::json& v, std::string_view part);
-
-// JSON without insignificant white space; anything else unchanged.
-std::string compactJSON(std::string_view body);
+// The answer readers shared with the accounts engine (quota amounts, compact JSON, the
+// login-page and lost-session tests) live there, Qt-free.
+using accounts::anyToNumString;
+using accounts::compactJSON;
+using accounts::findValueByKeyContains;
+using accounts::findValueByKeyEqual;
+using accounts::pageLooksLikeLogin;
+using accounts::parseQueryAmounts;
+using accounts::querySessionLooksInvalid;
 
 // "JND28WEB" for that code or its label, else "JND282".
 std::string rawLotteryTypeOf(std::string_view label);
-bool pageLooksLikeLogin(std::string_view body);
-// status < 0 means no response.
-bool querySessionLooksInvalid(int status, std::string_view body);
 
 std::string describeUserListState(std::string_view status_view, std::string_view ratio_sort,
                                   std::string_view mode_sort);

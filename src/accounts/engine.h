@@ -1,0 +1,167 @@
+#pragma once
+// The accounts engine: connecting and disconnecting member-site accounts, the session guard
+// with its automatic reconnect, the account pollers with the window issue poll, and the
+// manual captcha prompt. It reaches the window only through Host, the database through the
+// repositories of Deps, and time through a TimeSource, so it runs without a window in tests.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "accounts/host.h"
+#include "accounts/site_client.h"
+#include "api/http_client.h"
+#include "api/site_request.h"
+#include "bootstrap/deps.h"
+#include "core/context.h"
+#include "core/time_source.h"
+
+#include <fmt/format.h>
+
+namespace vo28::accounts {
+
+using namespace std::chrono_literals;
+
+struct EngineOptions {
+  // Where captcha.png goes; blank: a private per-user folder.
+  std::string DataDir;
+  // Where that per-user folder is (tests point it elsewhere); empty: platform::UserKeyDir().
+  std::filesystem::path UserDir;
+};
+
+class Engine {
+ public:
+  // `deps` may be null: then nothing that needs the store happens.
+  Engine(Host& host, bootstrap::Deps* deps, TimeSource& ts = SystemTime(), EngineOptions opts = {});
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Stops every poller and drops the pending retries and reconnects (window shutdown).
+  void shutdown();
+
+  // --- per-account clients ---
+  // The account's client, read by id: a bare one (no jar) or one with its own jar. A failed
+  // read fails: an account behind a proxy never falls back to the direct route.
+  Result<api::Client> siteClientByID(const Context& ctx, std::int64_t id, bool bare);
+
+  // --- connect and disconnect ---
+  // Starts connectAccountRun on a background task.
+  void startConnect(const AccountRow& row, const std::string& lotteryType, bool silent);
+  // The connect itself (background task): reuse the stored session or log in, store the
+  // session, switch the handicap, start the poller, resume a bet runner that should run.
+  void connectAccountRun(const std::string& lotteryType, bool silent, const AccountRow& row);
+  void scheduleConnectRetry(std::int64_t id, const std::string& username);
+  void resetConnectRetry(std::int64_t id);
+  // Stops the poller and the bet runner, logs out on the site in the background and clears
+  // the stored session. UI thread.
+  void disconnectAccount(std::int64_t id, const std::string& username);
+  // The site logout of an account read before its session was cleared (background task).
+  void memberLogoutAsync(const model::Account& a);
+
+  // --- session guard ---
+  // A lost session seen by a betting path or the issue poll: mark the account disconnected
+  // (once per 30 s), stop its bet runner, schedule one silent reconnect. Any task.
+  void markAccountSessionInvalid(const Context& ctx, const std::string& reason, const model::Account& a);
+  void scheduleSessionReconnect(std::int64_t id, const std::string& username, const std::string& reason);
+  void noteSessionReconnectResult(std::int64_t id, bool success);
+
+  // --- pollers ---
+  // Replaces the account's poller with a new one that keeps `client` for its life.
+  void startQueryPolling(std::int64_t id, const std::string& username, const std::string& lotteryType,
+                         const std::string& handicap, api::Client client, const std::string& base,
+                         const api::RequestOptions& opts);
+  void stopPolling(std::int64_t id);
+  bool isSmallestActivePoller(std::int64_t id);
+  std::vector<std::int64_t> sortedPollAccountIDs();
+  bool hasPoller(std::int64_t id);
+  // The current issue last seen by the window issue poll (trimmed).
+  std::string lastInstallIssue();
+
+  // --- captcha prompt ---
+  // Installs promptManualCaptcha as the site client's captcha hook.
+  void installManualCaptchaHook();
+  // Blocks the calling login until the operator answers, at most 90 s; empty: no answer.
+  std::string promptManualCaptcha(const std::string& image);
+  // Where the captcha image is written.
+  std::filesystem::path captchaImagePath() const;
+
+  static constexpr auto kRetryLimit = 3;
+  static constexpr auto kReconnectDelay = 8s;
+  static constexpr auto kReconnectWindow = 5min;
+  static constexpr auto kSessionMarkWindow = 30s;
+  static constexpr auto kReconnectFailLimit = 3;
+  static constexpr auto kCaptchaWait = 90s;
+
+ private:
+  struct Poller;
+  struct Life;
+  template <class... Args>
+  void logf(fmt::format_string<Args...> f, Args&&... args) {
+    host_.logLine(fmt::format(f, std::forward<Args>(args)...));
+  }
+  void pollLoop(std::shared_ptr<Poller> p, std::stop_token task);
+  bool pollPass(Poller& p);
+  // Ends a poller from inside: only while it is still the account's current one.
+  bool stopPollingIfCurrent(std::int64_t id, std::uint64_t gen);
+  bool isCurrentPoller(std::int64_t id, std::uint64_t gen);
+  // The window issue poll, with the calling poller's context and handed-off memory.
+  void pollCurrentInstallFromConnectedPollers(Poller& p);
+  void handOffDraw(Poller& p, std::int64_t fetchID, const std::string& lotteryType, const api::CurrentInstall& in);
+  void schedule(Nanos after, std::function<void()> fn);
+  // Posts fn to the UI thread; it runs only while the engine lives.
+  void postGuarded(std::function<void()> fn);
+  Error writeSession(const Context& ctx, std::int64_t id, const std::optional<std::string>& token,
+                     const std::optional<std::string>& cfbm, const std::optional<std::string>& logoutID);
+  Error writeBrowserCookie(const Context& ctx, std::int64_t id, const std::string& cookie);
+  Error setConnectionStatus(const Context& ctx, std::int64_t id, const std::string& status);
+  Error clearSession(const Context& ctx, std::int64_t id);
+
+  Host& host_;
+  bootstrap::Deps* deps_;
+  TimeSource& ts_;
+  EngineOptions opts_;
+  std::shared_ptr<Life> life_;
+
+  // Pollers (under mu_).
+  std::mutex mu_;
+  struct PollEntry {
+    std::uint64_t gen = 0;
+    CancelFunc cancel;
+  };
+  std::map<std::int64_t, PollEntry> pollCancels_;
+  std::unordered_map<std::int64_t, std::string> pollLastSig_;
+  std::uint64_t pollGen_ = 0;
+  std::mutex queryFailLogMu_;
+  std::optional<SteadyTime> lastQueryResultFailLog_;
+  std::mutex installFailLogMu_;
+  std::optional<SteadyTime> lastInstallAllFailLog_;
+  std::mutex lastInstallIssueMu_;
+  std::string lastInstallIssue_;
+
+  // Connect retries after a site block.
+  std::mutex connectRetryMu_;
+  std::unordered_map<std::int64_t, int> connectRetry_;
+  // Session guard.
+  std::mutex sessionInvalidMu_;
+  std::unordered_map<std::int64_t, SteadyTime> sessionInvalidAt_;
+  std::mutex reconnectMu_;
+  std::unordered_map<std::int64_t, SteadyTime> reconnectLastAt_;
+  std::unordered_map<std::int64_t, int> reconnectFailures_;
+
+  // Captcha prompt: one at a time, taken without waiting.
+  std::mutex captchaMu_;
+  bool hookInstalled_ = false;
+  // Session writes of a connect and the lost-session clear of a poller do not interleave;
+  // each stored session gets a new epoch, so a poller never clears a newer session.
+  std::mutex sessionWriteMu_;
+  std::unordered_map<std::int64_t, std::uint64_t> sessionEpoch_;  // under mu_
+};
+
+}  // namespace vo28::accounts
