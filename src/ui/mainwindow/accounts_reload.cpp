@@ -1,3 +1,4 @@
+#include "ui/mainwindow/records_feature.h"
 #include "ui/mainwindow/accounts_reload.h"
 
 #include <algorithm>
@@ -193,6 +194,7 @@ Error mainView::reloadAccounts() {
   syncAccountComboBox(simRecordAccountCombo, remembered[7], nullptr);
   syncAccountComboBox(oddsSettingsAccountCombo, remembered[8], &suppressOddsSettingsChange);
   scheduleLayoutDebounced(true);
+  if (records) records->refreshAccountBetStats();
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include "applog/applog.h"
 #include "clock/clock.h"
 #include "core/format.h"
+#include "ui/mainwindow/records_feature.h"
 
 namespace vo28::ui::mainwindow {
 
@@ -35,6 +36,7 @@ mainView::mainView(Context c, WindowDeps deps, bool debug, TimeSource& t)
   accounts::EngineOptions eo;
   eo.DataDir = deps_.Config.DataDir;
   accountsEngine = std::make_unique<accounts::Engine>(*accountsHost_, deps_.Store, ts, eo);
+  records = std::make_unique<RecordsFeature>(*this);
   consoleQueue_ = std::make_unique<ConsoleQueue>(ts, [this](std::string text) {
     post([this, text = std::move(text)] {
       if (console) {
@@ -60,6 +62,7 @@ mainView::~mainView() {
   }
   if (accountsEngine) accountsEngine->shutdown();
   tasks_.StopAndWait(kShutdownWait);
+  records.reset();
   // The engine talks through its host: it goes first.
   accountsEngine.reset();
   accountsHost_.reset();

@@ -64,6 +64,7 @@ struct WindowDeps {
 };
 
 class MainWindow;
+class RecordsFeature;
 
 // The captcha dialog: the image (or a fallback label naming the saved file), a hint and one
 // edit; the trimmed text on "确定", empty on "取消" or close. UI thread.
@@ -90,6 +91,7 @@ class mainView : public PageFields {
                      const std::function<Error(const config::Config&)>& save);
   std::filesystem::path ConfigDir() const { return deps_.ConfigDir; }
   AccountStore* Accounts() const { return deps_.Accounts.get(); }
+  bootstrap::Deps* Store() const { return deps_.Store; }
 
   // --- subsystem 3: main window ---
   QPointer<QPlainTextEdit> console;
@@ -155,6 +157,9 @@ class mainView : public PageFields {
   // Per account, the unreadable fields already logged (UI thread): one line per account, not
   // one per reload.
   std::unordered_map<std::int64_t, std::vector<std::string>> unreadableLogged;
+
+  // --- records and reports (records_feature.h) ---
+  std::unique_ptr<RecordsFeature> records;
 
   // --- watchdog ---
   void startUIWatchdog();
