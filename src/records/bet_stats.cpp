@@ -175,7 +175,7 @@ void AccountBetStats::runPass(const Context& ctx) {
     }
   } end{this, start};
   try {
-    auto copy = host_.copyAccountRows();
+    auto copy = host_.copyAccountRows(ctx);
     if (!copy) return;
     if (copy->empty()) {
       {
@@ -502,7 +502,7 @@ std::vector<AccountBetStatsRow> AccountBetStats::computeRows(const Context& ctx,
       row.LastIssuePL = realLastPL.count(key) ? realLastPL[key] : 0;
     }
     rows.push_back(row);
-    if (sim && switcher_) switcher_->maybeSwitchSimToReal(Context::Background(), a.ID, row.Username, row.SimPL);
+    if (sim && switcher_) switcher_->maybeSwitchSimToReal(ctx, a.ID, row.Username, row.SimPL);
   }
   return rows;
 }

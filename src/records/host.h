@@ -59,7 +59,7 @@ class ReportsHost {
 
   // Statistics: a copy of the account-table rows in table order, taken on the UI thread;
   // nothing when there is no window.
-  virtual std::optional<std::vector<StatsAccount>> copyAccountRows() = 0;
+  virtual std::optional<std::vector<StatsAccount>> copyAccountRows(const Context& ctx) = 0;
   // Posts new rows to the table (an empty list empties it).
   virtual void publishStatsRows(std::vector<AccountBetStatsRow> rows) = 0;
   // Posts the one-time fill of the simulated-to-real controls.
@@ -69,7 +69,7 @@ class ReportsHost {
   virtual bool windowExists() = 0;
   // A Yes/No question owned by the main window; blocks for the answer (true = Yes); nothing
   // without a window.
-  virtual std::optional<bool> askYesNo(const std::string& title, const std::string& text) = 0;
+  virtual std::optional<bool> askYesNo(const Context& ctx, const std::string& title, const std::string& text) = 0;
   // An information box, posted; not waited for.
   virtual void infoBox(const std::string& title, const std::string& text) = 0;
   virtual void stopBetRunner(std::int64_t id) = 0;

@@ -107,7 +107,7 @@ void SimToReal::maybeSwitchSimToReal(const Context& ctx, std::int64_t accountId,
   const std::string loss = FormatCents(-profit);
   if (!autoMode) {
     if (!host_.windowExists()) return;
-    auto yes = host_.askYesNo("模拟亏损已达阈值",
+    auto yes = host_.askYesNo(ctx, "模拟亏损已达阈值",
                               fmt::format("账号 {} 当天模拟亏损已达 {} 元（阈值 {}）。\n\n是否切换到真实环境？", user,
                                           loss, FormatCents(threshold)));
     if (!yes || !*yes) {

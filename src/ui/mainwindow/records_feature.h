@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+#include <stop_token>
+
 #include <QTimer>
 
 #include "records/backfill.h"
@@ -27,6 +30,19 @@
 namespace vo28::ui::mainwindow {
 
 class mainView;
+
+// The context of one background task of the feature: the window's context, also cancelled
+// when the shutdown stops the task.
+struct TaskContext {
+  TaskContext(const Context& parent, std::stop_token st) : TaskContext(WithCancel(parent), st) {}
+  Context ctx;
+
+ private:
+  TaskContext(std::pair<Context, CancelFunc> c, std::stop_token st) : ctx(std::move(c.first)) {
+    cb_.emplace(st, std::function<void()>(std::move(c.second)));
+  }
+  std::optional<std::stop_callback<std::function<void()>>> cb_;
+};
 
 // The bet-records table: eleven columns of simRecordRow.
 class SimRecordModel : public TextTableModel {

@@ -58,10 +58,15 @@ class ViewReportsHost : public records::ReportsHost, public records::Host {
   void requestCurrentIssueRefresh() override { f_.refreshAccountBetStats(); }
 
   bool runBackground(std::function<void(const Context&)> fn) override {
-    return v_.goTask([this, fn = std::move(fn)](std::stop_token) { fn(v_.ctx); });
+    return v_.goTask([this, fn = std::move(fn)](std::stop_token st) {
+      // The shutdown's stop reaches the task's database reads and its waits for the UI.
+      auto [ctx, cancel] = WithCancel(v_.ctx);
+      std::stop_callback onStop(st, [c = cancel] { c(); });
+      fn(ctx);
+    });
   }
 
-  std::optional<std::vector<records::StatsAccount>> copyAccountRows() override {
+  std::optional<std::vector<records::StatsAccount>> copyAccountRows(const Context& ctx) override {
     if (v_.mw.isNull()) return std::nullopt;
     auto p = std::make_shared<std::promise<std::vector<records::StatsAccount>>>();
     auto f = p->get_future();
@@ -72,7 +77,7 @@ class ViewReportsHost : public records::ReportsHost, public records::Host {
       }
       p->set_value(std::move(out));
     });
-    return awaitUI(v_, f, v_.ctx);
+    return awaitUI(v_, f, ctx);
   }
 
   void publishStatsRows(std::vector<records::AccountBetStatsRow> rows) override {
@@ -92,7 +97,7 @@ class ViewReportsHost : public records::ReportsHost, public records::Host {
 
   bool windowExists() override { return !v_.mw.isNull(); }
 
-  std::optional<bool> askYesNo(const std::string& title, const std::string& text) override {
+  std::optional<bool> askYesNo(const Context& ctx, const std::string& title, const std::string& text) override {
     if (v_.mw.isNull()) return std::nullopt;
     auto p = std::make_shared<std::promise<bool>>();
     auto f = p->get_future();
@@ -100,7 +105,7 @@ class ViewReportsHost : public records::ReportsHost, public records::Host {
       auto b = QMessageBox::question(v_.mw, q(title), q(text), QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
       p->set_value(b == QMessageBox::Yes);
     });
-    return awaitUI(v_, f, v_.ctx);
+    return awaitUI(v_, f, ctx);
   }
 
   void infoBox(const std::string& title, const std::string& text) override {

@@ -213,9 +213,10 @@ void RecordsFeature::querySimBetRecords() {
   const auto acc = v_.data->Rows[static_cast<std::size_t>(row)];
   const std::string lt = v_.rawLotteryTypeAt(row);
   const std::string label = account::LotteryTypeLabel(lt);
-  v_.goTask([this, acc, lt, label, seq](std::stop_token) {
+  v_.goTask([this, acc, lt, label, seq](std::stop_token st) {
     const auto start = v_.ts.SteadyNow();
-    const Context& ctx = v_.ctx;
+    TaskContext tc(v_.ctx, st);
+    const Context& ctx = tc.ctx;
     backfill->scheduleSimRecordsBackgroundSync(acc.ID, lt);
     (void)sim->settleSimBetRecords(ctx, acc.ID, lt);
     auto page = betRecords->load(ctx, acc.ID, acc.BetMode, lt, label);
@@ -268,13 +269,14 @@ void RecordsFeature::refreshRecentIssueSummaryForSettledAccount() {
   if (id <= 0) return;
   const std::string lt = ToUpperASCII(TrimSpace(v_.rawLotteryTypeAt(row)));
   const int page = recentIssuePage;
-  v_.goTask([this, s, id, lt, page](std::stop_token) {
-    auto acc = s->Accounts.GetByID(v_.ctx, id);
+  v_.goTask([this, s, id, lt, page](std::stop_token st) {
+    TaskContext tc(v_.ctx, st);
+    auto acc = s->Accounts.GetByID(tc.ctx, id);
     if (!acc.ok()) return;
     std::string type = lt.empty() ? ToUpperASCII(TrimSpace(acc.value.LotteryType)) : lt;
     const bool simulated = model::betEnvIsSim(acc.value.BetEnv);
     const std::string label = account::BetModeLabel(TrimSpace(acc.value.BetMode));
-    auto res = records::loadRecentIssueRowsWithSource(s->DB, v_.ctx, id, type, simulated, label, page);
+    auto res = records::loadRecentIssueRowsWithSource(s->DB, tc.ctx, id, type, simulated, label, page);
     for (const auto& l : res.logs) v_.logLine(l);
     v_.post([this, page, simulated, rows = std::move(res.rows)]() mutable {
       recentIssueMd->BeginRowsReset();
@@ -354,9 +356,10 @@ void RecordsFeature::queryHistoryReport() {
     if (s && e) setReportDateRange(*s, *e);
     v_.logf("报表日期已按北京时间「今天」截断为：{} 至 {}（结束日不可晚于当日）", c.start, c.end);
   }
-  v_.goTask([this, id = *id, s = c.start, e = c.end, lottery](std::stop_token) {
+  v_.goTask([this, id = *id, s = c.start, e = c.end, lottery](std::stop_token st) {
     if (v_.mw.isNull()) return;
-    auto out = reports->runHistoryReportQuery(v_.ctx, id, s, e, lottery);
+    TaskContext tc(v_.ctx, st);
+    auto out = reports->runHistoryReportQuery(tc.ctx, id, s, e, lottery);
     if (out.box) {
       reportBox(*out.box);
       ++reportAnswers;
@@ -385,9 +388,10 @@ void RecordsFeature::runSettledQueryFromUI() {
   auto id = reportAccount(v_, v_.settledAccountCombo);
   if (!id) return;
   const std::int64_t start = settled.startIndex;
-  v_.goTask([this, id = *id, start](std::stop_token) {
+  v_.goTask([this, id = *id, start](std::stop_token st) {
     if (v_.mw.isNull()) return;
-    auto out = reports->runSettledBetQuery(v_.ctx, id, start);
+    TaskContext tc(v_.ctx, st);
+    auto out = reports->runSettledBetQuery(tc.ctx, id, start);
     if (out.box) {
       reportBox(*out.box);
       ++reportAnswers;
@@ -413,9 +417,10 @@ void RecordsFeature::runUnsettledQueryFromUI() {
   auto id = reportAccount(v_, v_.unsettledAccountCombo);
   if (!id) return;
   const std::int64_t start = unsettled.startIndex;
-  v_.goTask([this, id = *id, start](std::stop_token) {
+  v_.goTask([this, id = *id, start](std::stop_token st) {
     if (v_.mw.isNull()) return;
-    auto out = reports->runUnsettledBetQuery(v_.ctx, id, start);
+    TaskContext tc(v_.ctx, st);
+    auto out = reports->runUnsettledBetQuery(tc.ctx, id, start);
     if (out.box) {
       reportBox(*out.box);
       ++reportAnswers;
