@@ -62,12 +62,16 @@ std::string Engine::promptManualCaptcha(const std::string& image) {
     slot->answer = std::move(text);
     slot->done.request_stop();
   });
-  const bool timedOut = ts_.SleepUntil(ts_.SteadyNow() + kCaptchaWait, slot->done.get_token());
+  {
+    // The window closing ends the wait as well.
+    std::stop_callback onShutdown(stopping_.get_token(), [slot] { slot->done.request_stop(); });
+    ts_.SleepUntil(ts_.SteadyNow() + kCaptchaWait, slot->done.get_token());
+  }
   {
     std::lock_guard l(slot->mu);
     if (slot->answer) return std::string(TrimSpace(*slot->answer));
   }
-  (void)timedOut;
+  if (stopping_.stop_requested()) return "";
   logf("打码: 等待手动输入超时（90 秒），本次连接放弃");
   return "";
 }

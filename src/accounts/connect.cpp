@@ -75,10 +75,12 @@ std::string statusOrNil(const Result<api::Response>& r) {
 std::string mergeBrowserCookie(std::string_view stored, std::string_view jar) { return mergeCookies(stored, jar); }
 
 void Engine::startConnect(const AccountRow& row, const std::string& lotteryType, bool silent) {
-  host_.goTask([this, row, lotteryType, silent](std::stop_token) { connectAccountRun(lotteryType, silent, row); });
+  host_.goTask(
+      [this, row, lotteryType, silent](std::stop_token st) { connectAccountRun(lotteryType, silent, row, st); });
 }
 
-void Engine::connectAccountRun(const std::string& lotteryType, bool silent, const AccountRow& row) {
+void Engine::connectAccountRun(const std::string& lotteryType, bool silent, const AccountRow& row,
+                               std::stop_token stop) {
   // A silent reconnect must never open a dialog; prompting comes back on when it ends.
   if (silent) api::SetCaptchaInteractive(false);
   struct Restore {
@@ -97,7 +99,9 @@ void Engine::connectAccountRun(const std::string& lotteryType, bool silent, cons
   }
   const std::string base = *baseOpt;
   const std::string referer = base + "/";
-  auto ctx = Context::Background(ts_);
+  // A connect has no cancel of its own; only the window's shutdown ends its requests.
+  auto [ctx, cancel] = WithCancel(Context::Background(ts_));
+  std::stop_callback onStop(stop, cancel);
 
   // The account is read once for both its client and its stored session: a failed read ends
   // the connect (an account behind a proxy must never try the direct route).
@@ -247,7 +251,7 @@ void Engine::disconnectAccount(std::int64_t id, const std::string& username) {
   host_.stopBetRunner(id);
   (void)deps_->AppSettings.Set(ctx, "bet_pause_reason:" + std::to_string(id), "");
   if (a.ok()) {
-    host_.goTask([this, acc = a.value](std::stop_token) { memberLogoutAsync(acc); });
+    host_.goTask([this, acc = a.value](std::stop_token st) { memberLogoutAsync(acc, st); });
   }
   if (auto err = setConnectionStatus(ctx, id, "disconnected")) {
     logf("断开写入状态失败: id={} err={}", id, err.message());
@@ -273,7 +277,7 @@ void Engine::disconnectAccount(std::int64_t id, const std::string& username) {
   host_.requestReloadAccountsDebounced();
 }
 
-void Engine::memberLogoutAsync(const model::Account& a) {
+void Engine::memberLogoutAsync(const model::Account& a, std::stop_token stop) {
   if (a.ID <= 0) return;
   auto base = siteBase(a.URL);
   if (!base) return;
@@ -284,7 +288,10 @@ void Engine::memberLogoutAsync(const model::Account& a) {
     logf("断开: 无登出 id，跳过 GET /Member/Logout（仅清本地）");
     return;
   }
-  auto r = api::MemberLogout(siteClient(a), Context::Background(ts_), *base, logoutID, siteRequestOptions(*base, cookie));
+  auto [ctx, cancel] = WithCancel(Context::Background(ts_));
+  std::stop_callback onStop(stop, cancel);
+  auto r = api::MemberLogout(siteClient(a), ctx, *base, logoutID, siteRequestOptions(*base, cookie));
+  cancel();
   if (r.err) {
     logf("服务端登出失败: id={} err={}", a.ID, r.err.message());
     return;

@@ -9,6 +9,8 @@ namespace vo28::accounts {
 
 // Timer callbacks and posted closures reach the engine only while it lives.
 struct Engine::Life {
+  // Held while a timer callback runs (they are short: a check and a post). Posted closures only
+  // look: they run on the UI thread, which is also the thread that destroys the engine.
   std::mutex mu;
   Engine* e = nullptr;
   std::mutex timersMu;
@@ -30,6 +32,7 @@ Engine::~Engine() {
 }
 
 void Engine::shutdown() {
+  stopping_.request_stop();
   std::vector<std::uint64_t> timers;
   {
     std::lock_guard lk(life_->timersMu);
@@ -54,12 +57,12 @@ void Engine::schedule(Nanos after, std::function<void()> fn) {
 void Engine::postGuarded(std::function<void()> fn) {
   auto life = life_;
   host_.postUI([life, fn = std::move(fn)] {
-    Engine* e = nullptr;
+    bool alive = false;
     {
       std::lock_guard lk(life->mu);
-      e = life->e;
+      alive = life->e != nullptr;
     }
-    if (e) fn();
+    if (alive) fn();
   });
 }
 

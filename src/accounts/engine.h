@@ -4,12 +4,14 @@
 // manual captcha prompt. It reaches the window only through Host, the database through the
 // repositories of Deps, and time through a TimeSource, so it runs without a window in tests.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -56,14 +58,16 @@ class Engine {
   void startConnect(const AccountRow& row, const std::string& lotteryType, bool silent);
   // The connect itself (background task): reuse the stored session or log in, store the
   // session, switch the handicap, start the poller, resume a bet runner that should run.
-  void connectAccountRun(const std::string& lotteryType, bool silent, const AccountRow& row);
+  // `stop` (the task's token) cancels its requests at shutdown.
+  void connectAccountRun(const std::string& lotteryType, bool silent, const AccountRow& row,
+                         std::stop_token stop = {});
   void scheduleConnectRetry(std::int64_t id, const std::string& username);
   void resetConnectRetry(std::int64_t id);
   // Stops the poller and the bet runner, logs out on the site in the background and clears
   // the stored session. UI thread.
   void disconnectAccount(std::int64_t id, const std::string& username);
   // The site logout of an account read before its session was cleared (background task).
-  void memberLogoutAsync(const model::Account& a);
+  void memberLogoutAsync(const model::Account& a, std::stop_token stop = {});
 
   // --- session guard ---
   // A lost session seen by a betting path or the issue poll: mark the account disconnected
@@ -83,6 +87,8 @@ class Engine {
   bool hasPoller(std::int64_t id);
   // The current issue last seen by the window issue poll (trimmed).
   std::string lastInstallIssue();
+  // Poller passes completed since the start (lets tests and diagnostics follow the pollers).
+  std::uint64_t pollPassCount() const { return passes_.load(); }
 
   // --- captcha prompt ---
   // Installs promptManualCaptcha as the site client's captcha hook.
@@ -138,6 +144,7 @@ class Engine {
   std::map<std::int64_t, PollEntry> pollCancels_;
   std::unordered_map<std::int64_t, std::string> pollLastSig_;
   std::uint64_t pollGen_ = 0;
+  std::atomic<std::uint64_t> passes_{0};
   std::mutex queryFailLogMu_;
   std::optional<SteadyTime> lastQueryResultFailLog_;
   std::mutex installFailLogMu_;
@@ -158,6 +165,8 @@ class Engine {
   // Captcha prompt: one at a time, taken without waiting.
   std::mutex captchaMu_;
   bool hookInstalled_ = false;
+  // Set by shutdown: a prompt that still waits gives up at once.
+  std::stop_source stopping_;
   // Session writes of a connect and the lost-session clear of a poller do not interleave;
   // each stored session gets a new epoch, so a poller never clears a newer session.
   std::mutex sessionWriteMu_;

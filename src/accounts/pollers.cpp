@@ -140,7 +140,9 @@ void Engine::pollLoop(std::shared_ptr<Poller> p, std::stop_token task) {
   Ticker ticker(ts_, 1s);
   while (!p->ctx.Done()) {
     ++p->pass;
-    if (!pollPass(*p)) return;
+    const bool more = pollPass(*p);
+    passes_.fetch_add(1);
+    if (!more) return;
     if (!ticker.Wait(p->ctx.token())) return;
   }
 }

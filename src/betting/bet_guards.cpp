@@ -25,7 +25,8 @@ Result<bool> BetGuards::hasAutoBetOrderForIssuePlanesE(const Context& ctx, std::
   if (!db_) return false;
   auto norm = model::normalizeIssue(issue);
   auto fail = [&](const Error& e) -> Result<bool> {
-    log(fmt::format("自动投注: 去重查询失败 id={} 期号={} err={}；本轮先不下单", id, issue, e.message()));
+    if (!ctx.Done())
+      log(fmt::format("自动投注: 去重查询失败 id={} 期号={} err={}；本轮先不下单", id, issue, e.message()));
     return Result<bool>(true, e);
   };
   std::vector<std::string> want;

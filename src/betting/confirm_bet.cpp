@@ -146,6 +146,12 @@ ConfirmBetOutput ConfirmBetStep::confirmBetLogged(const Context& ctx, const api:
     out.Err = ctx.Err();
     return out;
   }
+  if (in.CloseAt && ts_.SteadyNow() >= *in.CloseAt) {
+    out.Outcome = SendOutcome::NotSent;
+    out.Err = Error::New(fmt::format("本期已封盘（期号={}），不再发送", in.Issue));
+    host_.Log(fmt::format("{} {} id={}", prefix, out.Err.message(), acc.ID));
+    return out;
+  }
   if (in.Request.BetNum.empty()) in.Request.BetNum = NewBetNum();
   auto claim = ledger_.Claim(ctx, key, in.Request.BetNum);
   if (claim.err) {

@@ -65,6 +65,8 @@ struct ConfirmBetInput {
   std::string Issue;  // the issue of the order
   std::string Plane;  // "main", "single13" or "" for a whole issue
   std::string Part;   // names a follow top-up; "" otherwise
+  // Nothing is sent at or after this moment (the issue's close as last reckoned).
+  std::optional<SteadyTime> CloseAt;
 };
 
 struct ConfirmBetOutput {

@@ -59,6 +59,7 @@ void DrawSync::syncLatestDrawsForBetting(const Context& ctx, const api::Client& 
   auto date = clock::FormatDate(clock::Now());
   auto r = api::LotteryResult(client, ctx, base, lotteryType, date, opts);
   if (r.err) {
+    if (ctx.Done()) return;  // the runner is stopping
     logThrottled(acc.ID, fmt::format("拉取开奖失败 date={} err={}", date, r.err.message()));
     return;
   }
@@ -86,7 +87,7 @@ void DrawSync::syncLatestDrawsForBetting(const Context& ctx, const api::Client& 
     return;
   }
   auto st = draws_->UpsertMany(ctx, acc.ID, lotteryType, date, changed);
-  if (st.err) host_.Log(fmt::format("自动投注: 同步最新开奖失败 id={} err={}", acc.ID, st.err.message()));
+  if (st.err && !ctx.Done()) host_.Log(fmt::format("自动投注: 同步最新开奖失败 id={} err={}", acc.ID, st.err.message()));
 }
 
 std::vector<repo::LotteryDraw> DrawSync::filterChangedDraws(const Context& ctx, std::int64_t id,

@@ -59,6 +59,8 @@ struct BetEngine::RunState {
   std::optional<SteadyTime> lastFollowCall;
   std::optional<SteadyTime> lastOddsRefresh;
   std::optional<SteadyTime> lastDrawFetch;
+  // When the issue closes by the reckoning of the last current-issue answer.
+  SteadyTime closeAt{};
   // Per pass.
   model::Account acc;
   std::string base, lotteryType, pan;
@@ -119,6 +121,23 @@ std::shared_ptr<Placer> BetEngine::placerFor(const std::string& mode) {
 }
 
 void BetEngine::UseBetSteps(BetSteps& steps) {
+  steps_.RefreshOdds = [&steps](const Context& ctx, const api::Client&, std::string_view, std::string_view lotteryType,
+                                std::string_view, const api::RequestOptions&, const model::Account& acc) {
+    RunnerSteps::OddsCounts c;
+    auto main = steps.placeBetLoadDataOneMode(ctx, acc.ID, lotteryType, kPlaneMain);
+    if (main.ok()) {
+      c.Main = static_cast<int>(main.value.size());
+    } else {
+      c.MainErr = main.err;
+    }
+    auto single = steps.placeBetLoadDataOneMode(ctx, acc.ID, lotteryType, kPlaneSingle13);
+    if (single.ok()) {
+      c.Single = static_cast<int>(single.value.size());
+    } else {
+      c.SingleErr = single.err;
+    }
+    return c;
+  };
   confirm_.SetOrderLogWriter([&steps](const Context& ctx, const model::Account& acc, std::string_view lotteryType,
                                       std::string_view issue, const std::vector<api::ConfirmBetItem>& items) {
     return steps.saveAIAutoBetOrdersMeta(ctx, acc.ID, lotteryType, issue, "real", "", "", items);
@@ -328,6 +347,7 @@ BetEngine::PassEnd BetEngine::pass(const Context& ctx, RunState& st) {
     return PassEnd::Pass;
   }
   auto ci = parsed.value;
+  st.closeAt = fetchedAt + std::chrono::seconds(ci.CloseTimeStamp);
   if (accounts::betResponseLooksSessionInvalid(r.value.body) || ci.State == -2) {
     host.MarkSessionInvalid(ctx, "GetCurrentInstall 返回会话失效", acc);
     return PassEnd::Loop;
@@ -393,7 +413,7 @@ BetEngine::PassEnd BetEngine::pass(const Context& ctx, RunState& st) {
   {
     auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(ts_.SteadyNow() - fetchedAt).count();
     ci.CloseTimeStamp -= elapsed;
-    if (ci.CloseTimeStamp <= 0) return PassEnd::Pass;
+    if (ci.CloseTimeStamp <= 0 || ts_.SteadyNow() >= st.closeAt) return PassEnd::Pass;
   }
   // 14. Trigger mode and V.
   auto tmode = host.BetTriggerMode();
@@ -479,7 +499,7 @@ BetEngine::PassEnd BetEngine::timingGate(const Context& ctx, RunState& st, api::
     }
     if (p.value.CloseTimeStamp < 1 || p.value.CloseTimeStamp > v) return stop();
     ci = p.value;
-    (void)fetchedAt;
+    st.closeAt = fetchedAt + std::chrono::seconds(ci.CloseTimeStamp);
     S = ci.CloseTimeStamp;
   }
   // 2. Proceed condition.
@@ -558,7 +578,7 @@ BetEngine::PassEnd BetEngine::dispatch(const Context& ctx, RunState& st, const s
       SendGate& g;
       ~Leave() { g.Leave(); }
     } leave{dispatchGate_};
-    PlaceCall call{ctx, *st.client, st.base, st.lotteryType, st.pan, st.opts, st.acc, L, ci.CloseTimeStamp};
+    PlaceCall call{ctx, *st.client, st.base, st.lotteryType, st.pan, st.opts, st.acc, L, ci.CloseTimeStamp, st.closeAt};
     err = placer->PlaceOne(call);
   }
   if (follow) {

@@ -52,6 +52,8 @@ struct PlaceCall {
   model::Account Account;
   std::string Issue;  // the site's issue, trimmed
   std::int64_t SecondsToClose = 0;
+  // The close of the issue by the last current-issue answer; hand it to the confirm-bet step.
+  std::optional<SteadyTime> CloseAt;
 };
 
 // The placer of one bet mode. Real bets go through the engine's confirm-bet step, which

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+
 #include "core/format.h"
 #include "model/issue.h"
 
@@ -55,6 +57,23 @@ TriggerMode TriggerModeFromComboIndex(int index) {
 
 Error saveBetTriggerMode(const Context& ctx, repo::AppSettingRepository& settings, TriggerMode m) {
   return settings.Set(ctx, kBetTriggerModeKey, TriggerModeCode(m));
+}
+
+int parseBetBeforeCloseSec(std::string_view text) {
+  auto t = TrimSpace(text);
+  if (t.empty()) return 5;
+  std::int64_t v = 0;
+  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec == std::errc::result_out_of_range && p == t.data() + t.size() && t.front() != '-') return 120;
+  if (ec != std::errc() || p != t.data() + t.size() || v <= 0) return 5;
+  return v > 120 ? 120 : static_cast<int>(v);
+}
+
+int betBeforeCloseSecondsForAutoBet(const Context& ctx, repo::AppSettingRepository* settings) {
+  if (!settings) return 5;
+  auto v = settings->Get(ctx, kBetBeforeCloseSecKey);
+  if (!v.ok()) return 5;
+  return parseBetBeforeCloseSec(v.value);
 }
 
 std::chrono::seconds betTriggerDelaySeconds(TriggerMode mode, int seconds) {

@@ -33,6 +33,12 @@ int TriggerModeComboIndex(TriggerMode m);
 TriggerMode TriggerModeFromComboIndex(int index);
 // Upserts the mode; the write error is returned.
 Error saveBetTriggerMode(const Context& ctx, repo::AppSettingRepository& settings, TriggerMode m);
+inline constexpr std::string_view kBetBeforeCloseSecKey = "bet_before_close_sec";
+// The stored seconds before the close: trimmed; blank, not an integer or not above 0 gives 5;
+// above 120 gives 120.
+int parseBetBeforeCloseSec(std::string_view text);
+// The seconds the bet runners use; 5 without a store or when the read fails.
+int betBeforeCloseSecondsForAutoBet(const Context& ctx, repo::AppSettingRepository* settings);
 // The delay of delay mode: `seconds` when the mode is Delay and seconds > 0, else zero.
 std::chrono::seconds betTriggerDelaySeconds(TriggerMode mode, int seconds);
 

@@ -122,6 +122,10 @@ TEST(TriggerModeText, AliasesAndDefaults) {
   EXPECT_EQ(TriggerModeFromComboIndex(-1), TriggerMode::Window);
   EXPECT_EQ(betTriggerDelaySeconds(TriggerMode::Window, 8).count(), 0);
   EXPECT_EQ(betTriggerDelaySeconds(TriggerMode::Delay, 8).count(), 8);
+  for (auto [text, want] : std::vector<std::pair<const char*, int>>{
+           {"", 5}, {" 8 ", 8}, {"0", 5}, {"-3", 5}, {"abc", 5}, {"7.5", 5}, {"121", 120}, {"99999999999999999999", 120}}) {
+    EXPECT_EQ(parseBetBeforeCloseSec(text), want) << text;
+  }
 }
 
 TEST_F(RunnerTest, AFailingRandomPlacerGetsThirteenAttemptsPerIssue) {
@@ -292,6 +296,86 @@ TEST_F(RunnerTest, StatsLoopRefreshesAtOnceAndTheWatchdogRestartsLostRunners) {
   engine_->stopBetStatsLoop();
   engine_->startBetStatsLoop();
   EXPECT_TRUE(waitFor([&] { return host_.statRefreshes.load() == 4; }));
+}
+
+}  // namespace
+}  // namespace vo28::betting::testing
+
+namespace vo28::betting::testing {
+namespace {
+
+TEST_F(RunnerTest, OddsAreRefreshedOnceAMinuteNearTheClose) {
+  auto id = addAccount("tok-a");
+  usePlanePlacer({"main"});
+  std::atomic<int> refreshes{0};
+  engine_->Steps().RefreshOdds = [&](const Context&, const api::Client&, std::string_view, std::string_view,
+                                     std::string_view, const api::RequestOptions&, const model::Account&) {
+    ++refreshes;
+    RunnerSteps::OddsCounts c;
+    c.Main = 42;
+    c.SingleErr = Error::New("no single odds");
+    return c;
+  };
+  engine_->startBetRunner(id);
+  run(std::chrono::seconds(110));  // 120 s or less to the close from the start: at 1 s and 61 s
+  EXPECT_EQ(refreshes.load(), 2);
+  EXPECT_TRUE(waitFor([&] { return host_.Count("已自动刷新本地赔率 id=" + std::to_string(id) + " 盘口=A main=42项 single13=0项") == 2; }));
+  EXPECT_EQ(model_->Orders().size(), 2u);
+}
+
+TEST_F(RunnerTest, SettlementErrorsAreLoggedAndThePassGoesOn) {
+  host_.mode = TriggerMode::Realtime;
+  auto id = addAccount("tok-a");
+  usePlanePlacer({"main"});
+  std::atomic<int> settles{0};
+  engine_->Steps().SettleSimRecords = [&](const Context&, std::int64_t, std::string_view lt) {
+    ++settles;
+    EXPECT_EQ(lt, "JND282");
+    return Error::New("disk full");
+  };
+  engine_->startBetRunner(id);
+  run(std::chrono::seconds(3));
+  EXPECT_EQ(settles.load(), 1);  // the issue is done after the first pass
+  EXPECT_EQ(host_.Count("结算失败（倍投档位/止盈基准可能不更新）id=" + std::to_string(id) + " err=disk full"), 1);
+  EXPECT_EQ(model_->Orders().size(), 1u);
+}
+
+}  // namespace
+}  // namespace vo28::betting::testing
+
+namespace vo28::betting::testing {
+namespace {
+
+TEST_F(RunnerTest, NothingIsSentOnceTheCloseHasPassedByTheLastAnswer) {
+  host_.mode = TriggerMode::Realtime;
+  auto id = addAccount("tok-a");
+  auto placer = usePlanePlacer({"main"});
+  // The placer's own steps take past the close (the answer said 49 s).
+  placer->hook = [&](PlaceCall& call) {
+    if (placer->calls.load() == 1) clock_.Advance(std::chrono::seconds(call.SecondsToClose));
+  };
+  engine_->startBetRunner(id);
+  run(std::chrono::seconds(2));
+  EXPECT_EQ(model_->ConfirmRequests(), 0);
+  EXPECT_EQ(host_.Count("自动投注: 随机投注 本期已封盘（期号=3300000），不再发送"), 1);
+}
+
+TEST_F(RunnerTest, RealtimeWaitsForThePreviousIssueToBeSettled) {
+  host_.mode = TriggerMode::Realtime;
+  auto id = addAccount("tok-a");
+  usePlanePlacer({"main"});
+  std::atomic<bool> open{true};
+  engine_->Steps().PreviousIssueUnsettled = [&](const Context&, std::int64_t, std::string_view, std::string_view issue,
+                                                std::string_view) -> Result<std::pair<bool, std::string>> {
+    return std::make_pair(open.load(), std::to_string(std::stoll(std::string(issue)) - 1));
+  };
+  engine_->startBetRunner(id);
+  run(std::chrono::seconds(5));
+  EXPECT_EQ(host_.Count("等上一期结算再下单 id=" + std::to_string(id) + " 上一期=3299999 未结 本期=3300000"), 1);
+  EXPECT_EQ(model_->ConfirmRequests(), 0);
+  open = false;
+  run(std::chrono::seconds(2));
+  EXPECT_EQ(model_->ConfirmRequests(), 1);
 }
 
 }  // namespace

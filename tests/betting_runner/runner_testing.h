@@ -111,6 +111,7 @@ class PlanePlacer : public Placer {
       in.Options = call.Options;
       in.Issue = call.Issue;
       in.Plane = plane;
+      in.CloseAt = call.CloseAt;
       in.Request.LotteryType = call.LotteryType;
       in.Request.GT = "ga";
       in.Request.BetData = {plane == "main" ? api::ConfirmBetItem{"10", "DX1", "1.98"}

@@ -109,27 +109,15 @@ class ViewAccountsHost : public accounts::Host {
     v_.post([view, image, path, answer] { answer(runCaptchaInputDialog(view->mw, image, path)); });
   }
   void stopBetRunner(std::int64_t id) override {
-    CancelFunc c;
-    {
-      std::lock_guard lk(v_.betRunMu);
-      auto it = v_.betRunCancels.find(id);
-      if (it != v_.betRunCancels.end()) {
-        c = std::move(it->second);
-        v_.betRunCancels.erase(it);
-      }
-    }
-    if (c) c();
+    if (v_.betEngine) v_.betEngine->stopBetRunner(id);
   }
-  bool betRunnerAlive(std::int64_t id) override {
-    std::lock_guard lk(v_.betRunMu);
-    return v_.betRunCancels.contains(id);
+  bool betRunnerAlive(std::int64_t id) override { return v_.betEngine && v_.betEngine->betRunnerAlive(id); }
+  void startBetRunner(std::int64_t id) override {
+    if (v_.betEngine) v_.betEngine->startBetRunner(id);
   }
-  void startBetRunner(std::int64_t) override {
-    // The bet runner arrives with the betting engine, which takes over this call.
-  }
-  void autoSyncAccountOdds(const Context&, std::int64_t, const std::string&, const std::string&,
-                           const std::string&) override {
-    // The local odds store arrives with the betting engine, which takes over this call.
+  void autoSyncAccountOdds(const Context& ctx, std::int64_t id, const std::string& username,
+                           const std::string& lotteryType, const std::string& pan) override {
+    if (v_.betSteps) v_.betSteps->autoSyncAccountOdds(ctx, id, username, lotteryType, pan);
   }
 
  private:
@@ -181,7 +169,9 @@ void mainView::msgBoxOnUI(const std::string& title, const std::string& text, acc
   if (!mw) return;
   {
     std::lock_guard lk(g_boxMu);
-    const std::string key = title + std::string(1, '\0') + text;
+    std::string key = title;
+    key.push_back('\0');
+    key += text;
     auto now = ts.SteadyNow();
     auto it = g_boxLast.find(key);
     if (it != g_boxLast.end() && now - it->second < std::chrono::seconds(10)) return;
@@ -222,15 +212,15 @@ void mainView::syncHomeDrawBarFromInstall(const std::string&, const std::optiona
     return;
   }
   std::string issue(TrimSpace(in->Installments));
-  homeDrawIssueLbl->setText(q("开盘期号:" + (issue.empty() ? std::string("—") : issue)));
+  homeDrawIssueLbl->setText(q(fmt::format("开盘期号:{}", issue.empty() ? std::string("—") : issue)));
   homeDrawCloseCountLbl->setText(q("距离封盘:" + formatInstallCountdown(in->CloseTimeStamp)));
   homeDrawOpenCountLbl->setText(q("距离开奖:" + formatInstallCountdown(in->OpenTimeStamp)));
   homeDrawPrevLbl->setText(q(formatPreIssueBlock(in->PreInstallments, in->PreLotteryResult)));
   const char* phase = in->CloseTimeStamp > 0 ? "等待封盘中" : in->OpenTimeStamp > 0 ? "等待开奖中" : "等待开盘中";
-  homeDrawPhaseLbl->setText(q(std::string("本期状态: ") + phase));
+  homeDrawPhaseLbl->setText(q(fmt::format("本期状态: {}", phase)));
   std::string right;
   if (!issue.empty() && in->CloseTimeStamp <= 0) {
-    right = in->OpenTimeStamp > 0 ? issue + "期 正在开奖，请耐心等待！" : issue + "期 请稍候";
+    right = in->OpenTimeStamp > 0 ? fmt::format("{}期 正在开奖，请耐心等待！", issue) : fmt::format("{}期 请稍候", issue);
   }
   homeDrawRightLbl->setText(q(right));
 }

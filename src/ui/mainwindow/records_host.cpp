@@ -113,6 +113,10 @@ class ViewReportsHost : public records::ReportsHost, public records::Host {
   }
 
   void stopBetRunner(std::int64_t id) override {
+    if (v_.betEngine) {
+      v_.betEngine->stopBetRunner(id);  // waits up to 3 s for the runner's end
+      return;
+    }
     CancelFunc c;
     {
       std::lock_guard lk(v_.betRunMu);
@@ -126,8 +130,12 @@ class ViewReportsHost : public records::ReportsHost, public records::Host {
   }
 
   Error startBetting(const model::Account& a) override {
-    if (!f_.startBettingHook) return Error::New("开始投注未接入");
-    return f_.startBettingHook(a);
+    if (f_.startBettingHook) return f_.startBettingHook(a);
+    // Until the account page's start step is hooked in: the account is running (only running
+    // accounts are switched), so its runner is started again and bets for real.
+    if (!v_.betEngine) return Error::New("投注引擎未就绪");
+    v_.betEngine->startBetRunner(a.ID);
+    return {};
   }
 
   void requestReloadAccounts() override { v_.requestReloadAccountsDebounced(); }
