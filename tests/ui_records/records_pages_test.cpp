@@ -281,5 +281,55 @@ TEST_F(RecordsPagesTest, SettledTodayPageWithRecentIssuesAndTheOtherReports) {
   EXPECT_EQ(boxes.seen.back(), "提示|请先连接账号后再查询（需要 Cookie）。");
 }
 
+TEST_F(RecordsPagesTest, SimulatedToRealRowAndDayCutRowSaveWhatTheOperatorTyped) {
+  exec("INSERT INTO app_settings (key, value) VALUES ('sim_to_real_amount', '12.5')");
+  open();
+  auto& v = *view_;
+  Boxes boxes;
+  auto setting = [&](const char* key) {
+    auto r = deps_->AppSettings.Get(Context::Background(), key);
+    return r.ok() ? r.value : std::string("<err>");
+  };
+  // Filling the controls writes nothing.
+  v.records->syncSimToRealControls();
+  EXPECT_EQ(v.simToRealEdit->text().toStdString(), "12.5");
+  EXPECT_EQ(setting("sim_to_real_auto"), "");
+  // Typing -5 stores 0 once the 800 ms pass.
+  v.simToRealEdit->setFocus();
+  v.simToRealEdit->selectAll();
+  v.simToRealEdit->setText("-5");
+  emit v.simToRealEdit->textEdited("-5");
+  ASSERT_TRUE(waitFor([&] { return setting("sim_to_real_amount") == "0"; }, 5000));
+  // "保存" with -5 shows the box and stores nothing.
+  exec("UPDATE app_settings SET value = '7' WHERE key = 'sim_to_real_amount'");
+  v.records->saveSimToRealSettings();
+  ASSERT_TRUE(waitFor([&] { return !boxes.seen.empty(); }));
+  EXPECT_EQ(boxes.seen.back(), "提示|阈值要填数字（元），0 或留空表示关闭。");
+  EXPECT_EQ(setting("sim_to_real_amount"), "7");
+  v.simToRealEdit->setText("100");
+  v.simToRealAutoCheck->setChecked(true);
+  v.records->saveSimToRealSettings();
+  ASSERT_TRUE(waitFor([&] { return boxes.seen.size() == 2; }));
+  EXPECT_EQ(boxes.seen.back(), "提示|已保存：模拟当天亏损达到 100.00 元时自动切换。");
+  EXPECT_EQ(setting("sim_to_real_amount"), "100");
+  EXPECT_EQ(setting("sim_to_real_auto"), "1");
+
+  // The day cut: a bad text is refused, 7:5 is stored as 07:05.
+  v.statsDayCutEdit->setText("24:00");
+  v.records->saveStatsDayCut();
+  ASSERT_TRUE(waitFor([&] { return boxes.seen.size() == 3; }));
+  EXPECT_EQ(boxes.seen.back(), "提示|日切时间格式不对，请填 HH:MM，例如 07:00。");
+  EXPECT_EQ(setting("stats_day_cut"), "");
+  v.statsDayCutEdit->setText("7:5");
+  v.records->saveStatsDayCut();
+  ASSERT_TRUE(waitFor([&] { return boxes.seen.size() == 4; }));
+  EXPECT_EQ(setting("stats_day_cut"), "07:05");
+  // Clearing the reset points writes both keys without a box.
+  v.records->clearStatsReset();
+  EXPECT_EQ(setting("stats_reset_at_sim"), "");
+  EXPECT_EQ(setting("stats_reset_at_real"), "");
+  EXPECT_EQ(boxes.seen.size(), 4u);
+}
+
 }  // namespace
 }  // namespace vo28
