@@ -161,8 +161,11 @@ struct Opened {
   ~Opened() { db->Close(); }
 };
 
+// state.range(0): 0 for the 07:00 cut (three hours of the window have passed), 1 for a cut
+// one minute after now (the window holds a whole day: about 33,000 orders and records).
 void BM_StatisticsPass500Accounts(benchmark::State& state) {
   Opened o;
+  check(o.settings->Set(Context::Background(), records::kStatsDayCutKey, state.range(0) ? "10:01" : ""), "cut");
   NullHost host;
   for (int i = 1; i <= kAccounts; ++i) {
     host.rows.push_back({i, fmt::format("member{:03}", i), "随机投注", "JND282"});
@@ -179,8 +182,9 @@ void BM_StatisticsPass500Accounts(benchmark::State& state) {
     benchmark::DoNotOptimize(r);
   }
   state.counters["accounts"] = double(rows);
+  state.counters["window_hours"] = state.range(0) ? 24 : 3;
 }
-BENCHMARK(BM_StatisticsPass500Accounts)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StatisticsPass500Accounts)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_BetRecordsPage5000Orders(benchmark::State& state) {
   Opened o;

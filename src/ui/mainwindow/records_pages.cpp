@@ -72,6 +72,8 @@ void RecordsFeature::reportBox(const records::ReportBox& b) {
 }
 
 void RecordsFeature::wire() {
+  // Exact duplicate simulated records left by an older version go before anything reads them.
+  if (v_.Store()) sim->dedupeSimBetRecords(v_.ctx);
   if (v_.simRecordTV) {
     setPageTableRows(v_.simRecordTV, simRecordModel);
     if (auto* sel = v_.simRecordTV->selectionModel()) {
