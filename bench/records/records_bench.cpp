@@ -3,6 +3,8 @@
 // of 250 simulated accounts, 30 days of them), and the bet-records page load of an account
 // with 5,000 orders. The fixture is built once per run.
 
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,9 +14,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
-#include <fmt/format.h>
 
 #include "core/context.h"
 #include "core/time_source.h"
@@ -122,8 +121,8 @@ void buildFixture() {
         check(orders.value.Run({std::int64_t(a), issue, std::string(code), at(when)}), "order");
       } else {
         const bool settled = k != kIssues - 1;
-        check(sims.value.Run({std::int64_t(a), issue, std::string(code), settled ? "挂" : "", settled ? "-10.00" : "0",
-                              at(when)}),
+        check(sims.value.Run(
+                  {std::int64_t(a), issue, std::string(code), settled ? "挂" : "", settled ? "-10.00" : "0", at(when)}),
               "sim");
       }
     }
@@ -143,8 +142,8 @@ void buildFixture() {
   db.Close();
   auto secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   std::printf("fixture: %d accounts, %d draws, %d order-log rows and %d simulated records, built in %.1f s\n",
-              kAccounts + 1, kAccounts * (kIssues - 1) + 1000, kAccounts / 2 * kIssues + 5000,
-              kAccounts / 2 * kIssues, secs);
+              kAccounts + 1, kAccounts * (kIssues - 1) + 1000, kAccounts / 2 * kIssues + 5000, kAccounts / 2 * kIssues,
+              secs);
 }
 
 struct Opened {

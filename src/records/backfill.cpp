@@ -49,9 +49,8 @@ void DrawBackfill::scheduleSimRecordsBackgroundSync(std::int64_t accountId, std:
     syncing_[accountId] = true;
     lastSync_[accountId] = now;
   }
-  bool started = host_.runBackground([this, accountId, lt = std::string(lotteryType)](const Context& ctx) {
-    runPass(ctx, accountId, lt);
-  });
+  bool started = host_.runBackground(
+      [this, accountId, lt = std::string(lotteryType)](const Context& ctx) { runPass(ctx, accountId, lt); });
   if (!started) {
     std::lock_guard lk(mu_);
     syncing_[accountId] = false;
@@ -74,7 +73,7 @@ void DrawBackfill::runPass(const Context& ctx, std::int64_t accountId, std::stri
 }
 
 std::set<std::string> DrawBackfill::drawnIssues(const Context& ctx, std::int64_t accountId,
-                                               std::string_view lotteryType) {
+                                                std::string_view lotteryType) {
   std::set<std::string> out;
   if (!db_) return out;
   auto q = db_->Query(ctx,

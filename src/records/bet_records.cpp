@@ -1,9 +1,9 @@
 #include "records/bet_records.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "api/keycodes.h"
 #include "betting/rules.h"
@@ -174,8 +174,8 @@ std::string simStatsSimLine(const simRealStats& s) {
 }
 
 std::string simRecordDetailText(const simRecordRow& r) {
-  return fmt::format("期数 {} ｜ {} ｜ 来源 {} ｜ 方式 {} ｜ 环境 {} ｜ 时间 {}\r\n", r.Issue, r.Lottery, r.Source, r.Follow,
-                     r.Env, r.Time) +
+  return fmt::format("期数 {} ｜ {} ｜ 来源 {} ｜ 方式 {} ｜ 环境 {} ｜ 时间 {}\r\n", r.Issue, r.Lottery, r.Source,
+                     r.Follow, r.Env, r.Time) +
          fmt::format("下注合计 {} ｜ 盈亏 {} ｜ 状态 {} ｜ 投注成功 {}\r\n", r.Amount, r.Profit, r.State, r.BetOK) +
          "跟投内容：" + r.Content;
 }
@@ -338,8 +338,8 @@ BetRecordsPage BetRecordsLoader::load(const Context& ctx, std::int64_t accountId
     auto it = draws.find(model::normalizeIssue(r.Issue));
     if (it != draws.end()) {
       if (auto balls = betting::threeIntsFromOpenResult(it->second)) {
-        auto out = betting::simSettleOutcome(lt, r.Code, balls->A, balls->B, balls->C,
-                                             ParseCents(r.Amount).value_or(0), odds.orderOdds(ownOdds, accountId, lt, r.Code));
+        auto out = betting::simSettleOutcome(lt, r.Code, balls->A, balls->B, balls->C, ParseCents(r.Amount).value_or(0),
+                                             odds.orderOdds(ownOdds, accountId, lt, r.Code));
         r.HitStatus = out.outcome;
         r.Profit = FormatCents(out.profit);
       }
@@ -391,9 +391,8 @@ BetRecordsPage BetRecordsLoader::load(const Context& ctx, std::int64_t accountId
   std::vector<const issueGroup*> ordered;
   std::vector<std::string> keys;
   for (auto& [k, g] : groups) keys.push_back(k);
-  std::stable_sort(keys.begin(), keys.end(), [](const std::string& a, const std::string& b) {
-    return issueKeyGreater(a, b);
-  });
+  std::stable_sort(keys.begin(), keys.end(),
+                   [](const std::string& a, const std::string& b) { return issueKeyGreater(a, b); });
   for (const auto& k : keys) {
     const auto& g = groups[k];
     simRecordRow row;
@@ -407,7 +406,10 @@ BetRecordsPage BetRecordsLoader::load(const Context& ctx, std::int64_t accountId
       src = std::string(TrimSpace(src + " " + names));
     }
     row.Source = src;
-    std::string follow = g.followN > 0 && g.reverseN > 0 ? "mixed" : g.followN > 0 ? "follow" : g.reverseN > 0 ? "reverse" : "";
+    std::string follow = g.followN > 0 && g.reverseN > 0 ? "mixed"
+                         : g.followN > 0                 ? "follow"
+                         : g.reverseN > 0                ? "reverse"
+                                                         : "";
     row.Follow = betting::followModeLabel(follow);
     if (row.Follow.empty()) row.Follow = "-";
     row.Env = g.realCount == 0 ? "模拟投注" : g.realCount == g.total ? "真实投注" : "真实+模拟";

@@ -1,10 +1,10 @@
 #include "records/bet_stats.h"
 
-#include <chrono>
-#include <set>
-
 #include <fmt/format.h>
+
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "accounts/answers.h"
 #include "betting/rules.h"
@@ -185,8 +185,7 @@ void AccountBetStats::runPass(const Context& ctx) {
       host_.publishStatsRows({});
       return;
     }
-    const auto nowUnix =
-        std::chrono::duration_cast<std::chrono::seconds>(clock_.WallNow().time_since_epoch()).count();
+    const auto nowUnix = std::chrono::duration_cast<std::chrono::seconds>(clock_.WallNow().time_since_epoch()).count();
     auto rows = computeRows(ctx, *copy, nowUnix);
     auto sig = statsRowsSignature(rows);
     {
@@ -216,7 +215,7 @@ std::vector<AccountBetStatsRow> AccountBetStats::computeRows(const Context& ctx,
   std::map<std::int64_t, std::pair<Cents, Cents>> simByAcc;
   std::map<std::string, TopIssueSum> simStakeByKey;
   std::map<std::int64_t, TopIssueSum> simStakeByAcc;
-  std::map<std::string, SimGroup> simLastByKey;             // F per key (highest issue)
+  std::map<std::string, SimGroup> simLastByKey;                         // F per key (highest issue)
   std::map<std::int64_t, std::pair<std::int64_t, Cents>> simLastByAcc;  // F per account
   std::vector<SimCalc> settledSim;
   std::map<std::string, std::int64_t> latestSettled;
@@ -308,8 +307,8 @@ std::vector<AccountBetStatsRow> AccountBetStats::computeRows(const Context& ctx,
       }
       auto balls = betting::threeIntsFromOpenResult(draws[dk]);
       if (!balls) continue;
-      auto out = betting::simSettleOutcome(s.lt, s.code, balls->A, balls->B, balls->C,
-                                           ParseCents(s.amount).value_or(0), betting::ParseOdds(s.odds).value_or(0));
+      auto out = betting::simSettleOutcome(s.lt, s.code, balls->A, balls->B, balls->C, ParseCents(s.amount).value_or(0),
+                                           betting::ParseOdds(s.odds).value_or(0));
       auto& st = simRecalc[s.key];
       st.issue = s.issueNo;
       st.pl += out.profit;
@@ -340,15 +339,14 @@ std::vector<AccountBetStatsRow> AccountBetStats::computeRows(const Context& ctx,
   std::int64_t realCount = 0;
   Cents realSum = 0;
   {
-    auto q = db_->Query(
-        ctx,
-        "SELECT o.account_id, TRIM(o.lottery_type), TRIM(o.issue), TRIM(o.key_code), o.amount, "
-        "TRIM(COALESCE(o.odds, '')), COALESCE(o.bet_env, ''), "
-        "(SELECT MAX(TRIM(d.open_result)) FROM lottery_draws d WHERE d.account_id = o.account_id AND "
-        "UPPER(TRIM(d.lottery_type)) = UPPER(TRIM(o.lottery_type)) AND "
-        "CAST(TRIM(d.issue) AS INTEGER) = CAST(TRIM(o.issue) AS INTEGER) AND TRIM(d.issue) <> '' AND "
-        "TRIM(d.open_result) <> '') FROM ai_auto_bet_orders o WHERE o.created_at >= ?",
-        {realStart});
+    auto q = db_->Query(ctx,
+                        "SELECT o.account_id, TRIM(o.lottery_type), TRIM(o.issue), TRIM(o.key_code), o.amount, "
+                        "TRIM(COALESCE(o.odds, '')), COALESCE(o.bet_env, ''), "
+                        "(SELECT MAX(TRIM(d.open_result)) FROM lottery_draws d WHERE d.account_id = o.account_id AND "
+                        "UPPER(TRIM(d.lottery_type)) = UPPER(TRIM(o.lottery_type)) AND "
+                        "CAST(TRIM(d.issue) AS INTEGER) = CAST(TRIM(o.issue) AS INTEGER) AND TRIM(d.issue) <> '' AND "
+                        "TRIM(d.open_result) <> '') FROM ai_auto_bet_orders o WHERE o.created_at >= ?",
+                        {realStart});
     if (!q.ok()) {
       host_.logf(fmt::format("数据统计: 读取 ai_auto_bet_orders 流水失败: {}", q.err.message()));
     } else {

@@ -1,25 +1,14 @@
 #pragma once
-// What the simulated records need of the window: the log and the refresh of the home
-// current-issue tables. Calls may come from any task; the window posts to its UI thread.
-
-#include <string_view>
-
-namespace vo28::records {
-
-class Host {
- public:
-  virtual ~Host() = default;
-  virtual void logf(std::string_view line) = 0;
-  // Refresh of the home table of current-issue orders and of the bet statistics.
-  virtual void requestCurrentIssueRefresh() = 0;
-};
-
-}  // namespace vo28::records
+// What the records engines need of the window. `Host`: the simulated records (the log and
+// the refresh of the home current-issue tables). `ReportsHost`: the statistics, the
+// simulated-to-real switch and the draw back-fill. Calls may come from any task; the window
+// posts to its UI thread.
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/http_client.h"
@@ -30,6 +19,14 @@ class Host {
 #include "model/account.h"
 
 namespace vo28::records {
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  virtual void logf(std::string_view line) = 0;
+  // Refresh of the home table of current-issue orders and of the bet statistics.
+  virtual void requestCurrentIssueRefresh() = 0;
+};
 
 // One account-table row as the statistics copy it on the UI thread.
 struct StatsAccount {

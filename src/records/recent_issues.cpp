@@ -1,10 +1,10 @@
 #include "records/recent_issues.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "betting/rules.h"
 #include "betting/steps.h"
@@ -43,9 +43,9 @@ std::string recentIssueValue(const std::vector<recentIssueRow>& rows, int row, i
   if (row < 0 || row >= static_cast<int>(rows.size())) return "";
   const auto& r = rows[row];
   const std::string* cols[kRecentIssueColumns] = {
-      &r.Issue,  &r.Draw,   &r.Sum,  &r.SizeParity, &r.Source,  &r.Follow,  &r.Env,     &r.Amount,
-      &r.Orders, &r.Ball1,  &r.Ball2, &r.Ball3,     &r.MainAmt, &r.Hit,     &r.Miss,    &r.Pending,
-      &r.WinAmt, &r.LossAmt, &r.Profit, &r.AvgOdds,  &r.FirstAt, &r.LastAt, &r.HitNote};
+      &r.Issue,  &r.Draw,    &r.Sum,    &r.SizeParity, &r.Source,  &r.Follow, &r.Env,    &r.Amount,
+      &r.Orders, &r.Ball1,   &r.Ball2,  &r.Ball3,      &r.MainAmt, &r.Hit,    &r.Miss,   &r.Pending,
+      &r.WinAmt, &r.LossAmt, &r.Profit, &r.AvgOdds,    &r.FirstAt, &r.LastAt, &r.HitNote};
   if (col < 0 || col >= kRecentIssueColumns) return "";
   return *cols[col];
 }
@@ -77,16 +77,19 @@ RecentIssuesResult loadRecentIssueRowsWithSource(db::DB* db, const Context& ctx,
   }
   std::string sql;
   if (simulated) {
-    sql = "SELECT issue, key_code, amount, COALESCE(odds, ''), created_at, COALESCE(follow_mode, ''), "
-          "COALESCE(hit_status, ''), COALESCE(profit, ''), '' FROM sim_bet_records WHERE account_id = ? AND "
-          "TRIM(issue) IN (" + in + ")";
+    sql =
+        "SELECT issue, key_code, amount, COALESCE(odds, ''), created_at, COALESCE(follow_mode, ''), "
+        "COALESCE(hit_status, ''), COALESCE(profit, ''), '' FROM sim_bet_records WHERE account_id = ? AND "
+        "TRIM(issue) IN (" +
+        in + ")";
   } else {
-    sql = "SELECT o.issue, o.key_code, o.amount, COALESCE(o.odds, ''), o.created_at, COALESCE(o.follow_mode, ''), "
-          "'', '', COALESCE((SELECT MAX(TRIM(d.open_result)) FROM lottery_draws d WHERE d.account_id = o.account_id "
-          "AND UPPER(TRIM(d.lottery_type)) = UPPER(TRIM(o.lottery_type)) AND "
-          "CAST(TRIM(d.issue) AS INTEGER) = CAST(TRIM(o.issue) AS INTEGER) AND TRIM(d.issue) <> '' AND "
-          "TRIM(d.open_result) <> ''), '') FROM ai_auto_bet_orders o WHERE o.account_id = ? AND TRIM(o.issue) IN (" +
-          in + ")";
+    sql =
+        "SELECT o.issue, o.key_code, o.amount, COALESCE(o.odds, ''), o.created_at, COALESCE(o.follow_mode, ''), "
+        "'', '', COALESCE((SELECT MAX(TRIM(d.open_result)) FROM lottery_draws d WHERE d.account_id = o.account_id "
+        "AND UPPER(TRIM(d.lottery_type)) = UPPER(TRIM(o.lottery_type)) AND "
+        "CAST(TRIM(d.issue) AS INTEGER) = CAST(TRIM(o.issue) AS INTEGER) AND TRIM(d.issue) <> '' AND "
+        "TRIM(d.open_result) <> ''), '') FROM ai_auto_bet_orders o WHERE o.account_id = ? AND TRIM(o.issue) IN (" +
+        in + ")";
   }
   auto q = db->Query(ctx, sql, args);
   if (!q.ok()) {

@@ -1,9 +1,9 @@
 #include "records/report_queries.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <cstdio>
-
-#include <fmt/format.h>
 
 #include "accounts/answers.h"
 #include "api/betlist_request.h"
@@ -115,8 +115,7 @@ std::optional<ReportBox> ReportQueries::prepare(const Context& ctx, std::int64_t
   return std::nullopt;
 }
 
-void ReportQueries::logTransaction(std::string_view name, const std::string& summary,
-                                   const Result<api::Response>& r) {
+void ReportQueries::logTransaction(std::string_view name, const std::string& summary, const Result<api::Response>& r) {
   auto emit = [&](const std::string& line) {
     if (log_) log_(line);
     auto now = clock::LocalDateTime(clock::Time::FromSys(std::chrono::system_clock::now()));
@@ -155,9 +154,10 @@ HistoryOutcome ReportQueries::runHistoryReportQuery(const Context& ctx, std::int
     return out;
   }
   if (TrimSpace(r.value.body).substr(0, 1) == "<") {
-    out.box = ReportBox{"无法解析报表",
-                        "服务器返回了网页（HTML）而不是 JSON，通常表示未登录或 Cookie 失效。\n请在「账号管理」中重新连接该账号。",
-                        BoxIcon::Warning};
+    out.box = ReportBox{
+        "无法解析报表",
+        "服务器返回了网页（HTML）而不是 JSON，通常表示未登录或 Cookie 失效。\n请在「账号管理」中重新连接该账号。",
+        BoxIcon::Warning};
     return out;
   }
   auto rows = ui::historyreport::ParseRowsFromJSON(r.value.body);
@@ -175,8 +175,7 @@ HistoryOutcome ReportQueries::runHistoryReportQuery(const Context& ctx, std::int
   return out;
 }
 
-BetListOutcome ReportQueries::runSettledBetQuery(const Context& ctx, std::int64_t accountId,
-                                                 std::int64_t startIndex) {
+BetListOutcome ReportQueries::runSettledBetQuery(const Context& ctx, std::int64_t accountId, std::int64_t startIndex) {
   BetListOutcome out;
   Prepared p;
   if ((out.box = prepare(ctx, accountId, "请先连接账号后再查询（需要 Cookie）。", "/BettingList/CheckedBetting", p))) {
@@ -202,7 +201,8 @@ BetListOutcome ReportQueries::runSettledBetQuery(const Context& ctx, std::int64_
   }
   auto parsed = ui::betchecked::ParseGetBetCheckedJSON(r.value.body);
   if (parsed.err) {
-    if (log_) log_(fmt::format("getBetChecked 解析失败: {} raw={}", parsed.err.message(), accounts::compactJSON(r.value.body)));
+    if (log_)
+      log_(fmt::format("getBetChecked 解析失败: {} raw={}", parsed.err.message(), accounts::compactJSON(r.value.body)));
     out.box = ReportBox{"解析失败", parsed.err.message(), BoxIcon::Warning};
     return out;
   }
@@ -241,7 +241,8 @@ BetListOutcome ReportQueries::runUnsettledBetQuery(const Context& ctx, std::int6
   auto parsed = ui::unsettled::ParseGetUncheckBetListJSON(r.value.body);
   if (parsed.err) {
     if (log_) {
-      log_(fmt::format("getUncheckBetList 解析失败: {} raw={}", parsed.err.message(), accounts::compactJSON(r.value.body)));
+      log_(fmt::format("getUncheckBetList 解析失败: {} raw={}", parsed.err.message(),
+                       accounts::compactJSON(r.value.body)));
     }
     out.box = ReportBox{"解析失败", parsed.err.message(), BoxIcon::Warning};
     return out;

@@ -1,8 +1,8 @@
 #include "records/sim_to_real.h"
 
-#include <cmath>
-
 #include <fmt/format.h>
+
+#include <cmath>
 
 #include "core/format.h"
 #include "db/db.h"
@@ -127,15 +127,17 @@ void SimToReal::maybeSwitchSimToReal(const Context& ctx, std::int64_t accountId,
                          accountId, user, loss, FormatCents(threshold)));
   auto again = accounts_->GetByID(ctx, accountId);
   if (!again.ok()) {
-    host_.logf(fmt::format("模拟转真实: id={} 重读账号失败 err={}（请手动点开始投注）", accountId, again.err.message()));
+    host_.logf(
+        fmt::format("模拟转真实: id={} 重读账号失败 err={}（请手动点开始投注）", accountId, again.err.message()));
   } else if (auto e = host_.startBetting(again.value)) {
     host_.logf(fmt::format("模拟转真实: id={} 自动重启投注失败 err={}（请手动点开始投注）", accountId, e.message()));
   }
   host_.requestReloadAccounts();
   if (host_.windowExists()) {
-    host_.infoBox("已切换到真实环境",
-                  fmt::format("账号 {} 已达到模拟亏损 {}（阈值 {}），已切到「真实投注」并自动继续。\n\n请确认站点额度充足。",
-                              user, loss, FormatCents(threshold)));
+    host_.infoBox(
+        "已切换到真实环境",
+        fmt::format("账号 {} 已达到模拟亏损 {}（阈值 {}），已切到「真实投注」并自动继续。\n\n请确认站点额度充足。",
+                    user, loss, FormatCents(threshold)));
   }
 }
 

@@ -1,8 +1,8 @@
 #include "records/stats_window.h"
 
-#include <chrono>
-
 #include <fmt/format.h>
+
+#include <chrono>
 
 #include "betting/rules.h"
 #include "core/format.h"
@@ -60,8 +60,7 @@ std::string utcText(std::int64_t unixSec) {
 
 std::optional<std::int64_t> parseUTCText(std::string_view text) {
   text = TrimSpace(text);
-  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' ||
-      text[16] != ':') {
+  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' || text[16] != ':') {
     return std::nullopt;
   }
   auto num = [&](std::size_t at, std::size_t n) { return wholeNumber(text.substr(at, n)); };

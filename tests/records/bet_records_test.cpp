@@ -2,10 +2,10 @@
 // orders, the statistics lines and the display rules.
 #include "records/bet_records.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <ctime>
-
-#include <gtest/gtest.h>
 
 #include "records/recent_issues.h"
 #include "records_testing.h"
@@ -187,7 +187,7 @@ TEST_F(BetRecordsTest, RecentIssueRowsOfBothSources) {
   EXPECT_EQ(t.rows[1].SizeParity, "大 双");
   EXPECT_EQ(t.rows[1].HitNote, "全中");
   EXPECT_EQ(t.rows[1].Profit, "12.00");  // JND282 pays 0.6 on DX1 and DS4 at 14
-  EXPECT_EQ(t.rows[0].HitNote, "全中");     // a real refunded dragon counts as a hit
+  EXPECT_EQ(t.rows[0].HitNote, "全中");  // a real refunded dragon counts as a hit
   EXPECT_EQ(t.rows[0].Profit, "0.00");
 }
 

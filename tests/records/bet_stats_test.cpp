@@ -11,9 +11,7 @@
 namespace vo28::records {
 namespace {
 
-WallTime wallAt(const char* utcText) {
-  return WallTime{} + std::chrono::seconds(parseUTCText(utcText).value());
-}
+WallTime wallAt(const char* utcText) { return WallTime{} + std::chrono::seconds(parseUTCText(utcText).value()); }
 
 class BetStatsTest : public testing::RecordsTest {
  protected:
@@ -21,7 +19,8 @@ class BetStatsTest : public testing::RecordsTest {
     RecordsTest::SetUp();
     clock_.SetWall(wallAt("2026-12-13 02:00:00"));  // 10:00 Beijing; the window starts 2026-12-12 23:00:00
     switcher_ = std::make_unique<SimToReal>(db_.get(), accounts_.get(), settings_.get(), host_, clock_);
-    stats_ = std::make_unique<AccountBetStats>(db_.get(), accounts_.get(), settings_.get(), switcher_.get(), host_, clock_);
+    stats_ =
+        std::make_unique<AccountBetStats>(db_.get(), accounts_.get(), settings_.get(), switcher_.get(), host_, clock_);
   }
   std::vector<AccountBetStatsRow> rows() {
     return stats_->computeRows(ctx_, host_.accounts, parseUTCText("2026-12-13 02:00:00").value());
@@ -42,7 +41,7 @@ TEST_F(BetStatsTest, RealAndSimulatedFiguresInsideTheWindow) {
   order(real, "101", "dx2", "50", "", "2026-12-13 00:30:00");
   order(real, "102", "DX1", "30", "1.98", "2026-12-13 01:30:00");
   order(real, "102", "DX2", "abc", "1.98", "2026-12-13 01:31:00");  // unreadable: counts 0
-  order(real, "99", "DX1", "1000", "1.98", "2026-12-12 22:59:59");   // before the cut
+  order(real, "99", "DX1", "1000", "1.98", "2026-12-12 22:59:59");  // before the cut
   draw(real, "99", "9,9,9");
   order(real, "102", "DX1", "500", "1.98", "2026-12-13 01:30:00", "模拟");  // simulated order log row
   // Simulated: issue 200 settled (one hit at 1.98, one loss), issue 201 pending, one before.
@@ -66,8 +65,10 @@ TEST_F(BetStatsTest, RealAndSimulatedFiguresInsideTheWindow) {
   EXPECT_EQ(r[1].CurrentBet, 2000);
   EXPECT_EQ(r[1].LastIssuePL, -20);
   EXPECT_EQ(r[1].RealTurn, 0);
-  EXPECT_TRUE(host_.LogHas("数据统计: 上局明细 " + std::to_string(real) + "|JND282 期号=101 注数=1 命中=1 投入=50.00 回报=100.00 净=50.00"));
-  EXPECT_TRUE(host_.LogHas("数据统计: 真实窗口=2026-12-12 23:00:00 注=5/680.00 · 模拟窗口=2026-12-12 23:00:00 注=3/40.00"));
+  EXPECT_TRUE(host_.LogHas("数据统计: 上局明细 " + std::to_string(real) +
+                           "|JND282 期号=101 注数=1 命中=1 投入=50.00 回报=100.00 净=50.00"));
+  EXPECT_TRUE(
+      host_.LogHas("数据统计: 真实窗口=2026-12-12 23:00:00 注=5/680.00 · 模拟窗口=2026-12-12 23:00:00 注=3/40.00"));
 
   // A simulated reset moves only the simulated window.
   setting("stats_reset_at_sim", "2026-12-13 00:00:00");
@@ -97,8 +98,10 @@ TEST_F(BetStatsTest, SiteDayFigureReplacesTheLocalRealProfitWhileFresh) {
   draw(id, "100", "9,9,1");
   order(id, "100", "DX1", "10", "2", "2026-12-13 01:00:00");  // local +10
   // 23 hours ago in Beijing time: 2026-12-13 10:00 Beijing now.
-  exec("UPDATE accounts SET query_result = '{\"Data\":{\"Result\":\"123.45\",\"UnResult\":5}}', "
-       "query_at = '2026-12-12 11:00:00' WHERE id = " + std::to_string(id));
+  exec(
+      "UPDATE accounts SET query_result = '{\"Data\":{\"Result\":\"123.45\",\"UnResult\":5}}', "
+      "query_at = '2026-12-12 11:00:00' WHERE id = " +
+      std::to_string(id));
   EXPECT_EQ(rows()[0].RealPL, 12345);
   EXPECT_EQ(host_.LogCount("数据统计: id=" + std::to_string(id)), 1);
   rows();

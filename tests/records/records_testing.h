@@ -2,14 +2,14 @@
 // A migrated database with the repositories, a fake host of the records engines and helpers
 // that store accounts, draws, orders and simulated records with chosen insert times.
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "records/host.h"
 #include "repo/account.h"
@@ -62,8 +62,8 @@ class FakeReportsHost : public ReportsHost, public Host {
     return {};
   }
   void requestReloadAccounts() override { ++reloads; }
-  void syncLatestDraws(const Context&, const api::Client&, std::string_view, std::string_view,
-                       const model::Account&, const api::RequestOptions&) override {
+  void syncLatestDraws(const Context&, const api::Client&, std::string_view, std::string_view, const model::Account&,
+                       const api::RequestOptions&) override {
     ++latestSyncs;
   }
   void simRecordsSynced(std::int64_t id) override { synced.push_back(id); }
@@ -134,20 +134,21 @@ class RecordsTest : public vo28::testing::RepoTest {
   void order(std::int64_t acc, const std::string& issue, const std::string& code, const std::string& amount,
              const std::string& odds, const std::string& at, const std::string& env = "real",
              const std::string& lt = "JND282", const std::string& follow = "", const std::string& users = "") {
-    exec("INSERT INTO ai_auto_bet_orders (account_id, lottery_type, issue, key_code, amount, odds, bet_env, created_at, "
-         "follow_mode, source_user) VALUES (" +
-         std::to_string(acc) + ", '" + lt + "', '" + issue + "', '" + code + "', '" + amount + "', '" + odds + "', '" +
-         env + "', '" + at + "', '" + follow + "', '" + users + "')");
+    exec(
+        "INSERT INTO ai_auto_bet_orders (account_id, lottery_type, issue, key_code, amount, odds, bet_env, created_at, "
+        "follow_mode, source_user) VALUES (" +
+        std::to_string(acc) + ", '" + lt + "', '" + issue + "', '" + code + "', '" + amount + "', '" + odds + "', '" +
+        env + "', '" + at + "', '" + follow + "', '" + users + "')");
   }
   void simRecord(std::int64_t acc, const std::string& issue, const std::string& code, const std::string& amount,
                  const std::string& hit, const std::string& profit, const std::string& at,
-                 const std::string& lt = "JND282", const std::string& label = "随机投注",
-                 const std::string& odds = "2", const std::string& follow = "", const std::string& users = "") {
-    exec("INSERT INTO sim_bet_records (account_id, username, lottery_type, issue, bet_mode, key_code, odds, amount, "
-         "hit_status, profit, created_at, follow_mode, source_user) VALUES (" +
-         std::to_string(acc) + ", 'member01', '" + lt + "', '" + issue + "', '" + label + "', '" + code + "', '" +
-         odds + "', '" + amount + "', '" + hit + "', '" + profit + "', '" + at + "', '" + follow + "', '" + users +
-         "')");
+                 const std::string& lt = "JND282", const std::string& label = "随机投注", const std::string& odds = "2",
+                 const std::string& follow = "", const std::string& users = "") {
+    exec(
+        "INSERT INTO sim_bet_records (account_id, username, lottery_type, issue, bet_mode, key_code, odds, amount, "
+        "hit_status, profit, created_at, follow_mode, source_user) VALUES (" +
+        std::to_string(acc) + ", 'member01', '" + lt + "', '" + issue + "', '" + label + "', '" + code + "', '" + odds +
+        "', '" + amount + "', '" + hit + "', '" + profit + "', '" + at + "', '" + follow + "', '" + users + "')");
   }
   void setting(const std::string& k, const std::string& v) { ASSERT_FALSE(settings_->Set(ctx_, k, v)); }
   std::string settingOf(const std::string& k) { return settings_->Get(ctx_, k).value; }

@@ -49,8 +49,9 @@ TEST_F(SimToRealTest, ThresholdReachedExactlyAndOffValues) {
   EXPECT_EQ(host_.started, std::vector<std::int64_t>{id});
   EXPECT_EQ(host_.reloads.load(), 1);
   ASSERT_EQ(host_.infos.size(), 1u);
-  EXPECT_EQ(host_.infos[0],
-            "已切换到真实环境|账号 u 已达到模拟亏损 100.00（阈值 100.00），已切到「真实投注」并自动继续。\n\n请确认站点额度充足。");
+  EXPECT_EQ(
+      host_.infos[0],
+      "已切换到真实环境|账号 u 已达到模拟亏损 100.00（阈值 100.00），已切到「真实投注」并自动继续。\n\n请确认站点额度充足。");
   EXPECT_TRUE(host_.questions.empty());
   // Set back to simulation: not again at 100, once more at a new threshold.
   exec("UPDATE accounts SET bet_env = 'sim' WHERE id = " + std::to_string(id));
@@ -84,7 +85,8 @@ TEST_F(SimToRealTest, AskingModeDeclineIsQuietFor30Minutes) {
   host_.answerYes = false;
   sw_->maybeSwitchSimToReal(ctx_, id, " u ", -12345);
   ASSERT_EQ(host_.questions.size(), 1u);
-  EXPECT_EQ(host_.questions[0], "模拟亏损已达阈值|账号 u 当天模拟亏损已达 123.45 元（阈值 100.00）。\n\n是否切换到真实环境？");
+  EXPECT_EQ(host_.questions[0],
+            "模拟亏损已达阈值|账号 u 当天模拟亏损已达 123.45 元（阈值 100.00）。\n\n是否切换到真实环境？");
   EXPECT_EQ(settingOf("sim_to_real_switched:" + std::to_string(id)), "2026-12-13 02:00:00");
   EXPECT_EQ(env(id), "sim");
   clock_.Advance(std::chrono::minutes(29));

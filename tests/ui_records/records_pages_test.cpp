@@ -2,11 +2,6 @@
 // loopback member site: the bet-records page, the home statistics, the settled-today page
 // with its recent issues, the history report and the unsettled page. With VO28_RENDER_DIR
 // set, each page is also written there as a PNG to be looked at.
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,6 +11,10 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTimer>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 
 #include "bootstrap/deps.h"
 #include "db/db_testing.h"
@@ -136,13 +135,16 @@ TEST_F(RecordsPagesTest, BetRecordsPageGroupsIssuesAndShowsTheDetail) {
   const auto id = account("simuser", "sim", false);
   for (int i = 0; i < 6; ++i) {
     const std::string issue = std::to_string(3400100 + i);
-    exec("INSERT INTO sim_bet_records (account_id, username, lottery_type, issue, bet_mode, key_code, odds, amount, "
-         "hit_status, profit, follow_mode, source_user) VALUES (" + std::to_string(id) + ", 'simuser', 'JND282', '" +
-         issue + "', 'TG投注', 'DX1', '1.98', '10', '" + (i % 2 ? "中" : "挂") + "', '" + (i % 2 ? "9.80" : "-10.00") +
-         "', 'follow', 'alice,bob')");
-    exec("INSERT INTO sim_bet_records (account_id, username, lottery_type, issue, bet_mode, key_code, odds, amount, "
-         "follow_mode, source_user) VALUES (" + std::to_string(id) + ", 'simuser', 'JND282', '" + issue +
-         "', 'TG投注', 'B2QH7', '9.5', '5', 'reverse', 'carol')");
+    exec(
+        "INSERT INTO sim_bet_records (account_id, username, lottery_type, issue, bet_mode, key_code, odds, amount, "
+        "hit_status, profit, follow_mode, source_user) VALUES (" +
+        std::to_string(id) + ", 'simuser', 'JND282', '" + issue + "', 'TG投注', 'DX1', '1.98', '10', '" +
+        (i % 2 ? "中" : "挂") + "', '" + (i % 2 ? "9.80" : "-10.00") + "', 'follow', 'alice,bob')");
+    exec(
+        "INSERT INTO sim_bet_records (account_id, username, lottery_type, issue, bet_mode, key_code, odds, amount, "
+        "follow_mode, source_user) VALUES (" +
+        std::to_string(id) + ", 'simuser', 'JND282', '" + issue +
+        "', 'TG投注', 'B2QH7', '9.5', '5', 'reverse', 'carol')");
   }
   open();
   auto& v = *view_;
@@ -159,8 +161,9 @@ TEST_F(RecordsPagesTest, BetRecordsPageGroupsIssuesAndShowsTheDetail) {
   EXPECT_EQ(m->Value(0, 9), "部分开奖");
   EXPECT_EQ(v.simStatsSimLabel->text().toStdString(),
             "模拟统计：总注 12 | 命中 3 | 胜率 25.00% | 输赢 -0.60  （双面 3/6 组合 0/0 单球 0/6）");
-  EXPECT_NE(v.simRecordDetailEdit->toPlainText().toStdString().find("期数 3400105 ｜ 加拿大2.0 ｜ 来源 TG alice,bob,carol"),
-            std::string::npos);
+  EXPECT_NE(
+      v.simRecordDetailEdit->toPlainText().toStdString().find("期数 3400105 ｜ 加拿大2.0 ｜ 来源 TG alice,bob,carol"),
+      std::string::npos);
   // Another row becomes the detail.
   v.simRecordTV->selectRow(2);
   EXPECT_NE(v.simRecordDetailEdit->toPlainText().toStdString().find("期数 3400103"), std::string::npos);
@@ -215,7 +218,8 @@ TEST_F(RecordsPagesTest, SettledTodayPageWithRecentIssuesAndTheOtherReports) {
   for (int i = 0; i < 4; ++i) {
     bets += (i ? "," : "") + std::string(R"({"OrderNo":"SN00)") + std::to_string(i) +
             R"(","BetTime":"2026-12-13 10:0)" + std::to_string(i) + R"(:00","Installments":"340020)" +
-            std::to_string(i) + R"(","PlaceBetContent":"大","Odds":1.98,"Pan":"A","BettingAmount":100,"Rebate":"0.5","Result":)" +
+            std::to_string(i) +
+            R"(","PlaceBetContent":"大","Odds":1.98,"Pan":"A","BettingAmount":100,"Rebate":"0.5","Result":)" +
             (i % 2 ? "98" : "-100") + "}";
   }
   member_.Queue("/BettingList/getBetChecked",
@@ -227,9 +231,8 @@ TEST_F(RecordsPagesTest, SettledTodayPageWithRecentIssuesAndTheOtherReports) {
   v.settledAccountCombo->setCurrentIndex(rowOf(id));
   const int answers = v.records->reportAnswers.load(), recent = v.records->recentIssueLoads.load();
   v.switchPage(4);
-  ASSERT_TRUE(waitFor([&] {
-    return v.records->reportAnswers.load() > answers && v.records->recentIssueLoads.load() > recent;
-  }));
+  ASSERT_TRUE(waitFor(
+      [&] { return v.records->reportAnswers.load() > answers && v.records->recentIssueLoads.load() > recent; }));
   EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front();
   EXPECT_EQ(v.settledModel->Rows.size(), 5u);  // four bets and the summary
   EXPECT_EQ(v.settledPageLbl->text().toStdString(), "共 4 笔 · 当前 1-4 · 每页 100");

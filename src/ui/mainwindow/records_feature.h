@@ -4,18 +4,16 @@
 // with the recent-issue summary, unsettled). The engines live in src/records; this object
 // owns them, implements their host and wires the pages' widgets. UI thread unless noted.
 
+#include <QTimer>
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <string>
-#include <vector>
-
 #include <optional>
 #include <stop_token>
-
-#include <QTimer>
+#include <string>
+#include <vector>
 
 #include "records/backfill.h"
 #include "records/bet_records.h"

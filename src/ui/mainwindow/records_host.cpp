@@ -1,10 +1,9 @@
 // The records feature's engines and the host they reach the window through: the log, the
 // window's background tasks, the account-row copy and the statistics table, the question and
 // information boxes of the simulated-to-real switch, the bet runners and the draw sync.
+#include <QMessageBox>
 #include <chrono>
 #include <future>
-
-#include <QMessageBox>
 
 #include "accounts/site_client.h"
 #include "betting/draw_sync.h"
@@ -140,9 +139,7 @@ class ViewReportsHost : public records::ReportsHost, public records::Host {
 
   void requestReloadAccounts() override { v_.requestReloadAccountsDebounced(); }
 
-  api::Client siteClient(const model::Account& a) override {
-    return accounts::siteClient(a);
-  }
+  api::Client siteClient(const model::Account& a) override { return accounts::siteClient(a); }
 
   void syncLatestDraws(const Context& ctx, const api::Client& client, std::string_view base,
                        std::string_view lotteryType, const model::Account& acc,

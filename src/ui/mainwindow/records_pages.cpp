@@ -1,11 +1,11 @@
 // The bet-records page, the report pages (history, settled today with the recent-issue
 // summary, unsettled) and their date range: the handlers the page layouts leave to the
 // records feature. Loads run on background tasks; widgets change only on the UI thread.
+#include <fmt/format.h>
+
 #include <QDateEdit>
 #include <QItemSelectionModel>
 #include <QMessageBox>
-
-#include <fmt/format.h>
 
 #include "clock/clock.h"
 #include "core/format.h"
@@ -82,11 +82,10 @@ void RecordsFeature::wire() {
     }
   }
   if (v_.simRecordAccountCombo) {
-    QObject::connect(v_.simRecordAccountCombo, &QComboBox::currentIndexChanged, v_.simRecordAccountCombo,
-                     [this](int) {
-                       // A reload refills the combo; only a shown page loads.
-                       if (v_.pages[9] && v_.pages[9]->isVisible()) querySimBetRecords();
-                     });
+    QObject::connect(v_.simRecordAccountCombo, &QComboBox::currentIndexChanged, v_.simRecordAccountCombo, [this](int) {
+      // A reload refills the combo; only a shown page loads.
+      if (v_.pages[9] && v_.pages[9]->isVisible()) querySimBetRecords();
+    });
     onClick(findButton(v_.pages[9], "刷新"), [this] { querySimBetRecords(); });
   }
   if (v_.recentIssueTV) setPageTableRows(v_.recentIssueTV, recentIssueMd);
@@ -285,8 +284,10 @@ void RecordsFeature::refreshRecentIssueSummaryForSettledAccount() {
       recentIssueMd->Rows = std::move(rows);
       recentIssueMd->EndRowsReset();
       if (v_.recentIssueTV) v_.recentIssueTV->viewport()->update();
-      if (v_.recentIssueLabel) v_.recentIssueLabel->setText(q(records::recentIssueLabelText(recentIssueMd->Rows, page, simulated)));
-      if (v_.recentIssuePageLabel) v_.recentIssuePageLabel->setText(q(records::recentIssuePageText(recentIssueMd->Rows, page)));
+      if (v_.recentIssueLabel)
+        v_.recentIssueLabel->setText(q(records::recentIssueLabelText(recentIssueMd->Rows, page, simulated)));
+      if (v_.recentIssuePageLabel)
+        v_.recentIssuePageLabel->setText(q(records::recentIssuePageText(recentIssueMd->Rows, page)));
       if (v_.recentIssuePrevBtn) v_.recentIssuePrevBtn->setEnabled(page > 0);
       if (v_.recentIssueNextBtn) {
         v_.recentIssueNextBtn->setEnabled(recentIssueMd->RowCount() == records::kRecentIssuesPerPage);

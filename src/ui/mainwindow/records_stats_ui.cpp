@@ -1,8 +1,8 @@
 // The home statistics section (its table, the day cut and the resets) and the
 // simulated-to-real row of the system configuration page.
-#include <QMessageBox>
-
 #include <fmt/format.h>
+
+#include <QMessageBox>
 
 #include "core/format.h"
 #include "records/stats_window.h"
@@ -66,7 +66,8 @@ void RecordsFeature::saveStatsDayCut() {
   if (!s || v_.mw.isNull() || !v_.statsDayCutEdit) return;
   const std::string n = records::normalizeHHMM(TrimSpace(v_.statsDayCutEdit->text().toStdString()));
   if (n.empty()) {
-    QMessageBox::information(v_.mw, QStringLiteral("提示"), QStringLiteral("日切时间格式不对，请填 HH:MM，例如 07:00。"));
+    QMessageBox::information(v_.mw, QStringLiteral("提示"),
+                             QStringLiteral("日切时间格式不对，请填 HH:MM，例如 07:00。"));
     return;
   }
   if (auto e = s->AppSettings.Set(v_.ctx, records::kStatsDayCutKey, n)) {
@@ -84,13 +85,15 @@ void RecordsFeature::resetBetStatsEnv(const std::string& env) {
   const std::string label = env == "sim" ? "模拟" : "真实";
   auto answer = QMessageBox::question(
       v_.mw, q("重置" + label + "统计"),
-      q(fmt::format("确定把「{}」的当天统计从现在重新累计吗？\n\n· 只影响{}的输赢/流水/上局数据\n· 另一种环境的数字不受影响\n· "
-                    "不会删除任何注单或记录",
-                    label, label)),
+      q(fmt::format(
+          "确定把「{}」的当天统计从现在重新累计吗？\n\n· 只影响{}的输赢/流水/上局数据\n· 另一种环境的数字不受影响\n· "
+          "不会删除任何注单或记录",
+          label, label)),
       QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
   if (answer != QMessageBox::Yes) return;
   const std::string at = records::utcText(wallUnix(v_));
-  if (auto e = s->AppSettings.Set(v_.ctx, env == "sim" ? records::kStatsResetSimKey : records::kStatsResetRealKey, at)) {
+  if (auto e =
+          s->AppSettings.Set(v_.ctx, env == "sim" ? records::kStatsResetSimKey : records::kStatsResetRealKey, at)) {
     QMessageBox::critical(v_.mw, QStringLiteral("错误"), q(e.message()));
     return;
   }
@@ -115,7 +118,8 @@ void RecordsFeature::onSimToRealAmountChanged() {
   if (!simToRealTimer) {
     simToRealTimer = std::make_unique<QTimer>();
     simToRealTimer->setSingleShot(true);
-    QObject::connect(simToRealTimer.get(), &QTimer::timeout, simToRealTimer.get(), [this] { saveSimToRealAmountOnly(); });
+    QObject::connect(simToRealTimer.get(), &QTimer::timeout, simToRealTimer.get(),
+                     [this] { saveSimToRealAmountOnly(); });
   }
   simToRealTimer->start(800);
 }
