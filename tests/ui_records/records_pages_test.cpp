@@ -334,5 +334,53 @@ TEST_F(RecordsPagesTest, SimulatedToRealRowAndDayCutRowSaveWhatTheOperatorTyped)
   EXPECT_EQ(boxes.seen.size(), 4u);
 }
 
+TEST_F(RecordsPagesTest, OnlyTheLatestBetRecordsLoadReachesThePage) {
+  const auto a = account("first", "sim", false);
+  const auto b = account("second", "sim", false);
+  for (auto [id, issue] : {std::pair{a, "111"}, std::pair{b, "222"}}) {
+    exec("INSERT INTO sim_bet_records (account_id, lottery_type, issue, key_code, amount) VALUES (" +
+         std::to_string(id) + ", 'JND282', '" + issue + "', 'DX1', '10')");
+  }
+  open();
+  auto& v = *view_;
+  v.switchPage(9);
+  ASSERT_TRUE(waitFor([&] { return v.records->betRecordLoads.load() > 0; }));
+  // Two loads started back to back: whichever task ends first, the page shows the second.
+  const int before = v.records->betRecordLoads.load();
+  v.simRecordAccountCombo->blockSignals(true);
+  v.simRecordAccountCombo->setCurrentIndex(rowOf(a));
+  v.records->querySimBetRecords();
+  v.simRecordAccountCombo->setCurrentIndex(rowOf(b));
+  v.simRecordAccountCombo->blockSignals(false);
+  v.records->querySimBetRecords();
+  ASSERT_TRUE(waitFor([&] { return v.records->betRecordLoads.load() > before; }));
+  waitFor([] { return false; }, 300);  // a stale post, if any, would land here
+  ASSERT_EQ(v.records->simRecordModel->RowCount(), 1);
+  EXPECT_EQ(v.records->simRecordModel->Value(0, 1), "222");
+  EXPECT_EQ(v.records->betRecordLoads.load(), before + 1);
+}
+
+TEST_F(RecordsPagesTest, AskingSwitchWaitsForTheOperatorAndRemembersANo) {
+  const auto id = account("simuser", "sim", false);
+  exec("UPDATE accounts SET bet_status = 'running' WHERE id = " + std::to_string(id));
+  exec("INSERT INTO app_settings (key, value) VALUES ('sim_to_real_amount', '100')");
+  exec("INSERT INTO sim_bet_records (account_id, lottery_type, issue, key_code, amount, hit_status, profit) VALUES (" +
+       std::to_string(id) + ", 'JND282', '901', 'DX2', '150', '挂', '-150.00')");
+  Boxes boxes;  // answers every box with a close: not Yes
+  open();
+  auto& v = *view_;
+  const std::string key = "sim_to_real_switched:" + std::to_string(id);
+  ASSERT_TRUE(waitFor([&] {
+    auto r = deps_->AppSettings.Get(Context::Background(), key);
+    return r.ok() && !r.value.empty();
+  }));
+  ASSERT_FALSE(boxes.seen.empty());
+  EXPECT_EQ(boxes.seen.front(), "模拟亏损已达阈值|账号 simuser 当天模拟亏损已达 150.00 元（阈值 100.00）。\n\n是否切换到真实环境？");
+  auto acc = deps_->Accounts.GetByID(Context::Background(), id);
+  EXPECT_EQ(acc.value.BetEnv, "sim");
+  // The statistics were published after the answer.
+  EXPECT_TRUE(waitFor([&] { return v.records->accountBetStatsModel->RowCount() == 1; }));
+}
+
 }  // namespace
 }  // namespace vo28
