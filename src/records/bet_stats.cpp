@@ -433,20 +433,37 @@ std::vector<AccountBetStatsRow> AccountBetStats::computeRows(const Context& ctx,
   }
   if (syncControls && host_.windowExists()) host_.syncSimToRealControls();
 
+  // The stored lottery type, environment and last quota answer of every account in one read
+  // (none of them is a protected column).
+  std::map<std::int64_t, model::Account> storedAccounts;
+  if (accounts_) {
+    auto q = db_->Query(ctx,
+                        "SELECT id, COALESCE(lottery_type, ''), COALESCE(bet_env, ''), COALESCE(query_result, ''), "
+                        "COALESCE(query_at, '') FROM accounts");
+    if (q.ok()) {
+      while (q.value.Next()) {
+        model::Account acc;
+        acc.ID = q.value.Int(0);
+        if (!ids.count(acc.ID)) continue;
+        acc.LotteryType = q.value.Text(1);
+        acc.BetEnv = TrimSpace(q.value.Text(2)).empty() ? "real" : q.value.Text(2);
+        acc.QueryResult = q.value.Text(3);
+        acc.QueryAt = q.value.Text(4);
+        storedAccounts.emplace(acc.ID, std::move(acc));
+      }
+    }
+  }
   std::vector<AccountBetStatsRow> rows;
   rows.reserve(accounts.size());
   for (const auto& a : accounts) {
     std::string lt = a.LotteryType, env;
     std::optional<SiteDayFigures> site;
     bool stored = false;
-    if (accounts_) {
-      auto acc = accounts_->GetByID(ctx, a.ID);
-      if (acc.ok()) {
-        stored = true;
-        if (!TrimSpace(acc.value.LotteryType).empty()) lt = std::string(TrimSpace(acc.value.LotteryType));
-        env = std::string(TrimSpace(acc.value.BetEnv));
-        site = siteDayProfitOf(nowUnix, acc.value);
-      }
+    if (auto it = storedAccounts.find(a.ID); it != storedAccounts.end()) {
+      stored = true;
+      if (!TrimSpace(it->second.LotteryType).empty()) lt = std::string(TrimSpace(it->second.LotteryType));
+      env = std::string(TrimSpace(it->second.BetEnv));
+      site = siteDayProfitOf(nowUnix, it->second);
     }
     const std::string key = statsKey(a.ID, lt);
     AccountBetStatsRow row;
