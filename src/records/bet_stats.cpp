@@ -330,56 +330,89 @@ std::vector<AccountBetStatsRow> AccountBetStats::computeRows(const Context& ctx,
     }
   }
 
-  // B, C, D and H: one range read of the order log's window; each order brings the result of
-  // its draw (matched on the numeric draw index).
+  // B, C, D and H: one range read of the order log's window, then the draws of those orders:
+  // per account and lottery type one range read over their issue numbers on the numeric draw
+  // index (the largest non-blank result of an issue number).
   std::map<std::string, Cents> realTurn, realPL, realLastPL;
   std::map<std::string, TopIssueSum> realStake;
   std::map<std::string, std::int64_t> latestDrawn;
   std::vector<RealOrder> retained;
   std::int64_t realCount = 0;
   Cents realSum = 0;
+  struct Read {
+    std::int64_t acc = 0, no = 0;
+    std::string lt, code, amount, odds;
+  };
+  std::vector<Read> realRows;
   {
     auto q = db_->Query(ctx,
-                        "SELECT o.account_id, TRIM(o.lottery_type), TRIM(o.issue), TRIM(o.key_code), o.amount, "
-                        "TRIM(COALESCE(o.odds, '')), COALESCE(o.bet_env, ''), "
-                        "(SELECT MAX(TRIM(d.open_result)) FROM lottery_draws d WHERE d.account_id = o.account_id AND "
-                        "UPPER(TRIM(d.lottery_type)) = UPPER(TRIM(o.lottery_type)) AND "
-                        "CAST(TRIM(d.issue) AS INTEGER) = CAST(TRIM(o.issue) AS INTEGER) AND TRIM(d.issue) <> '' AND "
-                        "TRIM(d.open_result) <> '') FROM ai_auto_bet_orders o WHERE o.created_at >= ?",
+                        "SELECT account_id, TRIM(lottery_type), TRIM(issue), TRIM(key_code), amount, "
+                        "TRIM(COALESCE(odds, '')), COALESCE(bet_env, '') FROM ai_auto_bet_orders "
+                        "WHERE created_at >= ?",
                         {realStart});
     if (!q.ok()) {
       host_.logf(fmt::format("数据统计: 读取 ai_auto_bet_orders 流水失败: {}", q.err.message()));
     } else {
       auto& r = q.value;
       while (r.Next()) {
-        const std::int64_t acc = r.Int(0);
-        const std::string lt = r.Text(1), issue = r.Text(2), amountText = r.Text(4);
-        const Cents amount = ParseCents(amountText).value_or(0);
+        Read o{r.Int(0), 0, r.Text(1), r.Text(3), r.Text(4), r.Text(5)};
         ++realCount;
-        realSum += amount;
+        realSum += ParseCents(o.amount).value_or(0);
         if (isSimEnv(r.Text(6))) continue;
-        const std::string key = statsKey(acc, lt);
-        realTurn[key] += amount;
-        const std::string open = r.IsNull(7) ? "" : r.Text(7);
-        const std::int64_t no = issueNo(issue);
-        if (open.empty()) {
-          realStake[key].add(no, amount);
-          continue;
-        }
-        auto parsed = ParseCents(amountText);
-        if (!parsed || *parsed <= 0) continue;
-        RealOrder o{key, no, r.Text(3), lt, r.Text(5), open, *parsed, acc};
-        auto& ld = latestDrawn[key];
-        ld = std::max(ld, no);
-        if (auto balls = betting::threeIntsFromOpenResult(open)) {
-          auto out = betting::simSettleOutcome(o.lt, o.code, balls->A, balls->B, balls->C, o.amount,
-                                               odds.orderOdds(o.odds, acc, o.lt, o.code));
-          realPL[key] += out.profit;
-        }
-        retained.push_back(std::move(o));
+        const std::string issue = r.Text(2);
+        const bool digits = !issue.empty() && issue.find_first_not_of("0123456789") == std::string::npos;
+        o.no = digits ? issueNo(issue) : 0;
+        realRows.push_back(std::move(o));
       }
       if (r.Err()) host_.logf(fmt::format("数据统计: AI 注行错误: {}", r.Err().message()));
     }
+  }
+  std::map<std::pair<std::int64_t, std::string>, std::pair<std::int64_t, std::int64_t>> ranges;
+  for (const auto& o : realRows) {
+    if (o.no <= 0) continue;
+    auto [it, fresh] = ranges.try_emplace({o.acc, ToUpperASCII(o.lt)}, o.no, o.no);
+    if (!fresh) {
+      it->second.first = std::min(it->second.first, o.no);
+      it->second.second = std::max(it->second.second, o.no);
+    }
+  }
+  std::map<std::tuple<std::int64_t, std::string, std::int64_t>, std::string> realDraws;
+  for (const auto& [k, range] : ranges) {
+    auto q = db_->Query(ctx,
+                        "SELECT CAST(TRIM(issue) AS INTEGER), MAX(TRIM(open_result)) FROM lottery_draws "
+                        "WHERE account_id = ? AND UPPER(TRIM(lottery_type)) = ? AND CAST(TRIM(issue) AS INTEGER) "
+                        "BETWEEN ? AND ? AND TRIM(issue) <> '' AND TRIM(open_result) <> '' GROUP BY 1",
+                        {k.first, k.second, range.first, range.second});
+    if (!q.ok()) {
+      host_.logf(fmt::format("数据统计: 读取 AI 真实注结算失败: {}", q.err.message()));
+      continue;
+    }
+    while (q.value.Next()) realDraws[{k.first, k.second, q.value.Int(0)}] = q.value.Text(1);
+  }
+  for (auto& o : realRows) {
+    const std::string key = statsKey(o.acc, o.lt);
+    const Cents amount = ParseCents(o.amount).value_or(0);
+    realTurn[key] += amount;
+    std::string open;
+    if (o.no > 0) {
+      auto it = realDraws.find({o.acc, ToUpperASCII(o.lt), o.no});
+      if (it != realDraws.end()) open = it->second;
+    }
+    if (open.empty()) {
+      realStake[key].add(o.no, amount);
+      continue;
+    }
+    auto parsed = ParseCents(o.amount);
+    if (!parsed || *parsed <= 0) continue;
+    RealOrder ro{key, o.no, o.code, o.lt, o.odds, open, *parsed, o.acc};
+    auto& ld = latestDrawn[key];
+    ld = std::max(ld, o.no);
+    if (auto balls = betting::threeIntsFromOpenResult(open)) {
+      auto out = betting::simSettleOutcome(ro.lt, ro.code, balls->A, balls->B, balls->C, ro.amount,
+                                           odds.orderOdds(ro.odds, ro.accID, ro.lt, ro.code));
+      realPL[key] += out.profit;
+    }
+    retained.push_back(std::move(ro));
   }
   std::map<std::string, PLStat> realLast;
   for (const auto& o : retained) {
