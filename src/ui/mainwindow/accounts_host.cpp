@@ -17,6 +17,7 @@
 #include "core/format.h"
 #include "ui/mainwindow/main_view.h"
 #include "ui/mainwindow/page_kit.h"
+#include "ui/mainwindow/records_feature.h"
 #include "ui/mainwindow/ui_helpers.h"
 
 namespace vo28::ui::mainwindow {
@@ -90,8 +91,13 @@ class ViewAccountsHost : public accounts::Host {
     });
   }
   void drawsHandedOff() override {
-    // The order tables, the statistics and the bet-records page come with the betting engine
-    // and the records pages; their refreshes hook in here.
+    // The order tables come with the betting engine and hook in here too.
+    if (v_.records) {
+      v_.records->refreshAccountBetStats();
+      v_.post([this] {
+        if (v_.records && v_.pages[9] && v_.pages[9]->isVisible()) v_.records->querySimBetRecords();
+      });
+    }
   }
   void requestCaptchaDialog(const std::string& image, const std::string& path,
                             std::function<void(std::string)> answer) override {

@@ -1,3 +1,4 @@
+#include "ui/mainwindow/records_feature.h"
 #include "ui/mainwindow/accounts_reload.h"
 
 #include <algorithm>
@@ -203,6 +204,7 @@ Error mainView::reloadAccounts() {
   syncAccountBetToggleButton();
   syncAccountConnToggleButton();
   scheduleLayoutDebounced(true);
+  if (records) records->refreshAccountBetStats();
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include "betting/trigger.h"
 #include "ui/mainwindow/main_view.h"
+#include "ui/mainwindow/records_feature.h"
 
 namespace vo28::ui::mainwindow {
 
@@ -17,11 +18,12 @@ class ViewBettingHost : public mainView::BettingHost {
   void Log(std::string line) override { v_.logLine(line); }
   void RequestReloadAccounts() override { v_.requestReloadAccountsDebounced(); }
   void RequestCurrentIssueRefresh() override {
-    // The home tables of the current and previous issue orders and the statistics table come
-    // with their own pages; their refreshes hook in here.
+    // The home tables of the current and previous issue orders come with their own page and
+    // hook in here too.
+    if (v_.records) v_.records->refreshAccountBetStats();
   }
   void RefreshBetStats() override {
-    // The account bet statistics come with the records pages; their refresh hooks in here.
+    if (v_.records) v_.records->refreshAccountBetStats();
   }
   void MarkSessionInvalid(const Context& ctx, std::string_view reason, const model::Account& acc) override {
     if (v_.accountsEngine) v_.accountsEngine->markAccountSessionInvalid(ctx, std::string(reason), acc);
@@ -40,7 +42,9 @@ class ViewBettingHost : public mainView::BettingHost {
   // --- shared bet steps (logf also serves the simulated records) ---
   void logf(std::string_view line) override { v_.logLine(std::string(line)); }
   void syncCurrentIssueOrdersOnce() override {}
-  void refreshAccountBetStats() override {}
+  void refreshAccountBetStats() override {
+    if (v_.records) v_.records->refreshAccountBetStats();
+  }
   void scheduleFollowReportRefresh() override {
     if (v_.followReport) v_.followReport->scheduleRefresh();
   }

@@ -11,6 +11,7 @@
 #include "clock/clock.h"
 #include "core/format.h"
 #include "plans/placer/random_placer.h"
+#include "ui/mainwindow/records_feature.h"
 
 namespace vo28::ui::mainwindow {
 
@@ -83,6 +84,7 @@ mainView::mainView(Context c, WindowDeps deps, bool debug, TimeSource& t)
     plans::InstallRandomPlans(*betEngine, *betSteps, *simRecords, *st->DB, st->AppSettings);
   }
   buildPausedLists();
+  records = std::make_unique<RecordsFeature>(*this);
   consoleQueue_ = std::make_unique<ConsoleQueue>(ts, [this](std::string text) {
     post([this, text = std::move(text)] {
       if (console) {
@@ -114,6 +116,7 @@ mainView::~mainView() {
   betEngine.reset();
   betSteps.reset();
   simRecords.reset();
+  records.reset();
   accountsEngine.reset();
   accountsHost_.reset();
   bettingHost_.reset();

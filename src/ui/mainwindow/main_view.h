@@ -81,6 +81,7 @@ struct WindowDeps {
 
 class MainWindow;
 class AgentPage;
+class RecordsFeature;
 
 // The captcha dialog: the image (or a fallback label naming the saved file), a hint and one
 // edit; the trimmed text on "确定", empty on "取消" or close. UI thread.
@@ -183,6 +184,9 @@ class mainView : public PageFields {
   // Per account, the unreadable fields already logged (UI thread): one line per account, not
   // one per reload.
   std::unordered_map<std::int64_t, std::vector<std::string>> unreadableLogged;
+
+  // --- records and reports (records_feature.h) ---
+  std::unique_ptr<RecordsFeature> records;
 
   // --- watchdog ---
   void startUIWatchdog();

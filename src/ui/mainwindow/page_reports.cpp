@@ -114,7 +114,7 @@ void buildSettledPage(mainView& v, QWidget* page) {
 
   TableOptions recent;
   recent.minWidth = 0;
-  recent.rowHeight = 20;
+  recent.rowHeight = 26;
   recent.layoutOnResize = false;
   v.recentIssueTV = makePageTable(v, box, nullptr,
                                   {{"期数", 92, kCentre},     {"开奖", 84, kCentre},     {"总和", 52, kCentre},
@@ -126,6 +126,7 @@ void buildSettledPage(mainView& v, QWidget* page) {
                                    {"输赢", 84, kRight},      {"平均赔率", 76, kCentre}, {"首注时间", 128, kCentre},
                                    {"末注时间", 128, kCentre}, {"中挂", 100, kCentre}},
                                   recent);
+  setFontPt(v.recentIssueTV, 10);
   bl->addWidget(v.recentIssueTV, 2);
   pl->addWidget(box, 0);
 }

@@ -20,6 +20,7 @@
 #include "applog/applog.h"
 #include "clock/clock.h"
 #include "core/format.h"
+#include "ui/mainwindow/records_feature.h"
 #include "ui/mainwindow/main_view.h"
 #include "ui/mainwindow/page_system_config.h"
 #include "ui/mainwindow/ui_helpers.h"
@@ -121,6 +122,7 @@ Error mainView::buildWindow(const windowFitInfo& fit, const QIcon& icon) {
 
   buildPages(*this);
   wireAccountPage();
+  if (records) records->wire();
 
   auto* con = new QPlainTextEdit(stack);
   con->setObjectName(QStringLiteral("console"));

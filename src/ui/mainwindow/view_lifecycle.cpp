@@ -1,4 +1,5 @@
 #include "ui/mainwindow/main_view.h"
+#include "ui/mainwindow/records_feature.h"
 
 namespace vo28::ui::mainwindow {
 
@@ -75,6 +76,7 @@ void mainView::switchPage(int index) {
   // The draw-results polling lives only while its page is shown; showing the page restarts it
   // through the page's own refresh.
   if (index != 2) stopLotteryPolling();
+  if (records) records->onPageShown(index);
 }
 
 }  // namespace vo28::ui::mainwindow
