@@ -85,6 +85,12 @@ mainView::mainView(Context c, WindowDeps deps, bool debug, TimeSource& t)
   }
   buildPausedLists();
   records = std::make_unique<RecordsFeature>(*this);
+  // The simulated-to-real switch starts betting the way the start button does: marked running,
+  // new baselines, pause reason cleared, runner started.
+  records->startBettingHook = [this](const model::Account& a) -> Error {
+    startBetRunnerAsync(a.ID, a);
+    return {};
+  };
   consoleQueue_ = std::make_unique<ConsoleQueue>(ts, [this](std::string text) {
     post([this, text = std::move(text)] {
       if (console) {

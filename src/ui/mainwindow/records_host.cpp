@@ -130,8 +130,8 @@ class ViewReportsHost : public records::ReportsHost, public records::Host {
 
   Error startBetting(const model::Account& a) override {
     if (f_.startBettingHook) return f_.startBettingHook(a);
-    // Until the account page's start step is hooked in: the account is running (only running
-    // accounts are switched), so its runner is started again and bets for real.
+    // Without the window's start step (tests of the bare feature): only running accounts are
+    // switched, so restarting the runner is enough to bet for real.
     if (!v_.betEngine) return Error::New("投注引擎未就绪");
     v_.betEngine->startBetRunner(a.ID);
     return {};
