@@ -13,7 +13,7 @@ class refusingTransport : public RoundTripper {
  public:
   explicit refusingTransport(Error err) : err_(std::move(err)) {}
   Result<Response> RoundTrip(const Context&, Request& req) override {
-    return Error::Wrap(MethodTitle(req.method) + " " + Quote(req.url) + ": " + err_.message(), err_);
+    return NotSent(Error::Wrap(MethodTitle(req.method) + " " + Quote(req.url) + ": " + err_.message(), err_));
   }
 
  private:
@@ -53,7 +53,7 @@ Result<Response> cookieInjector::RoundTrip(const Context& ctx, Request& req) {
 }
 
 Result<Response> HTTPClient::Do(const Context& ctx, Request req) const {
-  if (!transport) return Error::New(MethodTitle(req.method) + " " + Quote(req.url) + ": no transport");
+  if (!transport) return NotSent(Error::New(MethodTitle(req.method) + " " + Quote(req.url) + ": no transport"));
   if (timeout.count() > 0) {
     auto d = std::chrono::steady_clock::now() + timeout;
     if (!req.deadline || d < *req.deadline) req.deadline = d;
@@ -73,7 +73,11 @@ Result<Response> HTTPClient::Do(const Context& ctx, Request req) const {
       }
     }
     auto r = transport->RoundTrip(ctx, hop);
-    if (r.err) return r;
+    if (r.err) {
+      // After a redirect the first request did reach the site, whatever became of this hop.
+      if (redirects > 0 && RequestNotSent(r.err)) return Error::New(r.err.message());
+      return r;
+    }
     if (jar && !url.err) jar->SetCookies(url.value, r.value.header.Values("Set-Cookie"));
     r.value.url = req.url;
     std::string loc = r.value.header.Get("Location");
@@ -109,7 +113,7 @@ Result<Response> HTTPClient::Do(const Context& ctx, Request req) const {
 }
 
 Result<Response> Client::Do(const Context& ctx, Request req) const {
-  if (!httpClient) return Error::New("http client is nil");
+  if (!httpClient) return NotSent(Error::New("http client is nil"));
   return httpClient->Do(ctx, std::move(req));
 }
 

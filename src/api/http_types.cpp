@@ -108,4 +108,11 @@ std::string MethodTitle(std::string_view method) {
   return m;
 }
 
+Error NotSent(const Error& e) {
+  if (!e) return e;
+  return Error::Typed(e.message(), std::make_shared<NotSentDetail>(), e);
+}
+
+bool RequestNotSent(const Error& e) { return e && e.As<NotSentDetail>() != nullptr; }
+
 }  // namespace vo28::api

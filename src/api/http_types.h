@@ -37,6 +37,10 @@ struct Request {
   std::string body;
   // When set, the exchange ends with a time-out error at this moment (the client's overall limit).
   std::optional<SteadyTime> deadline;
+  // A request that must reach the site at most once (a confirmed bet): it goes out on a
+  // connection of its own, so the transport never repeats it by itself after a reused
+  // connection died under it.
+  bool once = false;
 };
 
 struct Response {
@@ -71,6 +75,14 @@ struct NetErrorDetail : ErrorDetail {
 // A network error with its detail; `cause` (when given) stays reachable through the chain.
 Error NetError(std::string message, NetErrorDetail::Kind kind, int sys_errno = 0, int curl_code = 0,
                const Error& cause = Error());
+
+// The mark of a request that provably never left: refused before sending, or no connection
+// to the site (or its proxy) was ever completed. Every other failed exchange may have reached
+// the site, which matters for requests that must not be repeated (a confirmed bet).
+struct NotSentDetail : ErrorDetail {};
+// `e` with the not-sent mark (message and chain kept).
+Error NotSent(const Error& e);
+bool RequestNotSent(const Error& e);
 
 // "Get", "Post", ... as request errors name the method.
 std::string MethodTitle(std::string_view method);

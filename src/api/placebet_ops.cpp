@@ -13,11 +13,13 @@ std::string lotteryTypeOrDefault(std::string_view lt) {
 }
 
 Result<Response> postForm(const Client& c, const Context& ctx, std::string_view base, std::string_view path,
-                          std::string_view lotteryType, std::string form, const RequestOptions& opts) {
+                          std::string_view lotteryType, std::string form, const RequestOptions& opts,
+                          bool once = false) {
   std::string url = stripTrailingSlashes(base) + std::string(path);
-  if (auto u = ParseURL(url); u.err) return u.err;
+  if (auto u = ParseURL(url); u.err) return NotSent(u.err);
   Request req;
   req.method = "POST";
+  req.once = once;
   req.url = url + "?" + EncodeForm({{"lotteryType", lotteryTypeOrDefault(lotteryType)}});
   req.body = std::move(form);
   applyDefaultHeaders(req, opts);
@@ -46,7 +48,7 @@ Result<Response> PlaceBetLoadData(const Client& c, const Context& ctx, std::stri
 
 Result<Response> PlaceBetConfirmBet(const Client& c, const Context& ctx, std::string_view base,
                                     const ConfirmBetRequest& req, const RequestOptions& opts) {
-  return postForm(c, ctx, base, "/PlaceBet/Confirmbet", req.LotteryType, placeBetConfirmBetForm(req), opts);
+  return postForm(c, ctx, base, "/PlaceBet/Confirmbet", req.LotteryType, placeBetConfirmBetForm(req), opts, true);
 }
 
 }  // namespace vo28::api

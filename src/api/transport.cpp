@@ -214,16 +214,18 @@ void Transport::CloseIdleConnections() {
 Result<Response> Transport::RoundTrip(const Context& ctx, Request& req) {
   const std::string errPrefix = MethodTitle(req.method) + " " + Quote(req.url) + ": ";
   auto url = ParseURL(req.url);
-  if (url.err) return Error::Wrap(errPrefix + url.err.message(), url.err);
+  if (url.err) return NotSent(Error::Wrap(errPrefix + url.err.message(), url.err));
   if (url.value.scheme != "http" && url.value.scheme != "https") {
-    return Error::New(errPrefix + "unsupported protocol scheme " + Quote(url.value.scheme));
+    return NotSent(Error::New(errPrefix + "unsupported protocol scheme " + Quote(url.value.scheme)));
   }
-  if (ctx.Done()) return Error::Wrap(errPrefix + ctx.Err().message(), ctx.Err());
+  if (ctx.Done()) return NotSent(Error::Wrap(errPrefix + ctx.Err().message(), ctx.Err()));
   // A line break in a header (a pasted cookie or key spanning lines) would end the header early
   // and smuggle further headers into the request: such a request is refused, never sent.
   for (const auto& [k, v] : req.header.Items()) {
-    if (!validHeaderName(k)) return Error::New(errPrefix + "net/http: invalid header field name " + Quote(k));
-    if (!validHeaderValue(v)) return Error::New(errPrefix + "net/http: invalid header field value for " + Quote(k));
+    if (!validHeaderName(k)) return NotSent(Error::New(errPrefix + "net/http: invalid header field name " + Quote(k)));
+    if (!validHeaderValue(v)) {
+      return NotSent(Error::New(errPrefix + "net/http: invalid header field value for " + Quote(k)));
+    }
   }
 
   auto pool = this->pool();
@@ -267,6 +269,12 @@ Result<Response> Transport::RoundTrip(const Context& ctx, Request& req) {
   curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, kIdleConnTimeoutSeconds);
   curl_easy_setopt(e, CURLOPT_EXPECT_100_TIMEOUT_MS, kExpectContinueMs);
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  if (req.once) {
+    // libcurl silently sends a request again when a reused connection closes before any
+    // answer; on a fresh connection it never does.
+    curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+  }
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
@@ -394,10 +402,14 @@ Result<Response> Transport::RoundTrip(const Context& ctx, Request& req) {
   if (t.cancel_fd >= 0) ::close(t.cancel_fd);
   pool->give(handles);
 
+  // libcurl calls the pre-request callback once the connection (proxy, tunnel and TLS
+  // included) stands and right before the request goes out; without it nothing was sent.
+  const bool neverSent = !t.request_sent.has_value();
+  auto mark = [neverSent](Error e) { return neverSent ? NotSent(e) : e; };
   if (stopped.load()) {
     Error cause = ctx.Err() ? ctx.Err() : ContextCanceled();
     bool deadlineHit = cause.Is(ContextDeadlineExceeded());
-    return NetError(errPrefix + cause.message(), deadlineHit ? Kind::Timeout : Kind::Canceled, 0, 0, cause);
+    return mark(NetError(errPrefix + cause.message(), deadlineHit ? Kind::Timeout : Kind::Canceled, 0, 0, cause));
   }
   if (headerTimeout) {
     return NetError(errPrefix + "net/http: timeout awaiting response headers", Kind::Timeout, 0,
@@ -406,8 +418,8 @@ Result<Response> Transport::RoundTrip(const Context& ctx, Request& req) {
   if (code != CURLE_OK) {
     if (t.socks_err) {
       auto* d = t.socks_err.As<NetErrorDetail>();
-      return NetError(errPrefix + t.socks_err.message(), d ? d->kind : Kind::Other, d ? d->sys_errno : 0,
-                      code, t.socks_err);
+      return mark(NetError(errPrefix + t.socks_err.message(), d ? d->kind : Kind::Other, d ? d->sys_errno : 0,
+                           code, t.socks_err));
     }
     Kind kind = Kind::Other;
     std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
@@ -421,7 +433,7 @@ Result<Response> Transport::RoundTrip(const Context& ctx, Request& req) {
     if (err_no && code != CURLE_GOT_NOTHING && text.find(std::strerror(err_no)) == std::string::npos) {
       text += ": " + lowerFirst(std::strerror(err_no));
     }
-    return NetError(errPrefix + text, kind, err_no, code);
+    return mark(NetError(errPrefix + text, kind, err_no, code));
   }
   resp.status = static_cast<int>(status);
   return resp;

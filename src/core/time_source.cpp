@@ -100,9 +100,11 @@ SteadyTime VirtualTime::SteadyNow() {
 bool VirtualTime::SleepUntil(SteadyTime until, std::stop_token st) {
   std::unique_lock lk(mu_);
   ++sleepers_;
+  auto mine = sleeping_until_.insert(until);
   cv_.notify_all();
   bool reached = cv_.wait(lk, st, [&] { return steady_ >= until; });
   --sleepers_;
+  sleeping_until_.erase(mine);
   return reached;
 }
 
@@ -150,6 +152,18 @@ void VirtualTime::SetWall(WallTime t) {
 int VirtualTime::Sleepers() {
   std::lock_guard lk(mu_);
   return sleepers_;
+}
+
+bool VirtualTime::WaitForQuiet(int n, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  std::unique_lock lk(mu_);
+  while (sleepers_ < n || (!sleeping_until_.empty() && *sleeping_until_.begin() <= steady_)) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    lk.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lk.lock();
+  }
+  return true;
 }
 
 bool VirtualTime::WaitForSleepers(int n, std::chrono::milliseconds limit) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <mutex>
 #include <stop_token>
 
@@ -54,6 +55,9 @@ class VirtualTime : public TimeSource {
   int Sleepers();
   // Waits (in real time, up to `limit`) until at least `n` threads sleep on this clock.
   bool WaitForSleepers(int n, std::chrono::milliseconds limit = std::chrono::milliseconds(5000));
+  // Waits (in real time, up to `limit`) until at least `n` threads sleep on this clock and
+  // none of them is due: every thread woken by the last Advance has run on and slept again.
+  bool WaitForQuiet(int n, std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 
  private:
   std::mutex mu_;
@@ -62,6 +66,7 @@ class VirtualTime : public TimeSource {
   WallTime wall_;
   std::uint64_t next_id_ = 1;
   int sleepers_ = 0;
+  std::multiset<SteadyTime> sleeping_until_;
   std::multimap<SteadyTime, std::pair<std::uint64_t, std::function<void()>>> timers_;
 };
 

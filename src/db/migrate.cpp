@@ -64,6 +64,26 @@ constexpr Addition kAdditions[] = {
 
 constexpr const char* kOwnerIndex =
     "CREATE INDEX IF NOT EXISTS idx_agent_members_owner ON agent_members(owner_account_id, login_id)";
+// One row per confirm-bet claim, written before the request is sent: a crash, a kill or a
+// lost answer between the send and the order-log write must never lead to a second send.
+constexpr const char* kBetSendRecords = R"SQL(
+CREATE TABLE IF NOT EXISTS bet_send_records (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  account_id INTEGER NOT NULL,
+  lottery_type TEXT NOT NULL,
+  issue TEXT NOT NULL,
+  plane TEXT NOT NULL DEFAULT '',
+  part TEXT NOT NULL DEFAULT '',
+  bet_num TEXT NOT NULL DEFAULT '',
+  state TEXT NOT NULL,
+  detail TEXT NOT NULL DEFAULT '',
+  created_at TEXT NOT NULL DEFAULT (datetime('now')),
+  updated_at TEXT NOT NULL DEFAULT (datetime('now'))
+))SQL";
+constexpr const char* kBetSendRecordsKey =
+    "CREATE UNIQUE INDEX IF NOT EXISTS idx_bet_send_records_key "
+    "ON bet_send_records(account_id, lottery_type, issue, plane, part)";
+
 constexpr const char* kFollowAccIndex =
     "CREATE INDEX IF NOT EXISTS idx_agent_members_follow_acc ON agent_members(follow_account_id)";
 
@@ -127,6 +147,8 @@ Error applyMigrations(const Context& ctx, DB& db) {
     if (a.missing_table_ok && contains(r.err, "no such table")) continue;
     return r.err;
   }
+  if (auto r = db.Exec(ctx, kBetSendRecords); !r.ok()) return r.err;
+  if (auto r = db.Exec(ctx, kBetSendRecordsKey); !r.ok()) return r.err;
   return Error();
 }
 

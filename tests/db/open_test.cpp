@@ -71,14 +71,15 @@ TEST_F(OpenTest, NewDatabaseHasEveryTableColumnAndIndex) {
       {"external_bet_orders",
        "id,source,platform_user_id,account,game_code,issue,local_issue,order_no,dedupe_key,game_type,play_type,"
        "play_subtype,play_path,bet_amount,play_item_rate,created_at_raw,saved_at"},
+      {"bet_send_records", "id,account_id,lottery_type,issue,plane,part,bet_num,state,detail,created_at,updated_at"},
   };
   for (const auto& [table, cols] : want) EXPECT_EQ(columns(path_, table), cols) << table;
-  EXPECT_EQ(q("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), "11");
+  EXPECT_EQ(q("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), "12");
   EXPECT_EQ(q("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'index' AND name "
               "LIKE 'idx_%' ORDER BY name)"),
             "idx_agent_accounts_line_account,idx_agent_members_enabled,idx_agent_members_follow_acc,"
             "idx_agent_members_owner,idx_ai_auto_bet_orders_account_time,idx_ai_auto_bet_orders_created,"
-            "idx_ai_auto_bet_orders_lookup,idx_external_bet_orders_issue,idx_lottery_draws_issue,"
+            "idx_ai_auto_bet_orders_lookup,idx_bet_send_records_key,idx_external_bet_orders_issue,idx_lottery_draws_issue,"
             "idx_lottery_draws_issue_num,idx_lottery_draws_lookup,idx_lottery_draws_unique,"
             "idx_lottery_draws_unique_num,idx_random_bet_plans_account,idx_sim_bet_records_account_time,"
             "idx_sim_bet_records_created,idx_sim_bet_records_lookup,idx_sim_bet_records_pending,idx_tg_users_bot_id");

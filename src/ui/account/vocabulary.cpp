@@ -3,6 +3,7 @@
 #include <QUrl>
 
 #include "core/format.h"
+#include "model/bet_mode.h"
 
 namespace vo28::ui::account {
 
@@ -42,26 +43,7 @@ std::string BetModeCodeFromLabel(std::string_view text) {
   return std::string(kBetModeCodes[i < 0 ? 1 : i]);
 }
 
-std::pair<std::string, bool> ResolveBetMode(std::string_view mode) {
-  auto t = TrimSpace(mode);
-  if (t.empty()) return {std::string(kModeRandomBet), true};
-  auto codeOf = [](std::string_view s) -> std::string {
-    for (auto c : kBetModeCodes) {
-      if (s == c) return std::string(c);
-    }
-    if (s == "tg_follow" || s == "tg_reverse") return std::string(kModeTGBet);
-    return "";
-  };
-  if (auto c = codeOf(t); !c.empty()) return {c, true};
-  if (auto c = codeOf(ToLowerASCII(t)); !c.empty()) return {c, true};
-  if (t == "AI策略" || t == "AI预测") return {std::string(kModeAIStrategy), true};
-  if (t == "TG投注") return {std::string(kModeTGBet), true};
-  if (t == "592会员" || t == "592投注") return {std::string(kModeMember592), true};
-  if (t == "岚峪投注" || t == "岚峪跟投") return {std::string(kModeMVBet), true};
-  if (t == "592一对一" || t == "592会员1托1" || t == "592会员一对一") return {std::string(kModeMember592One), true};
-  if (t == "随机投注") return {std::string(kModeRandomBet), true};
-  return {std::string(t), false};
-}
+std::pair<std::string, bool> ResolveBetMode(std::string_view mode) { return model::ResolveBetMode(mode); }
 
 int BetModeComboIndex(std::string_view mode) {
   int i = modeIndexExact(TrimSpace(mode));

@@ -103,27 +103,15 @@ class ViewAccountsHost : public accounts::Host {
     v_.post([view, image, path, answer] { answer(runCaptchaInputDialog(view->mw, image, path)); });
   }
   void stopBetRunner(std::int64_t id) override {
-    CancelFunc c;
-    {
-      std::lock_guard lk(v_.betRunMu);
-      auto it = v_.betRunCancels.find(id);
-      if (it != v_.betRunCancels.end()) {
-        c = std::move(it->second);
-        v_.betRunCancels.erase(it);
-      }
-    }
-    if (c) c();
+    if (v_.betEngine) v_.betEngine->stopBetRunner(id);
   }
-  bool betRunnerAlive(std::int64_t id) override {
-    std::lock_guard lk(v_.betRunMu);
-    return v_.betRunCancels.contains(id);
+  bool betRunnerAlive(std::int64_t id) override { return v_.betEngine && v_.betEngine->betRunnerAlive(id); }
+  void startBetRunner(std::int64_t id) override {
+    if (v_.betEngine) v_.betEngine->startBetRunner(id);
   }
-  void startBetRunner(std::int64_t) override {
-    // The bet runner arrives with the betting engine, which takes over this call.
-  }
-  void autoSyncAccountOdds(const Context&, std::int64_t, const std::string&, const std::string&,
-                           const std::string&) override {
-    // The local odds store arrives with the betting engine, which takes over this call.
+  void autoSyncAccountOdds(const Context& ctx, std::int64_t id, const std::string& username,
+                           const std::string& lotteryType, const std::string& pan) override {
+    if (v_.betSteps) v_.betSteps->autoSyncAccountOdds(ctx, id, username, lotteryType, pan);
   }
 
  private:

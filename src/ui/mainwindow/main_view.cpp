@@ -35,6 +35,20 @@ mainView::mainView(Context c, WindowDeps deps, bool debug, TimeSource& t)
   accounts::EngineOptions eo;
   eo.DataDir = deps_.Config.DataDir;
   accountsEngine = std::make_unique<accounts::Engine>(*accountsHost_, deps_.Store, ts, eo);
+  bettingHost_ = newBettingHost(*this);
+  if (deps_.Store) {
+    auto* st = deps_.Store;
+    betting::EngineDeps bd;
+    bd.DB = st->DB;
+    bd.Accounts = &st->Accounts;
+    bd.Settings = &st->AppSettings;
+    bd.Draws = &st->LotteryDraws;
+    bd.Host = bettingHost_.get();
+    bd.Time = &ts;
+    betEngine = std::make_unique<betting::BetEngine>(bd);
+    betSteps = std::make_unique<betting::BetSteps>(st->DB, &st->Accounts, &st->AppSettings, *bettingHost_, ts);
+    betEngine->UseBetSteps(*betSteps);
+  }
   consoleQueue_ = std::make_unique<ConsoleQueue>(ts, [this](std::string text) {
     post([this, text = std::move(text)] {
       if (console) {
@@ -59,10 +73,14 @@ mainView::~mainView() {
     layoutDebounceTimer.reset();
   }
   if (accountsEngine) accountsEngine->shutdown();
+  if (betEngine) betEngine->Shutdown(kShutdownWait);
   tasks_.StopAndWait(kShutdownWait);
-  // The engine talks through its host: it goes first.
+  // The engines talk through their hosts: they go first.
+  betEngine.reset();
+  betSteps.reset();
   accountsEngine.reset();
   accountsHost_.reset();
+  bettingHost_.reset();
 }
 
 config::Config mainView::Config() const {

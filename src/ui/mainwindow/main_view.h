@@ -31,6 +31,10 @@
 #include "accounts/engine.h"
 #include "accounts/host.h"
 #include "api/placebet.h"
+#include "betting/host.h"
+#include "betting/runner.h"
+#include "betting/runner_host.h"
+#include "betting/steps.h"
 #include "bootstrap/deps.h"
 #include "config/config.h"
 #include "core/context.h"
@@ -176,6 +180,17 @@ class mainView : public PageFields {
   // The base window title, or that title with the current issue.
   std::string windowTitleFor(const std::string& lotteryType, const std::optional<api::CurrentInstall>& in) const;
 
+  // --- betting engine (src/betting; this side is its host) ---
+  // The bet runners with their registry, guards and confirm-bet step, and the statistics
+  // loop with the runner watchdog; none without a store.
+  std::unique_ptr<betting::BetEngine> betEngine;
+  // The shared bet steps (order log, limits, game type, odds) the placers use.
+  std::unique_ptr<betting::BetSteps> betSteps;
+  // What the engine and the bet steps talk through (betting_host.cpp).
+  struct BettingHost : betting::RunnerHost, betting::Host {};
+  // The settings repository of the store; none without one.
+  repo::AppSettingRepository* settingsStore() const { return deps_.Store ? &deps_.Store->AppSettings : nullptr; }
+
   // Loop handles of this subsystem.
   std::mutex lotteryPollMu;
   CancelFunc lotteryPollCancel;
@@ -218,6 +233,7 @@ class mainView : public PageFields {
 
   WindowDeps deps_;
   std::unique_ptr<accounts::Host> accountsHost_;
+  std::unique_ptr<BettingHost> bettingHost_;
   mutable std::mutex cfgMu_;
   std::unique_ptr<account::TableModel> dataOwner_;
   std::unique_ptr<ConsoleQueue> consoleQueue_;
@@ -236,6 +252,8 @@ class mainView : public PageFields {
   std::atomic<int> reloads_{0};
   std::atomic<bool> watchdogStarted_{false};
 };
+
+std::unique_ptr<mainView::BettingHost> newBettingHost(mainView& v);
 
 // The main window widget: tells the view when the operator closes it.
 class MainWindow : public QMainWindow {

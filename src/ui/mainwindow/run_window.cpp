@@ -153,6 +153,8 @@ void mainView::startSequence(const QIcon& icon) {
   if (accountsEngine) accountsEngine->installManualCaptchaHook();
   switchPage(0);
   startUIWatchdog();
+  // The statistics loop also runs the bet-runner watchdog.
+  if (betEngine) betEngine->startBetStatsLoop();
   auto cfg = Config();
   mw->setWindowTitle(QString::fromStdString(baseWindowTitle(cfg.WindowTitleMain, deps_.BuildStamp)));
   resetBetStatusOnStartup();
@@ -165,6 +167,8 @@ void mainView::startSequence(const QIcon& icon) {
 }
 
 void mainView::stopAllBetRunners() {
+  // A confirm-bet in flight finishes and its order-log write lands; no new send starts.
+  if (betEngine) betEngine->Shutdown(kShutdownWait);
   std::unordered_map<std::int64_t, CancelFunc> runners;
   {
     std::lock_guard lk(betRunMu);

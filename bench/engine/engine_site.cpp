@@ -1,0 +1,57 @@
+// The loopback member site of the engine benchmark, in its own process so that its work is
+// not counted as the engine's. Issues every PERIOD seconds, closing CLOSE seconds before the
+// draw. Prints "port <n>" once it listens; GET /__stats gives what it received.
+//   bench_engine_site [period=60] [close=10]
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "kit/bet_site_model.h"
+#include "kit/fault_site.h"
+
+int main(int argc, char** argv) {
+  using namespace vo28::testkit;
+  int period = argc > 1 ? std::atoi(argv[1]) : 60;
+  int close = argc > 2 ? std::atoi(argv[2]) : 10;
+  auto origin = std::chrono::steady_clock::now();
+  BetSiteModel model([origin] { return std::chrono::steady_clock::now() - origin; }, 3300000,
+                     std::chrono::seconds(period), std::chrono::seconds(close));
+  auto inner = model.Handler();
+  std::atomic<std::uint64_t> requests{0};
+  FaultSite site([&](const RawRequest& r) -> RawAction {
+    if (r.path == "/__stats") {
+      std::map<std::string, int> per;
+      std::string spread;
+      int twice = 0;
+      auto orders = model.Orders();
+      for (const auto& o : orders) {
+        if (++per[o.token + "|" + o.issue + "|" + o.plane] == 2) ++twice;
+        if (!spread.empty()) spread += ",";
+        spread += std::to_string(o.secondsBeforeClose);
+      }
+      auto t = std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
+      return RawAction::JSON("{\"requests\":" + std::to_string(requests.load()) + ",\"orders\":" +
+                             std::to_string(orders.size()) + ",\"twice\":" + std::to_string(twice) +
+                             ",\"elapsed\":" + std::to_string(t) + ",\"spread\":[" + spread + "]}");
+    }
+    requests.fetch_add(1);
+    return inner(r);
+  });
+  if (!site.Ok()) {
+    std::fprintf(stderr, "listen failed\n");
+    return 1;
+  }
+  std::printf("port %d\n", site.Port());
+  std::fflush(stdout);
+  // Runs until its parent closes our standard input.
+  char buf[64];
+  while (std::fread(buf, 1, sizeof buf, stdin) > 0) {
+  }
+  site.Stop();
+  return 0;
+}

@@ -1,0 +1,318 @@
+#include "betting/confirm_bet.h"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "api/betlist_request.h"
+#include "api/keycodes.h"
+#include "accounts/answers.h"
+#include "core/format.h"
+#include "core/money.h"
+#include "model/issue.h"
+#include "ui/unsettled/parse.h"
+
+namespace vo28::betting {
+
+namespace {
+
+std::string compact(std::string_view body) { return accounts::compactJSON(body); }
+
+bool isJSONObject(std::string_view body) {
+  auto t = TrimSpace(body);
+  if (t.empty() || t.front() != '{') return false;
+  auto j = nlohmann::json::parse(t, nullptr, false);
+  return !j.is_discarded() && j.is_object();
+}
+
+struct Reading {
+  SendOutcome outcome = SendOutcome::Unknown;
+  api::ConfirmBetResult result;
+};
+
+// What one exchange says about the order.
+Reading classify(const Result<api::Response>& r) {
+  Reading out;
+  if (r.err) {
+    out.outcome = api::RequestNotSent(r.err) ? SendOutcome::NotSent : SendOutcome::Unknown;
+    return out;
+  }
+  const auto& body = r.value.body;
+  out.result = api::ParseConfirmBetResult(body);
+  if (r.value.status >= 500) {
+    out.outcome = SendOutcome::Unknown;
+    out.result.Success = false;
+    return out;
+  }
+  if (isJSONObject(body)) {
+    if (out.result.Success) {
+      out.outcome = SendOutcome::Placed;
+    } else if (accounts::betResponseLooksSessionInvalid(body)) {
+      out.outcome = SendOutcome::SessionLost;
+    } else {
+      out.outcome = SendOutcome::Refused;
+    }
+    return out;
+  }
+  // Not an answer the site's bet form gives: its login page is a refusal of the session;
+  // anything else cannot tell whether the order was taken.
+  out.result.Success = false;
+  out.outcome = accounts::betResponseLooksSessionInvalid(body) ? SendOutcome::SessionLost : SendOutcome::Unknown;
+  return out;
+}
+
+std::string statusText(const Result<api::Response>& r) { return r.err ? "nil" : std::to_string(r.value.status); }
+
+}  // namespace
+
+bool SendGate::Enter() {
+  std::lock_guard lk(mu_);
+  if (closed_) return false;
+  ++active_;
+  return true;
+}
+
+void SendGate::Leave() {
+  std::lock_guard lk(mu_);
+  if (--active_ <= 0) {
+    active_ = 0;
+    cv_.notify_all();
+  }
+}
+
+bool SendGate::CloseAndWait(std::chrono::milliseconds limit) {
+  std::unique_lock lk(mu_);
+  closed_ = true;
+  return cv_.wait_for(lk, limit, [&] { return active_ == 0; });
+}
+
+bool SendGate::Closed() {
+  std::lock_guard lk(mu_);
+  return closed_;
+}
+
+std::string_view SendOutcomeName(SendOutcome o) {
+  switch (o) {
+    case SendOutcome::Placed: return "placed";
+    case SendOutcome::Refused: return "refused";
+    case SendOutcome::NotSent: return "not-sent";
+    case SendOutcome::Unknown: return "unknown";
+    case SendOutcome::SessionLost: return "session-lost";
+    case SendOutcome::AlreadySent: return "already-sent";
+  }
+  return "unknown";
+}
+
+int applyAcceptedOdds(std::vector<api::ConfirmBetItem>& items, std::string_view body) {
+  auto accepted = api::ParseConfirmBetAcceptedOdds(body);
+  if (accepted.empty() || accepted.size() != items.size()) return 0;
+  int n = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    auto a = TrimSpace(accepted[i]);
+    if (a.empty() || a == TrimSpace(items[i].Odds)) continue;
+    items[i].Odds = std::string(a);
+    ++n;
+  }
+  return n;
+}
+
+std::string ConfirmBetStep::NewBetNum() {
+  auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(ts_.WallNow().time_since_epoch()).count();
+  // Two sends within one clock step still get different numbers.
+  auto prev = lastBetNum_.load();
+  std::int64_t next = 0;
+  do {
+    next = now > prev ? now : prev + 1;
+  } while (!lastBetNum_.compare_exchange_weak(prev, next));
+  return std::to_string(next);
+}
+
+ConfirmBetOutput ConfirmBetStep::confirmBetLogged(const Context& ctx, const api::Client& client,
+                                                  std::string_view base, std::string_view prefix,
+                                                  ConfirmBetInput& in) {
+  ConfirmBetOutput out;
+  const auto& acc = in.Account;
+  SendKey key{acc.ID, in.Request.LotteryType, in.Issue, in.Plane, in.Part};
+  if (!gate_.Enter()) {
+    out.Outcome = SendOutcome::NotSent;
+    out.Err = Error::New("程序正在退出，不再发送投注");
+    return out;
+  }
+  struct Leave {
+    SendGate& g;
+    ~Leave() { g.Leave(); }
+  } leave{gate_};
+  if (ctx.Done()) {
+    out.Outcome = SendOutcome::NotSent;
+    out.Err = ctx.Err();
+    return out;
+  }
+  if (in.CloseAt && ts_.SteadyNow() >= *in.CloseAt) {
+    out.Outcome = SendOutcome::NotSent;
+    out.Err = Error::New(fmt::format("本期已封盘（期号={}），不再发送", in.Issue));
+    host_.Log(fmt::format("{} {} id={}", prefix, out.Err.message(), acc.ID));
+    return out;
+  }
+  if (in.Request.BetNum.empty()) in.Request.BetNum = NewBetNum();
+  auto claim = ledger_.Claim(ctx, key, in.Request.BetNum);
+  if (claim.err) {
+    out.Outcome = SendOutcome::NotSent;
+    out.Err = Error::Wrap("写发送记录失败，本次不发送: " + claim.err.message(), claim.err);
+    return out;
+  }
+  if (!claim.value) {
+    placed_.Mark(acc.ID, in.Issue, in.Plane);
+    out.Outcome = SendOutcome::AlreadySent;
+    out.Err = Error::New(fmt::format("本期已有发送记录（id={} 期号={} 盘面={}），不再重复发送", acc.ID, in.Issue,
+                                     in.Plane));
+    host_.Log(fmt::format("{} {}", prefix, out.Err.message()));
+    return out;
+  }
+  placed_.Mark(acc.ID, in.Issue, in.Plane);
+  // The send is not tied to the caller's context: once it leaves it runs to its own time-out,
+  // and the records it leaves behind are written whatever happened to the caller.
+  const Context sendCtx = Context::Background(ctx.Time());
+
+  auto finish = [&](SendState st, std::string_view detail) {
+    if (auto e = ledger_.Finish(sendCtx, key, st, detail)) {
+      host_.Log(fmt::format("{} 写发送记录失败 id={} 期号={} err={}", prefix, acc.ID, in.Issue, e.message()));
+    }
+  };
+  auto settleRefusal = [&](std::string_view detail) {
+    finish(SendState::Failed, detail);
+    placed_.Clear(acc.ID, in.Issue, in.Plane);
+  };
+
+  host_.Log(fmt::format("{} ConfirmBet 请求JSON={}", prefix, compact(api::ConfirmBetRequestJSON(in.Request))));
+  auto r = api::PlaceBetConfirmBet(client, sendCtx, base, in.Request, in.Options);
+  if (!r.err) {
+    host_.Log(fmt::format("{} ConfirmBet 返回JSON status={} body={}", prefix, statusText(r), compact(r.value.body)));
+  }
+  auto reading = classify(r);
+  auto fill = [&](const Result<api::Response>& rr, const Reading& rd) {
+    out.Result = rd.result;
+    out.Outcome = rd.outcome;
+    if (!rr.err) {
+      out.Response = rr.value;
+      out.Body = rr.value.body;
+    }
+  };
+  fill(r, reading);
+
+  auto sessionLost = [&](const Result<api::Response>& rr, std::string_view reason) {
+    host_.MarkSessionInvalid(sendCtx, fmt::format("{}{}", prefix, reason), acc);
+    auto msg = std::string(TrimSpace(out.Result.Message));
+    if (msg.empty()) msg = "会话已失效";
+    out.Result.Success = false;
+    out.Result.Message = msg;
+    out.Err = Error::New(msg);
+    settleRefusal("session");
+    (void)rr;
+  };
+
+  if (reading.outcome == SendOutcome::Refused && reading.result.Code == 5 && !in.Request.Prompt) {
+    host_.Log(fmt::format("{} 赔率已改变(code=5)：{}，按站点最新赔率重试一次", prefix,
+                          TrimSpace(reading.result.Message)));
+    in.Request.Prompt = true;
+    in.Request.BetNum = NewBetNum();
+    host_.Log(fmt::format("{} ConfirmBet 重试请求JSON={}", prefix, compact(api::ConfirmBetRequestJSON(in.Request))));
+    auto r2 = api::PlaceBetConfirmBet(client, sendCtx, base, in.Request, in.Options);
+    if (!r2.err) {
+      host_.Log(
+          fmt::format("{} ConfirmBet 重试返回JSON status={} body={}", prefix, statusText(r2), compact(r2.value.body)));
+    }
+    auto reading2 = classify(r2);
+    if (r2.err) {
+      // The first answer stays the result; the outcome is the resend's.
+      out.Outcome = reading2.outcome;
+      out.Err = r2.err;
+    } else {
+      fill(r2, reading2);
+    }
+    r = std::move(r2);
+    reading = reading2;
+    if (reading.outcome == SendOutcome::SessionLost) {
+      sessionLost(r, " 重试返回会话失效");
+      return out;
+    }
+  } else if (reading.outcome == SendOutcome::SessionLost) {
+    sessionLost(r, " 返回会话失效");
+    return out;
+  }
+
+  switch (reading.outcome) {
+    case SendOutcome::Placed: {
+      finish(SendState::Placed, "");
+      int n = applyAcceptedOdds(in.Request.BetData, out.Body);
+      if (n > 0) host_.Log(fmt::format("{} 已按站点实际成交赔率回写 {} 注（本地统计口径与站点一致）", prefix, n));
+      out.Err = Error();
+      break;
+    }
+    case SendOutcome::Refused:
+      settleRefusal(out.Result.Message);
+      out.Err = Error();
+      break;
+    case SendOutcome::NotSent:
+      settleRefusal(r.err ? r.err.message() : "not sent");
+      if (!out.Err) out.Err = r.err;
+      break;
+    default: {
+      std::string why = r.err ? r.err.message() : fmt::format("HTTP {}", r.value.status);
+      finish(SendState::Unknown, why);
+      out.Outcome = SendOutcome::Unknown;
+      out.Err = Error::New(fmt::format("投注结果未知（{}）：按已下单处理，不再重发", why));
+      resolveUnknown(client, base, prefix, in, key, why);
+      break;
+    }
+  }
+  return out;
+}
+
+void ConfirmBetStep::resolveUnknown(const api::Client& client, std::string_view base, std::string_view prefix,
+                                    const ConfirmBetInput& in, const SendKey& key, std::string_view why) {
+  const auto& acc = in.Account;
+  const Context ctx = Context::Background(ts_);
+  auto unknownLine = [&](std::string_view cause) {
+    host_.Log(fmt::format("{} 投注结果未知 id={} 期号={} 盘面={}（{}；{}），本期不再重发，请到站点核对未结注单", prefix,
+                          acc.ID, in.Issue, in.Plane.empty() ? "-" : in.Plane, why, cause));
+  };
+  auto r = api::GetUncheckBetList(client, ctx, base, in.Issue, 0, 200, in.Options);
+  if (r.err || r.value.status != 200) {
+    unknownLine("未结注单读取失败");
+    return;
+  }
+  auto parsed = ui::unsettled::ParseGetUncheckBetListJSON(r.value.body);
+  if (parsed.err) {
+    unknownLine("未结注单无法解析");
+    return;
+  }
+  std::vector<bool> used(parsed.value.Rows.size(), false);
+  std::vector<api::ConfirmBetItem> found;
+  for (const auto& item : in.Request.BetData) {
+    auto want = ParseCents(item.Amount);
+    auto name = api::PlaceBetKeyCodeCN(item.KeyCode);
+    for (std::size_t i = 0; i < parsed.value.Rows.size(); ++i) {
+      const auto& row = parsed.value.Rows[i];
+      if (used[i] || row.IsSummary || row.IsNoData) continue;
+      if (row.ContentOdds.find(name) == std::string::npos) continue;
+      auto amt = ParseCents(row.BetAmt);
+      if (!want || !amt || *want != *amt) continue;
+      used[i] = true;
+      found.push_back(item);
+      break;
+    }
+  }
+  if (found.empty()) {
+    unknownLine("站点未结注单中未找到本次注单");
+    return;
+  }
+  if (orderLog_) {
+    if (auto e = orderLog_(ctx, acc, in.Request.LotteryType, in.Issue, found)) {
+      host_.Log(fmt::format("{} 写订单日志失败 id={} 期号={} err={}", prefix, acc.ID, in.Issue, e.message()));
+    }
+  }
+  (void)ledger_.Finish(ctx, key, SendState::Placed, fmt::format("found {}/{}", found.size(), in.Request.BetData.size()));
+  host_.Log(fmt::format("{} 投注结果未知，已在站点未结注单中找到 {}/{} 注，已记入订单日志 id={} 期号={}", prefix,
+                        found.size(), in.Request.BetData.size(), acc.ID, in.Issue));
+}
+
+}  // namespace vo28::betting

@@ -1,0 +1,115 @@
+#pragma once
+// The one way a real bet reaches the member site. Before the request leaves, the send is
+// claimed in the send records (account, lottery type, issue, plane) and marked in the placed
+// set; the answer decides what the claim becomes. Only a definite outcome is a failure: the
+// site refused, or the request provably never left. A lost answer (time-out, reset, an
+// unreadable body, HTTP 5xx) is an unknown outcome that counts as placed: it is never sent
+// again, and it is looked up in the site's list of unsettled bets.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/http_client.h"
+#include "api/placebet.h"
+#include "api/site_request.h"
+#include "betting/placed_set.h"
+#include "betting/runner_host.h"
+#include "betting/send_ledger.h"
+#include "core/context.h"
+#include "model/account.h"
+
+namespace vo28::betting {
+
+// Lets sends in flight finish at shutdown and refuses new ones once it has begun.
+class SendGate {
+ public:
+  // False once closed; otherwise the caller holds a slot until Leave.
+  bool Enter();
+  void Leave();
+  // Refuses new entries; waits (real time, at most `limit`) until no slot is held.
+  bool CloseAndWait(std::chrono::milliseconds limit);
+  bool Closed();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool closed_ = false;
+  int active_ = 0;
+};
+
+enum class SendOutcome {
+  Placed,       // the site answered with a success
+  Refused,      // the site answered with a refusal (or a second odds change)
+  NotSent,      // the request provably never left; nothing to undo
+  Unknown,      // the answer was lost: counts as placed, never resent
+  SessionLost,  // the site showed its login (the session is reported)
+  AlreadySent,  // an earlier claim of this plane exists: nothing was sent
+};
+std::string_view SendOutcomeName(SendOutcome o);
+// True for the outcomes after which the plane must count as placed.
+inline bool CountsAsPlaced(SendOutcome o) {
+  return o == SendOutcome::Placed || o == SendOutcome::Unknown || o == SendOutcome::AlreadySent;
+}
+
+struct ConfirmBetInput {
+  model::Account Account;
+  api::ConfirmBetRequest Request;  // BetData odds are replaced by the accepted ones
+  api::RequestOptions Options;
+  std::string Issue;  // the issue of the order
+  std::string Plane;  // "main", "single13" or "" for a whole issue
+  std::string Part;   // names a follow top-up; "" otherwise
+  // Nothing is sent at or after this moment (the issue's close as last reckoned).
+  std::optional<SteadyTime> CloseAt;
+};
+
+struct ConfirmBetOutput {
+  api::ConfirmBetResult Result;
+  std::optional<api::Response> Response;
+  std::string Body;
+  Error Err;  // set for every outcome but Placed and Refused
+  SendOutcome Outcome = SendOutcome::NotSent;
+};
+
+// Writes items that the site is known to hold into the order log.
+using OrderLogWriter = std::function<Error(const Context&, const model::Account&, std::string_view lotteryType,
+                                           std::string_view issue, const std::vector<api::ConfirmBetItem>&)>;
+
+class ConfirmBetStep {
+ public:
+  ConfirmBetStep(RunnerHost& host, SendLedger& ledger, PlacedSet& placed, SendGate& gate, TimeSource& ts)
+      : host_(host), ledger_(ledger), placed_(placed), gate_(gate), ts_(ts) {}
+
+  void SetOrderLogWriter(OrderLogWriter w) { orderLog_ = std::move(w); }
+
+  // `ctx` is the caller's: it is looked at before the claim only. The request itself runs to
+  // its own time-out, so that a stop or a shutdown never cuts a bet off mid-answer.
+  ConfirmBetOutput confirmBetLogged(const Context& ctx, const api::Client& client, std::string_view base,
+                                    std::string_view prefix, ConfirmBetInput& in);
+
+  // A fresh bet number: the wall time in nanoseconds since 1970.
+  std::string NewBetNum();
+
+ private:
+  void resolveUnknown(const api::Client& client, std::string_view base, std::string_view prefix,
+                      const ConfirmBetInput& in, const SendKey& key, std::string_view why);
+  RunnerHost& host_;
+  SendLedger& ledger_;
+  PlacedSet& placed_;
+  SendGate& gate_;
+  TimeSource& ts_;
+  OrderLogWriter orderLog_;
+  std::atomic<std::int64_t> lastBetNum_{0};
+};
+
+// Copies the odds the site accepted (its betList, position by position) into the items when
+// the list has one entry per item; blank and equal texts are skipped. The number replaced.
+int applyAcceptedOdds(std::vector<api::ConfirmBetItem>& items, std::string_view body);
+
+}  // namespace vo28::betting

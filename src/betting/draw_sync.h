@@ -1,0 +1,60 @@
+#pragma once
+// The latest-draw sync of the bet runner: today's draw list from the member site through the
+// account's own client, storing only new or changed draws. The site is asked only while the
+// previous issue has no stored result, or when a minute has passed since the runner's last
+// fetch; the outcome lines are throttled to one per minute per account.
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/http_client.h"
+#include "api/site_request.h"
+#include "betting/runner_host.h"
+#include "core/context.h"
+#include "core/time_source.h"
+#include "model/account.h"
+#include "repo/lottery_draw.h"
+
+namespace vo28::db {
+class DB;
+}
+
+namespace vo28::betting {
+
+class DrawSync {
+ public:
+  DrawSync(db::DB* db, repo::LotteryDrawRepository* draws, RunnerHost& host, TimeSource& ts)
+      : db_(db), draws_(draws), host_(host), ts_(ts) {}
+
+  // One sync for a runner pass. `lastFetch` is the runner's own time of its last fetch
+  // (nothing before the first); `prevIssue` the previous issue named by the current-issue
+  // answer. Every outcome is logged; nothing is returned.
+  void syncForPass(const Context& ctx, const api::Client& client, std::string_view base, std::string_view lotteryType,
+                   const model::Account& acc, const api::RequestOptions& opts, std::string_view prevIssue,
+                   std::optional<SteadyTime>& lastFetch);
+  // The fetch and store itself (also used by the simulated-records sync).
+  void syncLatestDrawsForBetting(const Context& ctx, const api::Client& client, std::string_view base,
+                                 std::string_view lotteryType, const model::Account& acc,
+                                 const api::RequestOptions& opts);
+  // The draws that are new or whose open result changed against what is stored for the date.
+  std::vector<repo::LotteryDraw> filterChangedDraws(const Context& ctx, std::int64_t id, std::string_view lotteryType,
+                                                    std::string_view date, std::vector<repo::LotteryDraw> draws);
+  // Whether the issue has a stored, non-blank result for the account.
+  bool hasStoredResult(const Context& ctx, std::int64_t id, std::string_view lotteryType, std::string_view issue);
+
+ private:
+  void logThrottled(std::int64_t id, const std::string& text);
+  db::DB* db_;
+  repo::LotteryDrawRepository* draws_;
+  RunnerHost& host_;
+  TimeSource& ts_;
+  std::mutex mu_;
+  std::map<std::int64_t, SteadyTime> logAt_;
+};
+
+}  // namespace vo28::betting

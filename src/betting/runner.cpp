@@ -1,0 +1,687 @@
+#include "betting/runner.h"
+
+#include <fmt/format.h>
+
+#include <exception>
+#include <future>
+#include <set>
+
+#include "api/current_install.h"
+#include "api/member_queries.h"
+#include "api/placebet.h"
+#include "accounts/answers.h"
+#include "accounts/site_client.h"
+#include "core/format.h"
+#include "core/timers.h"
+#include "db/db.h"
+#include "model/bet_mode.h"
+#include "model/issue.h"
+
+namespace vo28::betting {
+
+namespace {
+
+// The account id of the runner whose task is running on this thread (0 elsewhere): a stop
+// issued from inside that runner must not wait for its own end.
+thread_local std::int64_t tlRunnerID = 0;
+
+std::string cookieHeader(std::string_view token, std::string_view cfbm) {
+  std::string out;
+  auto t = TrimSpace(token), b = TrimSpace(cfbm);
+  if (!t.empty()) out = "token=" + std::string(t);
+  if (!b.empty()) {
+    if (!out.empty()) out += "; ";
+    out += "__cf_bm=" + std::string(b);
+  }
+  return out;
+}
+
+std::string betModeLabelOf(std::string_view mode) {
+  static const std::map<std::string, std::string, std::less<>> labels = {
+      {"ai_strategy", "AI预测"}, {"random_bet", "随机投注"}, {"tg_bet", "TG投注"},
+      {"mv_bet", "岚峪投注"},    {"member_592", "592会员"},  {"member_592_one", "592会员1托1"}};
+  auto it = labels.find(mode);
+  return it == labels.end() ? "随机投注" : it->second;
+}
+
+}  // namespace
+
+struct BetEngine::RunState {
+  std::int64_t id = 0;
+  std::uint64_t gen = 0;
+  std::optional<api::Client> client;
+  std::string clientKey;
+  std::string handled;
+  std::map<std::string, int> failures;
+  std::set<std::string> unknownModeReported;
+  std::string closedReported;
+  std::string waitLine, tooLateLine, startLine;
+  std::optional<SteadyTime> lastFollowCall;
+  std::optional<SteadyTime> lastOddsRefresh;
+  std::optional<SteadyTime> lastDrawFetch;
+  // When the issue closes by the reckoning of the last current-issue answer.
+  SteadyTime closeAt{};
+  // Per pass.
+  model::Account acc;
+  std::string base, lotteryType, pan;
+  api::RequestOptions opts;
+};
+
+void BetEngine::Done::Close() {
+  std::lock_guard lk(mu);
+  closed = true;
+  cv.notify_all();
+}
+
+bool BetEngine::Done::Wait(std::chrono::milliseconds limit) {
+  std::unique_lock lk(mu);
+  return cv.wait_for(lk, limit, [&] { return closed; });
+}
+
+BetEngine::BetEngine(EngineDeps d)
+    : d_(d),
+      ts_(d.Time ? *d.Time : SystemTime()),
+      bg_(Context::Background(ts_)),
+      placed_(ts_),
+      ledger_(d.DB),
+      guards_(d.DB, placed_, ledger_, [h = d.Host](std::string l) { h->Log(std::move(l)); }),
+      confirm_(*d.Host, ledger_, placed_, sendGate_, ts_),
+      delay_(ts_, [h = d.Host](std::string l) { h->Log(std::move(l)); }),
+      risk_(d.DB, *d.Host, ts_),
+      drawSync_(d.DB, d.Draws, *d.Host, ts_),
+      reset_(d.DB, d.Settings, *d.Host, delay_, risk_) {}
+
+BetEngine::~BetEngine() {
+  stopBetStatsLoop();
+  stopAllBetRunners();
+  std::vector<std::shared_ptr<Done>> all;
+  {
+    std::lock_guard lk(betRunMu_);
+    all = allDone_;
+  }
+  // Runner tasks use this object: they must all have ended before it goes.
+  for (auto& dn : all) dn->Wait(std::chrono::hours(1));
+  std::shared_ptr<Done> stats;
+  {
+    std::lock_guard lk(statsMu_);
+    stats = statsDone_;
+  }
+  if (stats) stats->Wait(std::chrono::hours(1));
+}
+
+void BetEngine::RegisterPlacer(std::string mode, std::shared_ptr<Placer> placer) {
+  std::lock_guard lk(placersMu_);
+  placers_[std::move(mode)] = std::move(placer);
+}
+
+std::shared_ptr<Placer> BetEngine::placerFor(const std::string& mode) {
+  std::lock_guard lk(placersMu_);
+  auto it = placers_.find(mode);
+  return it == placers_.end() ? nullptr : it->second;
+}
+
+void BetEngine::UseBetSteps(BetSteps& steps) {
+  steps_.RefreshOdds = [&steps](const Context& ctx, const api::Client&, std::string_view, std::string_view lotteryType,
+                                std::string_view, const api::RequestOptions&, const model::Account& acc) {
+    RunnerSteps::OddsCounts c;
+    auto main = steps.placeBetLoadDataOneMode(ctx, acc.ID, lotteryType, kPlaneMain);
+    if (main.ok()) {
+      c.Main = static_cast<int>(main.value.size());
+    } else {
+      c.MainErr = main.err;
+    }
+    auto single = steps.placeBetLoadDataOneMode(ctx, acc.ID, lotteryType, kPlaneSingle13);
+    if (single.ok()) {
+      c.Single = static_cast<int>(single.value.size());
+    } else {
+      c.SingleErr = single.err;
+    }
+    return c;
+  };
+  confirm_.SetOrderLogWriter([&steps](const Context& ctx, const model::Account& acc, std::string_view lotteryType,
+                                      std::string_view issue, const std::vector<api::ConfirmBetItem>& items) {
+    return steps.saveAIAutoBetOrdersMeta(ctx, acc.ID, lotteryType, issue, "real", "", "", items);
+  });
+  risk_.SetOrderProfit([](std::string_view lotteryType, std::string_view keyCode, std::string_view openResult,
+                          Cents amount, std::string_view oddsText) -> std::optional<Cents> {
+    auto balls = threeIntsFromOpenResult(openResult);
+    if (!balls) return std::nullopt;
+    auto odds = ParseOdds(oddsText);
+    // Odds of 1 or less (or none) stored with an order count as 2.
+    if (!odds || *odds <= 10000) odds = 20000;
+    return simSettleOutcome(lotteryType, keyCode, balls->A, balls->B, balls->C, amount, *odds).profit;
+  });
+}
+
+void BetEngine::startBetRunner(std::int64_t id) {
+  stopBetRunner(id);
+  auto [ctx, cancel] = WithCancel(bg_);
+  auto done = std::make_shared<Done>();
+  std::uint64_t gen = 0;
+  {
+    std::lock_guard lk(betRunMu_);
+    gen = ++betRunGen_[id];
+    betRunCancels_[id] = cancel;
+    betRunDone_[id] = done;
+    std::erase_if(allDone_, [](const std::shared_ptr<Done>& x) {
+      std::lock_guard l(x->mu);
+      return x->closed;
+    });
+    allDone_.push_back(done);
+  }
+  std::thread([this, ctx = ctx, id, gen, done] {
+    runLoop(ctx, id, gen);
+    done->Close();
+  }).detach();
+}
+
+void BetEngine::stopBetRunner(std::int64_t id) {
+  CancelFunc cancel;
+  std::shared_ptr<Done> done;
+  {
+    std::lock_guard lk(betRunMu_);
+    if (auto it = betRunCancels_.find(id); it != betRunCancels_.end()) {
+      cancel = std::move(it->second);
+      betRunCancels_.erase(it);
+    }
+    if (auto it = betRunDone_.find(id); it != betRunDone_.end()) {
+      done = std::move(it->second);
+      betRunDone_.erase(it);
+    }
+  }
+  if (!cancel) return;
+  cancel();
+  if (tlRunnerID == id || !done) return;
+  if (!done->Wait(d_.StopWait)) {
+    d_.Host->Log(fmt::format("停止投注: id={} 协程 3 秒内未退出，继续执行后续收尾", id));
+  }
+}
+
+void BetEngine::stopAllBetRunners() {
+  std::vector<CancelFunc> cancels;
+  {
+    std::lock_guard lk(betRunMu_);
+    for (auto& [id, c] : betRunCancels_) {
+      if (c) cancels.push_back(std::move(c));
+    }
+    betRunCancels_.clear();
+  }
+  for (auto& c : cancels) c();
+}
+
+bool BetEngine::betRunnerAlive(std::int64_t id) {
+  std::lock_guard lk(betRunMu_);
+  return betRunCancels_.count(id) > 0;
+}
+
+std::uint64_t BetEngine::runnerGeneration(std::int64_t id) {
+  std::lock_guard lk(betRunMu_);
+  auto it = betRunGen_.find(id);
+  return it == betRunGen_.end() ? 0 : it->second;
+}
+
+int BetEngine::LiveTasks() {
+  auto open = [](const std::shared_ptr<Done>& d) {
+    if (!d) return 0;
+    std::lock_guard l(d->mu);
+    return d->closed ? 0 : 1;
+  };
+  int n = 0;
+  {
+    std::lock_guard lk(betRunMu_);
+    for (const auto& d : allDone_) n += open(d);
+  }
+  std::lock_guard lk(statsMu_);
+  return n + open(statsDone_);
+}
+
+void BetEngine::Shutdown(std::chrono::milliseconds limit) {
+  (void)sendGate_.CloseAndWait(std::chrono::milliseconds(0));
+  (void)dispatchGate_.CloseAndWait(limit);
+  stopBetStatsLoop();
+  stopAllBetRunners();
+  std::vector<std::shared_ptr<Done>> all;
+  {
+    std::lock_guard lk(betRunMu_);
+    all = allDone_;
+  }
+  for (auto& dn : all) dn->Wait(limit);
+}
+
+void BetEngine::pauseAccount(std::int64_t id, std::string_view reason, bool riskPaused) {
+  if (d_.DB) {
+    auto r = d_.DB->Exec(bg_, "UPDATE accounts SET bet_status = ? WHERE id = ?", {std::string("paused"), id});
+    if (!r.ok()) {
+      d_.Host->Log(fmt::format("自动投注: 触发止盈止损但写状态失败 id={} err={}（已记入暂停名单，自检不会重启）", id,
+                               r.err.message()));
+    }
+  }
+  if (riskPaused) d_.Host->MarkRiskPaused(id);
+  setBetPauseReason(bg_, d_.Settings, id, reason);
+}
+
+void BetEngine::runLoop(Context ctx, std::int64_t id, std::uint64_t gen) {
+  tlRunnerID = id;
+  RunState st;
+  st.id = id;
+  st.gen = gen;
+  Ticker ticker(ts_, std::chrono::seconds(1));
+  while (ticker.Wait(ctx.token())) {
+    PassEnd end = PassEnd::Pass;
+    try {
+      end = pass(ctx, st);
+    } catch (const std::exception& e) {
+      d_.Host->Log(fmt::format("自动投注: 协程 panic 已恢复 id={} err={}（已置暂停，避免自愈反复重启）", id, e.what()));
+      pauseAccount(id, "投注协程异常", false);
+      d_.Host->RequestReloadAccounts();
+      end = PassEnd::Loop;
+    } catch (...) {
+      d_.Host->Log(fmt::format("自动投注: 协程 panic 已恢复 id={} err={}（已置暂停，避免自愈反复重启）", id, "unknown"));
+      pauseAccount(id, "投注协程异常", false);
+      d_.Host->RequestReloadAccounts();
+      end = PassEnd::Loop;
+    }
+    if (end == PassEnd::Loop || ctx.Done()) break;
+  }
+  {
+    std::lock_guard lk(betRunMu_);
+    if (betRunGen_[id] == gen) {
+      betRunCancels_.erase(id);
+      betRunDone_.erase(id);
+    }
+  }
+  tlRunnerID = 0;
+}
+
+BetEngine::PassEnd BetEngine::pass(const Context& ctx, RunState& st) {
+  auto& host = *d_.Host;
+  if (!d_.Accounts) return PassEnd::Loop;
+  // 1. The account.
+  auto got = d_.Accounts->GetByID(ctx, st.id);
+  if (got.err) {
+    if (got.err.Is(db::ErrNoRows())) {
+      host.Log(fmt::format("自动投注: 账号已不存在，协程退出 id={}", st.id));
+      return PassEnd::Loop;
+    }
+    if (!ctx.Done()) host.Log(fmt::format("自动投注: 读账号 id={} err={}", st.id, got.err.message()));
+    return PassEnd::Pass;
+  }
+  st.acc = std::move(got.value);
+  const auto& acc = st.acc;
+  // 2. Still betting?
+  if (TrimSpace(acc.BetStatus) != "running") return PassEnd::Loop;
+  // 3. The client, rebuilt when the account's proxy, browser cookie, agent or host changed.
+  auto key = accounts::siteClientKey(acc);
+  if (!st.client || key != st.clientKey) {
+    st.client = accounts::siteBareClient(acc);
+    st.client->httpClient->timeout = d_.ClientTimeout;
+    st.clientKey = key;
+  }
+  // 4. The session.
+  auto cookie = cookieHeader(acc.Token, acc.CFBM);
+  if (cookie.empty()) return PassEnd::Pass;
+  // 5. Base, lottery type, handicap, options.
+  auto base = accounts::siteBase(acc.URL);
+  if (!base) return PassEnd::Pass;
+  st.base = *base;
+  st.lotteryType = std::string(TrimSpace(acc.LotteryType));
+  if (st.lotteryType.empty()) st.lotteryType = "JND282";
+  st.pan = ToUpperASCII(TrimSpace(acc.Pan));
+  if (st.pan.empty()) st.pan = "A";
+  st.opts = api::RequestOptions{};
+  st.opts.Cookie = cookie;
+  st.opts.UserAgent = std::string(api::defaultUserAgent);
+  st.opts.Referer = api::PlaceBetIndexPageURL(st.base, st.lotteryType, st.pan);
+  st.opts.Origin = st.base;
+  const auto& client = *st.client;
+  // 6. The current issue.
+  auto r = api::GetCurrentInstall(client, ctx, st.base, st.lotteryType, st.opts);
+  auto fetchedAt = ts_.SteadyNow();
+  if (r.err) {
+    if (!ctx.Done()) host.Log(fmt::format("自动投注: GetCurrentInstall id={} err={}", st.id, r.err.message()));
+    return PassEnd::Pass;
+  }
+  auto parsed = api::ParseCurrentInstallJSON(r.value.body);
+  if (parsed.err) {
+    host.Log(fmt::format("自动投注: 解析期号 id={} err={}", st.id, parsed.err.message()));
+    return PassEnd::Pass;
+  }
+  auto ci = parsed.value;
+  st.closeAt = fetchedAt + std::chrono::seconds(ci.CloseTimeStamp);
+  if (accounts::betResponseLooksSessionInvalid(r.value.body) || ci.State == -2) {
+    host.MarkSessionInvalid(ctx, "GetCurrentInstall 返回会话失效", acc);
+    return PassEnd::Loop;
+  }
+  // 7. The issue.
+  std::string L(TrimSpace(ci.Installments));
+  if (L.empty()) return PassEnd::Pass;
+  std::string N = model::normalizeIssue(L);
+  if (N.empty()) return PassEnd::Pass;
+  // 8. The bet mode.
+  auto [mode, known] = model::ResolveBetMode(acc.BetMode);
+  if (!known) {
+    if (!st.unknownModeReported.count(N)) {
+      host.Log(fmt::format("自动投注: 未知的投注方式 id={} mode={} issue={}（请在「账号管理」里重新选择投注方式）", st.id,
+                           Quote(TrimSpace(acc.BetMode)), L));
+      st.unknownModeReported.insert(N);
+    }
+    st.handled = N;
+    return PassEnd::Pass;
+  }
+  const bool follow = model::IsFollowBetMode(mode);
+  auto placer = placerFor(mode);
+  // 9. The double-bet guard (the follow placers top up on their own).
+  if (!follow && st.handled != N) {
+    std::vector<std::string> planes = placer ? placer->RequiredPlanes(acc) : std::vector<std::string>{};
+    auto g = guards_.hasAutoBetOrderForIssuePlanesE(ctx, st.id, st.lotteryType, L, planes);
+    if (g.err) return PassEnd::Pass;
+    if (g.value) {
+      st.handled = N;
+      return PassEnd::Pass;
+    }
+  }
+  if (st.handled != N || follow) {
+    // 10. Draws and simulated settlement.
+    drawSync_.syncForPass(ctx, client, st.base, st.lotteryType, acc, st.opts, ci.PreInstallments, st.lastDrawFetch);
+    if (steps_.SettleSimRecords) {
+      if (auto e = steps_.SettleSimRecords(ctx, st.id, st.lotteryType); e && !ctx.Done()) {
+        host.Log(fmt::format("自动投注: 结算失败（倍投档位/止盈基准可能不更新）id={} err={}", st.id, e.message()));
+      }
+    }
+  }
+  // 11. Take-profit and stop-loss.
+  auto [fire, reason] = risk_.shouldPauseByRisk(ctx, st.lotteryType, acc);
+  if (fire) {
+    stopBetRunner(st.id);
+    pauseAccount(st.id, reason, true);
+    host.Log(fmt::format("自动投注: 触发止盈止损已暂停 id={} issue={} reason={}", st.id, L, reason));
+    host.RequestReloadAccounts();
+    return PassEnd::Loop;
+  }
+  // 12. Done with this issue?
+  if (N == st.handled) return PassEnd::Pass;
+  // 13. Closed?
+  if (ci.CloseTimeStamp <= 0) {
+    if (st.closedReported != N) {
+      host.Log(fmt::format("自动投注: 本期已封盘 issue={} id={}（CloseTimeStamp={}），等待下一期", L, st.id,
+                           ci.CloseTimeStamp));
+      st.closedReported = N;
+    }
+    return PassEnd::Pass;
+  }
+  // The seconds to close as of now: the steps above may have taken seconds.
+  {
+    auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(ts_.SteadyNow() - fetchedAt).count();
+    ci.CloseTimeStamp -= elapsed;
+    if (ci.CloseTimeStamp <= 0 || ts_.SteadyNow() >= st.closeAt) return PassEnd::Pass;
+  }
+  // 14. Trigger mode and V.
+  auto tmode = host.BetTriggerMode();
+  int v = host.BetBeforeCloseSeconds();
+  if (v < 1 || v > 120) v = 5;
+  // 15. Local odds.
+  if ((ci.CloseTimeStamp <= 120 || tmode == TriggerMode::Realtime) &&
+      (!st.lastOddsRefresh || ts_.SteadyNow() - *st.lastOddsRefresh >= std::chrono::seconds(60))) {
+    st.lastOddsRefresh = ts_.SteadyNow();
+    refreshOdds(ctx, st);
+    if (ctx.Done()) return PassEnd::Loop;
+  }
+  // 16. The timing gate.
+  auto g = timingGate(ctx, st, ci, tmode, v, mode, L, N);
+  if (g == PassEnd::Loop) return PassEnd::Loop;
+  if (ci.CloseTimeStamp <= 0) return PassEnd::Pass;
+  // 17. The placer.
+  return dispatch(ctx, st, mode, ci, L, N);
+}
+
+void BetEngine::refreshOdds(const Context& ctx, RunState& st) {
+  if (!steps_.RefreshOdds || !d_.Accounts) return;
+  auto fn = steps_.RefreshOdds;
+  auto client = *st.client;
+  auto base = st.base, lt = st.lotteryType, pan = st.pan;
+  auto opts = st.opts;
+  auto acc = st.acc;
+  auto host = d_.Host;
+  auto id = st.id;
+  auto bg = bg_;
+  auto state = std::make_shared<std::promise<void>>();
+  auto fut = state->get_future();
+  std::thread([=] {
+    auto counts = fn(bg, client, base, lt, pan, opts, acc);
+    if (counts.MainErr && counts.SingleErr) {
+      host->Log(fmt::format("自动投注: 自动刷新本地赔率失败 id={} err1={} err2={}（改用本地已保存赔率继续）", id,
+                            counts.MainErr.message(), counts.SingleErr.message()));
+    } else {
+      host->Log(fmt::format("自动投注: 已自动刷新本地赔率 id={} 盘口={} main={}项 single13={}项（减少赔率已改变重投）", id,
+                            pan, counts.MainErr ? 0 : counts.Main, counts.SingleErr ? 0 : counts.Single));
+    }
+    state->set_value();
+  }).detach();
+  auto until = std::chrono::steady_clock::now() + d_.OddsWait;
+  while (fut.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    if (ctx.Done()) return;
+    if (std::chrono::steady_clock::now() >= until) {
+      d_.Host->Log(fmt::format("自动投注: 自动刷新本地赔率超时 id={}（继续用本地已保存赔率）", st.id));
+      return;
+    }
+  }
+}
+
+BetEngine::PassEnd BetEngine::timingGate(const Context& ctx, RunState& st, api::CurrentInstall& ci, TriggerMode mode,
+                                         int v, const std::string& betMode, const std::string& L,
+                                         const std::string& N) {
+  auto& host = *d_.Host;
+  auto S = ci.CloseTimeStamp;
+  auto stop = [&] {
+    ci.CloseTimeStamp = 0;
+    return PassEnd::Pass;
+  };
+  // 1. The window wait.
+  if (mode == TriggerMode::Window && v < S) {
+    if (S - v > 10) return stop();
+    auto sleep = std::chrono::seconds(S - v) - std::chrono::milliseconds(300);
+    if (sleep.count() < 0) sleep = sleep.zero();
+    if (!SleepCtx(ctx, sleep)) return PassEnd::Loop;
+    auto r = api::GetCurrentInstall(*st.client, ctx, st.base, st.lotteryType, st.opts);
+    if (r.err) return ctx.Done() ? PassEnd::Loop : stop();
+    auto fetchedAt = ts_.SteadyNow();
+    auto p = api::ParseCurrentInstallJSON(r.value.body);
+    if (p.err) return stop();
+    if (accounts::betResponseLooksSessionInvalid(r.value.body) || p.value.State == -2) {
+      host.MarkSessionInvalid(ctx, "GetCurrentInstall 返回会话失效", st.acc);
+      return PassEnd::Loop;
+    }
+    auto newIssue = std::string(TrimSpace(p.value.Installments));
+    if (!newIssue.empty() && model::normalizeIssue(newIssue) != N) {
+      host.Log(fmt::format("自动投注: 等待下单窗口期间已跨期 id={} 旧期号={} 新期号={}，本轮作废重新判定", st.id, L,
+                           newIssue));
+      return stop();
+    }
+    if (p.value.CloseTimeStamp < 1 || p.value.CloseTimeStamp > v) return stop();
+    ci = p.value;
+    st.closeAt = fetchedAt + std::chrono::seconds(ci.CloseTimeStamp);
+    S = ci.CloseTimeStamp;
+  }
+  // 2. Proceed condition.
+  if (!(S > 0 && (mode != TriggerMode::Window || v >= S))) return stop();
+  if (mode == TriggerMode::Realtime) {
+    // 3. The previous issue's orders must be settled first.
+    if (steps_.PreviousIssueUnsettled) {
+      auto prev = steps_.PreviousIssueUnsettled(ctx, st.id, st.lotteryType, L, st.acc.BetEnv);
+      if (prev.ok() && prev.value.first) {
+        if (st.waitLine != N) {
+          host.Log(fmt::format("自动投注: 等上一期结算再下单 id={} 上一期={} 未结 本期={}（距封盘 {} 秒）", st.id,
+                               prev.value.second, L, S));
+          st.waitLine = N;
+        }
+        return stop();
+      }
+    }
+    // 4. Too late to submit.
+    if (S >= 1 && S <= 5) {
+      if (st.tooLateLine != N) {
+        host.Log(fmt::format("自动投注: 距封盘仅 {} 秒，放弃本期（来不及提交，避免站点回「已经关盘」）id={} issue={}", S,
+                             st.id, L));
+        st.tooLateLine = N;
+      }
+      return stop();
+    }
+  }
+  // 5. The start line.
+  if (st.startLine != N) {
+    switch (mode) {
+      case TriggerMode::Realtime:
+        host.Log(fmt::format("自动投注: {} 下单时机=实时注单，本期开盘即下 id={} issue={}（距封盘 {} 秒）",
+                             betModeLabelOf(betMode), st.id, L, S));
+        break;
+      case TriggerMode::Delay:
+        host.Log(fmt::format("自动投注: 下单时机=延迟投注，检测到注单后 {} 秒下单 id={} issue={}（距封盘 {} 秒）", v,
+                             st.id, L, S));
+        break;
+      default:
+        host.Log(fmt::format("自动投注: 距封盘剩余 {} 秒（设置 {} 秒）开始下单 id={} issue={}", S, v, st.id, L));
+    }
+    st.startLine = N;
+  }
+  // 6. The delay gate of the runner's own modes.
+  if (mode == TriggerMode::Delay && !model::IsFollowBetMode(betMode)) {
+    auto D = betTriggerDelaySeconds(mode, v);
+    if (D.count() > 0 &&
+        !delay_.Allow("self", st.id, L, D, fmt::format("{} 本期", betModeLabelOf(betMode)))) {
+      return stop();
+    }
+  }
+  return PassEnd::Pass;
+}
+
+BetEngine::PassEnd BetEngine::dispatch(const Context& ctx, RunState& st, const std::string& mode,
+                                       const api::CurrentInstall& ci, const std::string& L, const std::string& N) {
+  auto& host = *d_.Host;
+  auto placer = placerFor(mode);
+  if (!placer) {
+    host.Log(fmt::format("自动投注: 方式未实现 id={} mode={} issue={}", st.id, mode, L));
+    st.handled = N;
+    return PassEnd::Pass;
+  }
+  const bool follow = model::IsFollowBetMode(mode);
+  if (follow) {
+    auto interval = (ci.CloseTimeStamp >= 1 && ci.CloseTimeStamp <= 10) ? std::chrono::seconds(1)
+                                                                          : std::chrono::seconds(5);
+    auto now = ts_.SteadyNow();
+    if (st.lastFollowCall && now - *st.lastFollowCall < interval) return PassEnd::Pass;
+    st.lastFollowCall = now;
+  }
+  if (!dispatchGate_.Enter()) return PassEnd::Loop;
+  Error err;
+  {
+    struct Leave {
+      SendGate& g;
+      ~Leave() { g.Leave(); }
+    } leave{dispatchGate_};
+    PlaceCall call{ctx, *st.client, st.base, st.lotteryType, st.pan, st.opts, st.acc, L, ci.CloseTimeStamp, st.closeAt};
+    err = placer->PlaceOne(call);
+  }
+  if (follow) {
+    if (err) {
+      std::string_view label = mode == "mv_bet" ? "岚峪投注失败" : mode == "tg_bet" ? "TG投注失败" : "592会员投注失败";
+      host.Log(fmt::format("自动投注: {} id={} issue={} err={}", label, st.id, L, err.message()));
+    }
+    return PassEnd::Pass;
+  }
+  auto& count = st.failures[N];
+  if (mode == "ai_strategy") {
+    if (!err) {
+      st.handled = N;
+    } else {
+      host.Log(fmt::format("自动投注: AI预测失败 id={} issue={} err={}", st.id, L, err.message()));
+      if (count < 12) {
+        ++count;
+      } else {
+        st.handled = N;
+      }
+    }
+    return PassEnd::Pass;
+  }
+  // The random plan, and any other placer of an issue's planes.
+  if (err) {
+    host.Log(fmt::format("自动投注: 随机投注失败 id={} issue={} err={}", st.id, L, err.message()));
+    if (count < 12) {
+      ++count;
+      return PassEnd::Pass;
+    }
+  }
+  auto done = guards_.requiredPlanesPlacedE(ctx, st.lotteryType, L, placer->RequiredPlanes(st.acc), st.acc);
+  if (done.err) {
+    host.Log(fmt::format("自动投注: 本期去重查询失败，本轮不锁期、下轮重试 id={} issue={} err={}", st.id, L,
+                         done.err.message()));
+    return PassEnd::Pass;
+  }
+  if (done.value) {
+    st.handled = N;
+  } else if (count >= 12) {
+    host.Log(fmt::format("自动投注: 随机投注本期仍缺盘面（重试 {} 次后放弃）id={} issue={}", count, st.id, L));
+    st.handled = N;
+  } else {
+    ++count;
+  }
+  return PassEnd::Pass;
+}
+
+void BetEngine::startBetStatsLoop() {
+  std::lock_guard lk(statsMu_);
+  if (statsCancel_) return;
+  auto [ctx, cancel] = WithCancel(bg_);
+  statsCancel_ = cancel;
+  auto done = std::make_shared<Done>();
+  statsDone_ = done;
+  std::thread([this, ctx = ctx, done] {
+    auto tick = [&](bool watchdog) {
+      try {
+        d_.Host->RefreshBetStats();
+        if (watchdog) ensureBetRunnersAlive();
+      } catch (const std::exception& e) {
+        // One failed tick must not end the loop: the watchdog has to run again.
+        d_.Host->Log(fmt::format("数据统计循环 panic，已恢复: {}", e.what()));
+      } catch (...) {
+        d_.Host->Log("数据统计循环 panic，已恢复: unknown");
+      }
+    };
+    tick(false);
+    Ticker ticker(ts_, std::chrono::seconds(15));
+    while (ticker.Wait(ctx.token())) tick(true);
+    done->Close();
+  }).detach();
+}
+
+void BetEngine::stopBetStatsLoop() {
+  CancelFunc cancel;
+  {
+    std::lock_guard lk(statsMu_);
+    cancel = std::move(statsCancel_);
+    statsCancel_ = nullptr;
+  }
+  if (cancel) cancel();
+}
+
+void BetEngine::ensureBetRunnersAlive() {
+  if (!d_.Accounts || !d_.Host->WindowReady()) return;
+  {
+    std::lock_guard lk(betRunMu_);
+    auto now = ts_.SteadyNow();
+    if (lastRunnerWatchdog_ && now - *lastRunnerWatchdog_ < std::chrono::seconds(10)) return;
+    lastRunnerWatchdog_ = now;
+  }
+  auto list = d_.Accounts->List(bg_);
+  if (list.err) return;
+  for (const auto& a : list.value) {
+    if (TrimSpace(a.BetStatus) != "running") continue;
+    if (d_.Host->IsPausedByRiskOrSchedule(a.ID)) continue;
+    if (TrimSpace(a.ConnectionStatus) != "connected") continue;
+    if (betRunnerAlive(a.ID)) continue;
+    d_.Host->Log(fmt::format("自动投注: 自检发现 id={} 账号={} 状态=投注中但投注协程已退出 → 自动重启投注", a.ID,
+                             TrimSpace(a.Username)));
+    startBetRunner(a.ID);
+  }
+}
+
+}  // namespace vo28::betting

@@ -1,0 +1,266 @@
+// Never bet twice: the confirm-bet step and the guards against every way an answer can be
+// lost. The site must receive each issue's plane at most once, also across a simulated kill
+// (a fresh engine on the same database file).
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "betting_runner/runner_testing.h"
+#include "db/open.h"
+
+namespace vo28::betting::testing {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Confirm = testkit::BetSiteModel::Confirm;
+
+class DoubleBetTest : public RunnerTest {
+ protected:
+  // One confirm-bet of the main plane for the current issue, straight through the step.
+  ConfirmBetOutput confirmNow(std::int64_t id, const std::string& base, const std::string& issue,
+                              std::vector<api::ConfirmBetItem> items = {{"10", "DX1", "1.98"}}) {
+    auto acc = accounts_->GetByID(ctx_, id);
+    EXPECT_TRUE(acc.ok());
+    ConfirmBetInput in;
+    in.Account = acc.value;
+    in.Options.Cookie = "token=" + acc.value.Token;
+    in.Issue = issue;
+    in.Plane = "main";
+    in.Request.LotteryType = "JND282";
+    in.Request.GT = "ga";
+    in.Request.BetData = std::move(items);
+    auto client = api::NewSiteClient("", "", "", base);
+    auto out = engine_->Confirm().confirmBetLogged(Context::Background(clock_), client, base, "自动投注: 随机投注", in);
+    lastItems_ = in.Request.BetData;
+    return out;
+  }
+  std::string ledgerState(std::int64_t id, const std::string& issue, const std::string& plane = "main") {
+    return q("SELECT state FROM bet_send_records WHERE account_id = " + std::to_string(id) + " AND issue = '" + issue +
+             "' AND plane = '" + plane + "'");
+  }
+  std::vector<api::ConfirmBetItem> lastItems_;
+};
+
+TEST_F(DoubleBetTest, OddsChangedIsSentOnceMoreWithPromptAndTheAcceptedOddsAreTakenOver) {
+  auto id = addAccount("tok-a");
+  model_->QueueConfirm(Confirm::OddsChanged);
+  auto out = confirmNow(id, site_->URL(), "3300000", {{"10", "DX1", "1.980"}, {"5", "DX2", "1.97"}});
+  EXPECT_EQ(out.Outcome, SendOutcome::Placed);
+  auto forms = model_->ConfirmForms();
+  ASSERT_EQ(forms.size(), 2u);
+  EXPECT_EQ(forms[0]["prompt"], "false");
+  EXPECT_EQ(forms[1]["prompt"], "true");
+  EXPECT_NE(forms[0]["betNum"], forms[1]["betNum"]);
+  EXPECT_EQ(host_.Count("赔率已改变(code=5)"), 1);
+  EXPECT_EQ(ledgerState(id, "3300000"), "placed");
+
+  // A second code 5 on the resend is handed back as it is: no third request.
+  model_->QueueConfirm(Confirm::OddsChanged);
+  model_->QueueConfirm(Confirm::OddsChanged);
+  auto again = confirmNow(id, site_->URL(), "3300001");
+  EXPECT_EQ(again.Outcome, SendOutcome::Refused);
+  EXPECT_EQ(again.Result.Code, 5);
+  EXPECT_EQ(model_->ConfirmRequests(), 4);
+  EXPECT_EQ(ledgerState(id, "3300001"), "failed");
+}
+
+TEST(AcceptedOdds, TextsAreComparedAndOnlyAListOfTheSameLengthCounts) {
+  std::vector<api::ConfirmBetItem> items = {{"10", "DX1", "1.980"}, {"10", "DX2", "1.97"}};
+  EXPECT_EQ(applyAcceptedOdds(items, R"({"betList":[{"Odds":"1.98"},{"Odds":"1.97"}]})"), 1);
+  EXPECT_EQ(items[0].Odds, "1.98");
+  EXPECT_EQ(applyAcceptedOdds(items, R"({"betList":[{"Odds":"2.5"}]})"), 0);
+  EXPECT_EQ(applyAcceptedOdds(items, R"({"betList":[{"Odds":" "},{"odds":2.01}]})"), 1);
+  EXPECT_EQ(items[1].Odds, "2.01");
+  EXPECT_EQ(applyAcceptedOdds(items, "not json"), 0);
+}
+
+TEST_F(DoubleBetTest, DefiniteAnswersSettleTheClaim) {
+  auto id = addAccount("tok-a");
+  // A login page: the session is reported, nothing was taken, the plane may be tried again.
+  model_->QueueConfirm(Confirm::LoginPage);
+  auto lost = confirmNow(id, site_->URL(), "3300000");
+  EXPECT_EQ(lost.Outcome, SendOutcome::SessionLost);
+  ASSERT_EQ(host_.SessionLost().size(), 1u);
+  EXPECT_EQ(host_.SessionLost()[0], "自动投注: 随机投注 返回会话失效");
+  EXPECT_EQ(ledgerState(id, "3300000"), "failed");
+  EXPECT_FALSE(engine_->Placed().Has(id, "3300000", "main"));
+  // A refusal likewise; then the plane is sent again and taken.
+  model_->QueueConfirm(Confirm::Refuse);
+  EXPECT_EQ(confirmNow(id, site_->URL(), "3300000").Outcome, SendOutcome::Refused);
+  EXPECT_EQ(confirmNow(id, site_->URL(), "3300000").Outcome, SendOutcome::Placed);
+  EXPECT_EQ(model_->Count("tok-a", "3300000", "main"), 1);
+  // Once placed, the plane is never sent again.
+  auto dup = confirmNow(id, site_->URL(), "3300000");
+  EXPECT_EQ(dup.Outcome, SendOutcome::AlreadySent);
+  EXPECT_EQ(model_->Count("tok-a", "3300000", "main"), 1);
+  // A success whose message speaks of a time-out is a placed bet, not a lost session.
+  model_->QueueConfirm(Confirm::SuccessTimeoutWord);
+  EXPECT_EQ(confirmNow(id, site_->URL(), "3300005").Outcome, SendOutcome::Placed);
+  EXPECT_EQ(host_.SessionLost().size(), 1u);
+}
+
+TEST_F(DoubleBetTest, ARequestThatNeverLeftIsAFailureThatMayBeRetried) {
+  auto id = addAccount("tok-a");
+  int closedPort = 0;
+  {
+    testkit::FaultSite gone([](const testkit::RawRequest&) { return testkit::RawAction::JSON("{}"); });
+    closedPort = gone.Port();
+  }
+  auto out = confirmNow(id, "http://127.0.0.1:" + std::to_string(closedPort), "3300000");
+  EXPECT_EQ(out.Outcome, SendOutcome::NotSent);
+  EXPECT_EQ(ledgerState(id, "3300000"), "failed");
+  EXPECT_EQ(confirmNow(id, site_->URL(), "3300000").Outcome, SendOutcome::Placed);
+}
+
+// Every lost answer after the site took the order: the outcome is unknown, the plane counts as
+// placed, nothing is resent on any later pass of the issue, and the site's unsettled list
+// brings the items into the order log.
+TEST_F(DoubleBetTest, LostAnswersAreNeverResent) {
+  host_.mode = TriggerMode::Realtime;
+  model_->hang = milliseconds(4000);  // past the client's 1.5 s
+  auto id = addAccount("tok-a");
+  auto placer = usePlanePlacer({"main"});
+  const Confirm faults[] = {Confirm::TakeThenDrop, Confirm::TakeThenReset, Confirm::TakeThenHang,
+                            Confirm::TakeThen5xx, Confirm::TakeThenGarbage};
+  engine_->startBetRunner(id);
+  run(seconds(30), milliseconds(500));  // the first issue is bet normally
+  int k = 1;
+  for (auto f : faults) {
+    model_->QueueConfirm(f);  // for the next issue
+    run(seconds(60), milliseconds(500));
+    auto issue = std::to_string(3300000 + k);
+    SCOPED_TRACE(issue);
+    EXPECT_EQ(model_->Count("tok-a", issue, "main"), 1);
+    EXPECT_EQ(ledgerState(id, issue), "placed");  // found in the unsettled list
+    EXPECT_EQ(q("SELECT COUNT(*) FROM ai_auto_bet_orders WHERE issue = '" + issue + "'"), "1");
+    ++k;
+  }
+  EXPECT_EQ(host_.Count("已在站点未结注单中找到 1/1 注"), 5);
+  EXPECT_EQ(model_->ConfirmRequests(), 6);
+  auto outcomes = placer->Outcomes();
+  ASSERT_EQ(outcomes.size(), 6u);
+  EXPECT_EQ(outcomes[0], SendOutcome::Placed);
+  for (std::size_t i = 1; i < outcomes.size(); ++i) EXPECT_EQ(outcomes[i], SendOutcome::Unknown);
+  expectNoDoubleBet();
+}
+
+TEST_F(DoubleBetTest, AnUnknownOutcomeThatCannotBeLookedUpAsksTheOperator) {
+  host_.mode = TriggerMode::Realtime;
+  auto id = addAccount("tok-a");
+  usePlanePlacer({"main", "single13"});
+  model_->SetUnsettledBroken(true);
+  model_->QueueConfirm(Confirm::TakeThen5xx);
+  engine_->startBetRunner(id);
+  run(seconds(20), milliseconds(500));
+  EXPECT_EQ(model_->Count("tok-a", "3300000", "main"), 1);
+  EXPECT_EQ(model_->Count("tok-a", "3300000", "single13"), 1);
+  EXPECT_EQ(ledgerState(id, "3300000"), "unknown");
+  EXPECT_EQ(host_.Count("投注结果未知 id=" + std::to_string(id)), 1);
+  EXPECT_EQ(host_.Count("请到站点核对未结注单"), 1);
+  // Only the plane that was taken for sure is in the order log.
+  EXPECT_EQ(q("SELECT group_concat(key_code) FROM ai_auto_bet_orders"), "B1QH5");
+  expectNoDoubleBet();
+}
+
+TEST_F(DoubleBetTest, AFreshEngineOnTheSameDatabaseNeverSendsWhatAKilledOneSent) {
+  host_.mode = TriggerMode::Realtime;
+  model_->hang = milliseconds(3000);
+  auto id = addAccount("tok-a");
+  // The first program sends and dies before the answer: its send hangs in the background
+  // while a second engine on its own database handle takes over the account.
+  model_->QueueConfirm(Confirm::TakeThenHang);
+  std::thread first([&] { (void)confirmNow(id, site_->URL(), "3300000"); });
+  ASSERT_TRUE(waitFor([&] { return model_->Count("tok-a", "3300000", "main") == 1; }));
+  auto killed = std::move(engine_);
+  auto killedSteps = std::move(steps_);
+  auto db2 = db::Open(Context::Background(vt_), path_);
+  ASSERT_TRUE(db2.ok()) << db2.err.message();
+  repo::AccountRepository accounts2(*db2.value);
+  makeEngine(db2.value.get(), &accounts2);
+  usePlanePlacer({"main"});
+  engine_->startBetRunner(id);
+  run(seconds(5), milliseconds(500));
+  EXPECT_EQ(model_->Count("tok-a", "3300000", "main"), 1);
+  EXPECT_EQ(model_->ConfirmRequests(), 1);
+  first.join();
+  dropEngine();
+  killed.reset();
+  killedSteps.reset();
+
+  // A claim left "sending" by a crash, with nothing in the order log, blocks the plane too.
+  exec("INSERT INTO bet_send_records(account_id, lottery_type, issue, plane, part, state) "
+       "VALUES(" + std::to_string(id) + ", 'JND282', '3300000', 'single13', '', 'sending')");
+  makeEngine(db2.value.get(), &accounts2);
+  usePlanePlacer({"main", "single13"});
+  engine_->startBetRunner(id);
+  run(seconds(5), milliseconds(500));
+  EXPECT_EQ(model_->Count("tok-a", "3300000", "single13"), 0);
+  EXPECT_EQ(model_->ConfirmRequests(), 1);
+  dropEngine();
+  db2.value->Close();
+  expectNoDoubleBet();
+}
+
+TEST_F(DoubleBetTest, ShutdownLetsTheSendInFlightFinishAndStartsNoNewOne) {
+  host_.mode = TriggerMode::Realtime;
+  model_->hang = milliseconds(800);
+  auto id = addAccount("tok-a");
+  usePlanePlacer({"main"});
+  model_->QueueConfirm(Confirm::TakeThenHang);
+  engine_->startBetRunner(id);
+  settle();
+  clock_.Advance(seconds(1));
+  ASSERT_TRUE(waitFor([&] { return model_->ConfirmRequests() == 1; }));
+  engine_->Shutdown(milliseconds(10000));
+  // The send ended and its records were written before the shutdown returned.
+  EXPECT_EQ(ledgerState(id, "3300000"), "placed");
+  EXPECT_EQ(q("SELECT COUNT(*) FROM ai_auto_bet_orders"), "1");
+  EXPECT_EQ(engine_->LiveTasks(), 0);
+  auto out = confirmNow(id, site_->URL(), "3300009");
+  EXPECT_EQ(out.Outcome, SendOutcome::NotSent);
+  EXPECT_EQ(model_->ConfirmRequests(), 1);
+}
+
+TEST_F(DoubleBetTest, GuardsMatchIssuesAsNumbersAndCountEverySource) {
+  auto id = addAccount("tok-a");
+  auto acc = accounts_->GetByID(ctx_, id).value;
+  auto& g = engine_->Guards();
+  exec("INSERT INTO ai_auto_bet_orders(account_id, lottery_type, issue, key_code, amount, odds) VALUES(" +
+       std::to_string(id) + ", 'JND282', '03494204', 'DX1', '10', '1.98')");
+  EXPECT_TRUE(g.hasAutoBetOrderForIssuePlanesE(ctx_, id, "JND282", "3494204", {}).value);
+  auto both = g.hasAutoBetOrderForIssuePlanesE(ctx_, id, "JND282", "3494204", {"main", "single13"});
+  EXPECT_FALSE(both.value);
+  engine_->Placed().Mark(id, "3494204", "single13");
+  EXPECT_TRUE(g.hasAutoBetOrderForIssuePlanesE(ctx_, id, "JND282", "3494204", {"main", "single13"}).value);
+  // A simulated account looks at its simulated records per plane.
+  acc.BetEnv = "SIM";
+  exec("INSERT INTO sim_bet_records(account_id, lottery_type, issue, key_code) VALUES(" + std::to_string(id) +
+       ", 'JND282', '3494300', 'LHH_L')");
+  EXPECT_TRUE(g.betIssuePlacedE(ctx_, "JND282", "3494300", "single13", acc).value);
+  EXPECT_FALSE(g.betIssuePlacedE(ctx_, "JND282", "3494300", "main", acc).value);
+  // A failed query counts as placed and hands its error back.
+  exec("ALTER TABLE ai_auto_bet_orders RENAME TO orders_gone");
+  auto failed = g.hasAutoBetOrderForIssuePlanesE(ctx_, id, "JND282", "3494999", {});
+  EXPECT_TRUE(failed.value);
+  EXPECT_TRUE(failed.err);
+  EXPECT_EQ(host_.Count("去重查询失败"), 1);
+}
+
+TEST(PlacedSetMarks, OldMarksStayUntilAnotherKeyIsMarked) {
+  VirtualTime t;
+  PlacedSet set(t);
+  set.Mark(12, "03494204", "single13");
+  EXPECT_TRUE(set.Has(12, "3494204", "single13"));
+  EXPECT_FALSE(set.Has(12, "3494204", ""));
+  t.Advance(std::chrono::hours(7));
+  EXPECT_TRUE(set.Has(12, "3494204", "single13"));
+  set.Mark(13, "1", "");
+  EXPECT_FALSE(set.Has(12, "3494204", "single13"));
+  set.Mark(0, "1", "");
+  EXPECT_EQ(set.Size(), 1u);
+}
+
+}  // namespace
+}  // namespace vo28::betting::testing
