@@ -35,7 +35,10 @@ class ViewBettingHost : public mainView::BettingHost {
   bool IsPausedByRiskOrSchedule(std::int64_t) override { return false; }
   bool WindowReady() override { return !v_.mw.isNull(); }
 
-  // --- shared bet steps ---
+  // --- simulated records ---
+  void requestCurrentIssueRefresh() override { RequestCurrentIssueRefresh(); }
+
+  // --- shared bet steps (logf also serves the simulated records) ---
   void logf(std::string_view line) override { v_.logLine(std::string(line)); }
   void syncCurrentIssueOrdersOnce() override {}
   void refreshAccountBetStats() override {}

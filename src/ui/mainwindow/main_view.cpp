@@ -48,6 +48,14 @@ mainView::mainView(Context c, WindowDeps deps, bool debug, TimeSource& t)
     betEngine = std::make_unique<betting::BetEngine>(bd);
     betSteps = std::make_unique<betting::BetSteps>(st->DB, &st->Accounts, &st->AppSettings, *bettingHost_, ts);
     betEngine->UseBetSteps(*betSteps);
+    simRecords = std::make_unique<records::SimRecords>(st->DB, *bettingHost_);
+    auto* sim = simRecords.get();
+    betEngine->Steps().SettleSimRecords = [sim](const Context& c, std::int64_t id, std::string_view lt) {
+      return sim->settleSimBetRecords(c, id, lt);
+    };
+    betEngine->Risk().SetSimProfit([sim](const Context& c, std::int64_t id, std::string_view lt) -> Result<Cents> {
+      return sim->currentSimProfit(c, id, lt);
+    });
   }
   consoleQueue_ = std::make_unique<ConsoleQueue>(ts, [this](std::string text) {
     post([this, text = std::move(text)] {
@@ -78,6 +86,7 @@ mainView::~mainView() {
   // The engines talk through their hosts: they go first.
   betEngine.reset();
   betSteps.reset();
+  simRecords.reset();
   accountsEngine.reset();
   accountsHost_.reset();
   bettingHost_.reset();

@@ -36,6 +36,8 @@
 #include "betting/runner_host.h"
 #include "betting/steps.h"
 #include "bootstrap/deps.h"
+#include "records/host.h"
+#include "records/sim_records.h"
 #include "config/config.h"
 #include "core/context.h"
 #include "core/time_source.h"
@@ -186,8 +188,10 @@ class mainView : public PageFields {
   std::unique_ptr<betting::BetEngine> betEngine;
   // The shared bet steps (order log, limits, game type, odds) the placers use.
   std::unique_ptr<betting::BetSteps> betSteps;
-  // What the engine and the bet steps talk through (betting_host.cpp).
-  struct BettingHost : betting::RunnerHost, betting::Host {};
+  // The simulated bet records: settled by the runners, summed by the risk check.
+  std::unique_ptr<records::SimRecords> simRecords;
+  // What the engine, the bet steps and the simulated records talk through (betting_host.cpp).
+  struct BettingHost : betting::RunnerHost, betting::Host, records::Host {};
   // The settings repository of the store; none without one.
   repo::AppSettingRepository* settingsStore() const { return deps_.Store ? &deps_.Store->AppSettings : nullptr; }
 
