@@ -187,10 +187,15 @@ TEST_F(WindowTest, OpensWithTheBarInOrderAndSwitchesOnePageAtATime) {
     std::lock_guard lk(v.lotteryPollMu);
     v.lotteryPollCancel = [&] { cancelled = true; };
   }
-  v.switchPage(2);
-  EXPECT_FALSE(cancelled);  // the draw page keeps its polling
   v.switchPage(3);
-  EXPECT_TRUE(cancelled);  // leaving it stops the polling
+  EXPECT_TRUE(cancelled);  // leaving the draw page stops its polling
+  cancelled = false;
+  {
+    std::lock_guard lk(v.lotteryPollMu);
+    v.lotteryPollCancel = [&] { cancelled = true; };
+  }
+  v.switchPage(2);
+  EXPECT_TRUE(cancelled);  // shown without accounts, it has nothing to poll
   for (int i = 0; i < kPageCount; ++i) {
     v.switchPage(i);
     EXPECT_EQ(visible(), std::vector<int>{i});

@@ -176,11 +176,14 @@ Error mainView::reloadAccounts() {
   // Home data behind a reload is refreshed at most once per 1.5 s and only while the home page
   // is visible; the refreshes themselves come with the home page's tables.
   if (accountPage() && accountPage()->isVisible()) {
-    std::lock_guard lk(homeDataRefreshMu);
-    auto now = ts.SteadyNow();
-    if (!lastHomeDataRefresh || now - *lastHomeDataRefresh > std::chrono::nanoseconds(1'499'999'999)) {
-      lastHomeDataRefresh = now;
+    bool due = false;
+    {
+      std::lock_guard lk(homeDataRefreshMu);
+      auto now = ts.SteadyNow();
+      due = !lastHomeDataRefresh || now - *lastHomeDataRefresh > std::chrono::nanoseconds(1'499'999'999);
+      if (due) lastHomeDataRefresh = now;
     }
+    if (due) refreshHomeRecentDraws();
   }
 
   syncAccountComboBox(lotteryAccountCombo, remembered[0], &suppressLotterySelectionChanged);
@@ -192,6 +195,11 @@ Error mainView::reloadAccounts() {
   syncAccountComboBox(aiPredictAccountCombo, remembered[6], nullptr);
   syncAccountComboBox(simRecordAccountCombo, remembered[7], nullptr);
   syncAccountComboBox(oddsSettingsAccountCombo, remembered[8], &suppressOddsSettingsChange);
+  suppressOddsSettingsChange = true;
+  matchOddsSettingsLotteryToAccount();
+  suppressOddsSettingsChange = false;
+  syncAccountBetToggleButton();
+  syncAccountConnToggleButton();
   scheduleLayoutDebounced(true);
   return {};
 }

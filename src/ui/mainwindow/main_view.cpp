@@ -1,4 +1,5 @@
 #include "ui/mainwindow/main_view.h"
+#include "ui/mainwindow/account_betting.h"
 
 #include <QMetaObject>
 
@@ -35,28 +36,7 @@ mainView::mainView(Context c, WindowDeps deps, bool debug, TimeSource& t)
   accounts::EngineOptions eo;
   eo.DataDir = deps_.Config.DataDir;
   accountsEngine = std::make_unique<accounts::Engine>(*accountsHost_, deps_.Store, ts, eo);
-  bettingHost_ = newBettingHost(*this);
-  if (deps_.Store) {
-    auto* st = deps_.Store;
-    betting::EngineDeps bd;
-    bd.DB = st->DB;
-    bd.Accounts = &st->Accounts;
-    bd.Settings = &st->AppSettings;
-    bd.Draws = &st->LotteryDraws;
-    bd.Host = bettingHost_.get();
-    bd.Time = &ts;
-    betEngine = std::make_unique<betting::BetEngine>(bd);
-    betSteps = std::make_unique<betting::BetSteps>(st->DB, &st->Accounts, &st->AppSettings, *bettingHost_, ts);
-    betEngine->UseBetSteps(*betSteps);
-    simRecords = std::make_unique<records::SimRecords>(st->DB, *bettingHost_);
-    auto* sim = simRecords.get();
-    betEngine->Steps().SettleSimRecords = [sim](const Context& c, std::int64_t id, std::string_view lt) {
-      return sim->settleSimBetRecords(c, id, lt);
-    };
-    betEngine->Risk().SetSimProfit([sim](const Context& c, std::int64_t id, std::string_view lt) -> Result<Cents> {
-      return sim->currentSimProfit(c, id, lt);
-    });
-  }
+  buildBetEngine();
   consoleQueue_ = std::make_unique<ConsoleQueue>(ts, [this](std::string text) {
     post([this, text = std::move(text)] {
       if (console) {
@@ -89,7 +69,6 @@ mainView::~mainView() {
   simRecords.reset();
   accountsEngine.reset();
   accountsHost_.reset();
-  bettingHost_.reset();
 }
 
 config::Config mainView::Config() const {

@@ -21,6 +21,7 @@
 #include <QDateEdit>
 #include <QIcon>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -28,20 +29,21 @@
 
 #include <fmt/format.h>
 
+#include "api/current_install.h"
 #include "accounts/engine.h"
 #include "accounts/host.h"
 #include "api/placebet.h"
-#include "betting/host.h"
 #include "betting/runner.h"
-#include "betting/runner_host.h"
 #include "betting/steps.h"
 #include "bootstrap/deps.h"
-#include "records/host.h"
-#include "records/sim_records.h"
 #include "config/config.h"
 #include "core/context.h"
 #include "core/time_source.h"
 #include "core/timers.h"
+#include "draws/poll.h"
+#include "model/account.h"
+#include "records/sim_records.h"
+#include "schedule/paused_lists.h"
 #include "ui/account/table_model.h"
 #include "ui/mainwindow/account_store.h"
 #include "ui/mainwindow/console_log.h"
@@ -182,18 +184,62 @@ class mainView : public PageFields {
   // The base window title, or that title with the current issue.
   std::string windowTitleFor(const std::string& lotteryType, const std::optional<api::CurrentInstall>& in) const;
 
-  // --- betting engine (src/betting; this side is its host) ---
-  // The bet runners with their registry, guards and confirm-bet step, and the statistics
-  // loop with the runner watchdog; none without a store.
-  std::unique_ptr<betting::BetEngine> betEngine;
-  // The shared bet steps (order log, limits, game type, odds) the placers use.
+  // --- repositories ---
+  bootstrap::Deps* Data() const { return deps_.Store; }
+
+  // --- message boxes ---
+  // A box modal on the window; UI thread.
+  void msgBox(QMessageBox::Icon icon, const std::string& title, const std::string& text);
+
+  // --- draw results page ---
+  void queryLotteryResult();
+  void refreshLotteryPageOnShow();
+  void refreshLotteryIfPageVisible();
+  void startLotteryPolling(const draws::PollTarget& t);
+  void applyLotteryRowsSig(std::vector<lotteryresult::Row> rows);
+  std::string lotteryRowsSig;        // UI thread
+  std::uint64_t lotteryPollGen = 0;  // UI thread: rows of an older poll are dropped
+
+  // --- home: seconds before close, recent draws ---
+  void loadBetBeforeCloseSecondsFromDB();
+  void saveBetBeforeCloseSeconds();
+  int betBeforeCloseSecondsForAutoBet(const Context& c);
+  void refreshHomeRecentDraws();
+  std::vector<lotteryresult::Row> loadHomeRecentDrawsData(std::int64_t account, const std::string& lottery_type);
+
+  // --- account combos of the other pages ---
+  void matchOddsSettingsLotteryToAccount();
+
+  // --- account page actions ---
+  void wireAccountPage();
+  std::optional<int> singleCheckedIndex(std::string_view action);
+  std::optional<int> singleCheckedOrCurrentIndex(std::string_view action);
+  void syncAccountBetToggleButton();
+  void syncAccountConnToggleButton();
+  void addAccount();
+  void deleteAccount();
+  void editAccountFieldForCurrentRow();
+  void editAccountField(int row, const std::string& key);
+  void editBetModeForRow(int row);
+  void toggleAccountConnection();
+  void toggleAccountBetting();
+  void endAccountBetting();
+  void onTableMouseDown(const QPoint& pos, Qt::MouseButton button);
+  void onTableDoubleClick(const QPoint& pos);
+
+  // --- starting, pausing and ending betting ---
+  // The betting engine (with a database): runners, baselines, plan reset; the bet steps and
+  // the simulated records it uses.
   std::unique_ptr<betting::BetSteps> betSteps;
-  // The simulated bet records: settled by the runners, summed by the risk check.
   std::unique_ptr<records::SimRecords> simRecords;
-  // What the engine, the bet steps and the simulated records talk through (betting_host.cpp).
-  struct BettingHost : betting::RunnerHost, betting::Host, records::Host {};
-  // The settings repository of the store; none without one.
-  repo::AppSettingRepository* settingsStore() const { return deps_.Store ? &deps_.Store->AppSettings : nullptr; }
+  std::unique_ptr<betting::BetEngine> betEngine;
+  schedule::PausedLists& pausedLists() { return *pausedLists_; }
+  void stopBetRunnerAndBaselines(std::int64_t id);
+  void resetAccountBettingPlan(std::int64_t id, const std::string& label);
+  void startAccountBettingAtRow(int row);
+  void startBetRunnerAsync(std::int64_t id, model::Account a);
+  void pauseAccountBettingAtRowReason(int row, const std::string& reason);
+  void endAccountBettingAtRow(int row);
 
   // Loop handles of this subsystem.
   std::mutex lotteryPollMu;
@@ -235,9 +281,12 @@ class mainView : public PageFields {
   std::optional<std::int64_t> selectedAccountID(QComboBox* combo) const;
   void stopAllBetRunners();
 
+  void buildBetEngine();
+
   WindowDeps deps_;
   std::unique_ptr<accounts::Host> accountsHost_;
-  std::unique_ptr<BettingHost> bettingHost_;
+  std::unique_ptr<class BetHosts> betHosts_;
+  std::unique_ptr<schedule::PausedLists> pausedLists_;
   mutable std::mutex cfgMu_;
   std::unique_ptr<account::TableModel> dataOwner_;
   std::unique_ptr<ConsoleQueue> consoleQueue_;
@@ -256,8 +305,6 @@ class mainView : public PageFields {
   std::atomic<int> reloads_{0};
   std::atomic<bool> watchdogStarted_{false};
 };
-
-std::unique_ptr<mainView::BettingHost> newBettingHost(mainView& v);
 
 // The main window widget: tells the view when the operator closes it.
 class MainWindow : public QMainWindow {

@@ -28,7 +28,13 @@ void buildDrawResultsPage(mainView& v, QWidget* page) {
   v.lotteryDateEdit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
   v.lotteryDateEdit->setMinimumSize(140, 26);
   tl->addWidget(v.lotteryDateEdit);
-  tl->addWidget(toolButton(u("查询"), row));
+  auto* query = toolButton(u("查询"), row);
+  tl->addWidget(query);
+  QObject::connect(query, &QPushButton::clicked, page, [&v] { v.queryLotteryResult(); });
+  // A new choice while the page is shown refreshes it (a refill of the account combo does not).
+  QObject::connect(v.lotteryAccountCombo, &QComboBox::currentIndexChanged, page, [&v] { v.refreshLotteryIfPageVisible(); });
+  QObject::connect(v.lotteryTypeCombo, &QComboBox::currentIndexChanged, page, [&v] { v.refreshLotteryIfPageVisible(); });
+  QObject::connect(v.lotteryDateEdit, &QDateEdit::dateChanged, page, [&v] { v.refreshLotteryIfPageVisible(); });
   tl->addStretch(1);
 
   TableOptions opt;

@@ -20,6 +20,7 @@
 #include "applog/applog.h"
 #include "clock/clock.h"
 #include "core/format.h"
+#include "betting/trigger.h"
 #include "ui/mainwindow/main_view.h"
 #include "ui/mainwindow/page_system_config.h"
 #include "ui/mainwindow/ui_helpers.h"
@@ -120,6 +121,7 @@ Error mainView::buildWindow(const windowFitInfo& fit, const QIcon& icon) {
   }
 
   buildPages(*this);
+  wireAccountPage();
 
   auto* con = new QPlainTextEdit(stack);
   con->setObjectName(QStringLiteral("console"));
@@ -150,6 +152,11 @@ void mainView::startSequence(const QIcon& icon) {
     lotteryDateEdit->setDate(QDate(c.year, c.month, c.day));
   }
   loadSystemConfigFromDB(*this);
+  loadBetBeforeCloseSecondsFromDB();
+  if (homeDrawTriggerCombo && Data()) {
+    homeDrawTriggerCombo->setCurrentIndex(
+        betting::TriggerModeComboIndex(betting::betTriggerMode(ctx, &Data()->AppSettings)));
+  }
   if (accountsEngine) accountsEngine->installManualCaptchaHook();
   switchPage(0);
   startUIWatchdog();
@@ -184,6 +191,8 @@ bool mainView::shutdown() {
   // Pollers of accounts no longer in the table, pending retries and reconnects.
   if (accountsEngine) accountsEngine->shutdown();
   stopAllBetRunners();
+  // A send in flight finishes with its order-log write; then every runner ends.
+  if (betEngine) betEngine->Shutdown(kShutdownWait);
   stopLotteryPolling();
   // Pending debounces would post into a window that is going away.
   {

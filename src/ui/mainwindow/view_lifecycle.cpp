@@ -14,6 +14,10 @@ void mainView::switchPage(int index) {
     case 2:
       scheduleLayoutDebounced(false);
       if (lotteryHistoryTV) lotteryHistoryTV->viewport()->update();
+      refreshLotteryPageOnShow();
+      break;
+    case 0:
+      refreshHomeRecentDraws();
       break;
     case 3:
       scheduleLayoutDebounced(false);

@@ -1,0 +1,101 @@
+#include "schedule/paused_lists.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "clock/clock.h"
+#include "core/format.h"
+
+namespace vo28::schedule {
+
+std::optional<PausedEntry> parsePausedEntry(std::string_view text) {
+  auto t = TrimSpace(text);
+  if (t.empty()) return std::nullopt;
+  auto j = nlohmann::json::parse(t, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  PausedEntry e;
+  if (auto it = j.find("day"); it != j.end() && it->is_string()) e.Day = it->get<std::string>();
+  if (auto it = j.find("at"); it != j.end() && it->is_number_integer()) e.At = it->get<std::int64_t>();
+  if (auto it = j.find("ids"); it != j.end() && it->is_array()) {
+    for (const auto& v : *it) {
+      if (!v.is_number_integer()) return std::nullopt;
+      e.IDs.push_back(v.get<std::int64_t>());
+    }
+  }
+  return e;
+}
+
+std::string encodePausedEntry(const PausedEntry& e) {
+  nlohmann::ordered_json j;
+  j["day"] = e.Day;
+  j["at"] = e.At;
+  j["ids"] = e.IDs;
+  return j.dump();
+}
+
+PausedEntry PausedLists::load(std::string_view key) {
+  if (!settings_) return {};
+  auto r = settings_->Get(Context::Background(ts_), key);
+  if (!r.ok()) return {};
+  return parsePausedEntry(r.value).value_or(PausedEntry{});
+}
+
+void PausedLists::store(std::string_view key, const PausedEntry& e) {
+  if (!settings_) return;
+  (void)settings_->Set(Context::Background(ts_), key, e.IDs.empty() ? std::string() : encodePausedEntry(e));
+}
+
+void PausedLists::add(std::string_view key, const std::vector<std::int64_t>& ids, bool writeWhenUnchanged) {
+  if (!settings_) return;
+  std::lock_guard lk(mu_);
+  const auto now = clock::Time::FromSys(ts_.WallNow());
+  const std::int64_t unix = std::chrono::duration_cast<std::chrono::seconds>(ts_.WallNow().time_since_epoch()).count();
+  PausedEntry e = load(key);
+  if (e.IDs.empty()) e.At = 0;
+  e.Day = clock::FormatDate(now);
+  if (e.At == 0) e.At = unix;
+  bool added = false;
+  for (auto id : ids) {
+    if (id <= 0 || std::find(e.IDs.begin(), e.IDs.end(), id) != e.IDs.end()) continue;
+    e.IDs.push_back(id);
+    added = true;
+  }
+  if (added || writeWhenUnchanged) store(key, e);
+}
+
+void PausedLists::markRiskPaused(std::int64_t id) { add(kRiskPausedKey, {id}, false); }
+void PausedLists::markScheduledPaused(const std::vector<std::int64_t>& ids) { add(kScheduledPausedKey, ids, true); }
+
+PausedEntry PausedLists::loadRiskPaused() {
+  std::lock_guard lk(mu_);
+  return load(kRiskPausedKey);
+}
+
+PausedEntry PausedLists::loadScheduledPaused() {
+  std::lock_guard lk(mu_);
+  return load(kScheduledPausedKey);
+}
+
+bool PausedLists::isListed(std::int64_t id) {
+  std::lock_guard lk(mu_);
+  for (auto key : {kRiskPausedKey, kScheduledPausedKey}) {
+    auto e = load(key);
+    if (std::find(e.IDs.begin(), e.IDs.end(), id) != e.IDs.end()) return true;
+  }
+  return false;
+}
+
+void PausedLists::remove(std::int64_t id) {
+  if (!settings_ || id <= 0) return;
+  std::lock_guard lk(mu_);
+  for (auto key : {kRiskPausedKey, kScheduledPausedKey}) {
+    auto e = load(key);
+    auto it = std::find(e.IDs.begin(), e.IDs.end(), id);
+    if (it == e.IDs.end()) continue;
+    e.IDs.erase(it);
+    store(key, e);
+  }
+}
+
+}  // namespace vo28::schedule

@@ -1,0 +1,58 @@
+#pragma once
+// The two stored lists of paused accounts that the schedules resume at a market open: those
+// paused by the take-profit/stop-loss check (`credit_risk_paused`) and those paused by the
+// daily stop (`scheduled_paused`). Each is one JSON entry {"day","at","ids"}; an emptied list
+// is stored as empty text. Every change of either list is made under one lock.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/context.h"
+#include "core/time_source.h"
+#include "repo/app_setting.h"
+
+namespace vo28::schedule {
+
+inline constexpr std::string_view kRiskPausedKey = "credit_risk_paused";
+inline constexpr std::string_view kScheduledPausedKey = "scheduled_paused";
+
+struct PausedEntry {
+  std::string Day;        // Beijing date of the latest addition
+  std::int64_t At = 0;    // Unix seconds of the first addition since the list was emptied
+  std::vector<std::int64_t> IDs;
+
+  bool operator==(const PausedEntry&) const = default;
+};
+
+// The stored text of an entry; none when it is blank or does not parse.
+std::optional<PausedEntry> parsePausedEntry(std::string_view text);
+std::string encodePausedEntry(const PausedEntry& e);
+
+class PausedLists {
+ public:
+  // Without a settings repository every call does nothing (and nothing is listed).
+  PausedLists(repo::AppSettingRepository* settings, TimeSource& ts) : settings_(settings), ts_(ts) {}
+
+  void markRiskPaused(std::int64_t id);
+  void markScheduledPaused(const std::vector<std::int64_t>& ids);
+  PausedEntry loadRiskPaused();
+  PausedEntry loadScheduledPaused();
+  // Whether the account is in either list.
+  bool isListed(std::int64_t id);
+  // Takes the account out of both lists (the operator started, paused or ended it by hand).
+  void remove(std::int64_t id);
+
+ private:
+  PausedEntry load(std::string_view key);
+  void store(std::string_view key, const PausedEntry& e);
+  void add(std::string_view key, const std::vector<std::int64_t>& ids, bool writeWhenUnchanged);
+
+  repo::AppSettingRepository* settings_;
+  TimeSource& ts_;
+  std::mutex mu_;
+};
+
+}  // namespace vo28::schedule
