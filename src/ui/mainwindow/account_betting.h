@@ -16,9 +16,7 @@ class BetHosts : public betting::Host, public betting::RunnerHost, public record
   explicit BetHosts(mainView& v) : v_(v) {}
   // betting::Host
   void logf(std::string_view line) override { v_.logLine(std::string(line)); }
-  void syncCurrentIssueOrdersOnce() override {
-    // The home tables of current and previous issue orders come with their own pages' work.
-  }
+  void syncCurrentIssueOrdersOnce() override { v_.syncCurrentIssueOrdersOnce(); }
   void refreshAccountBetStats() override {}
   void scheduleFollowReportRefresh() override {}
   void markAccountSessionInvalid(const model::Account& a, std::string_view reason) override {
@@ -27,7 +25,7 @@ class BetHosts : public betting::Host, public betting::RunnerHost, public record
   // betting::RunnerHost
   void Log(std::string line) override { v_.logLine(line); }
   void RequestReloadAccounts() override { v_.requestReloadAccountsDebounced(); }
-  void RequestCurrentIssueRefresh() override {}
+  void RequestCurrentIssueRefresh() override { v_.requestCurrentIssueRefresh(); }
   void RefreshBetStats() override {}
   void MarkSessionInvalid(const Context& ctx, std::string_view reason, const model::Account& a) override {
     if (v_.accountsEngine) v_.accountsEngine->markAccountSessionInvalid(ctx, std::string(reason), a);
@@ -41,7 +39,7 @@ class BetHosts : public betting::Host, public betting::RunnerHost, public record
   bool IsPausedByRiskOrSchedule(std::int64_t id) override { return v_.pausedLists().isListed(id); }
   bool WindowReady() override { return !v_.mw.isNull(); }
   // records::Host
-  void requestCurrentIssueRefresh() override {}
+  void requestCurrentIssueRefresh() override { v_.requestCurrentIssueRefresh(); }
 
  private:
   mainView& v_;

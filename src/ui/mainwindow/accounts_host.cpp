@@ -89,8 +89,9 @@ class ViewAccountsHost : public accounts::Host {
     });
   }
   void drawsHandedOff() override {
-    // The order tables, the statistics and the bet-records page come with the betting engine
-    // and the records pages; their refreshes hook in here.
+    // A new draw settles the previous issue's orders: the home order tables show it. The
+    // statistics and the bet-records page come with the records pages; they hook in here.
+    v_.syncCurrentIssueOrdersOnce();
   }
   void requestCaptchaDialog(const std::string& image, const std::string& path,
                             std::function<void(std::string)> answer) override {
