@@ -3,7 +3,9 @@
 // window with V = 5, a placer that bets one item per issue. Prints CPU seconds per wall
 // second, peak resident memory, requests per second to the site, bets sent against expected
 // (and any sent twice) and the spread of seconds-before-close at which they were sent.
-//   bench_engine [--accounts 500] [--issues 3] [--period 60] [--close 10] [--v 5]
+//   bench_engine [--accounts 500] [--issues 3] [--period 60] [--close 10] [--v 5] [--placer one|plan]
+// With "--placer plan" the accounts bet a martingale plan of one digit through the random-plan
+// placer (local odds, ladder state, game type from the place-bet page) instead.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -27,6 +29,9 @@
 #include "betting/host.h"
 #include "betting/runner.h"
 #include "betting/steps.h"
+#include "plans/codes.h"
+#include "plans/placer/random_placer.h"
+#include "records/sim_records.h"
 #include "db/open.h"
 #include "platform/protect.h"
 #include "repo/account.h"
@@ -37,10 +42,11 @@ namespace {
 
 using namespace vo28;
 
-class BenchHost : public betting::RunnerHost, public betting::Host {
+class BenchHost : public betting::RunnerHost, public betting::Host, public records::Host {
  public:
   void Log(std::string line) override {
     ++lines;
+    if (verbose) std::fprintf(stderr, "LOG %s\n", line.c_str());
     if (line.find("投注结果未知") != std::string::npos || line.find("失败") != std::string::npos) {
       if (shown.fetch_add(1) < 5) std::fprintf(stderr, "%s\n", line.c_str());
     }
@@ -62,8 +68,10 @@ class BenchHost : public betting::RunnerHost, public betting::Host {
   void refreshAccountBetStats() override {}
   void scheduleFollowReportRefresh() override {}
   void markAccountSessionInvalid(const model::Account&, std::string_view) override {}
+  void requestCurrentIssueRefresh() override {}
 
   int v = 5;
+  bool verbose = std::getenv("VO28_BENCH_LOG") != nullptr;
   std::atomic<std::uint64_t> lines{0};
   std::atomic<int> shown{0};
 };
@@ -143,8 +151,10 @@ double cpuSeconds() {
 
 int main(int argc, char** argv) {
   int accounts = 500, issues = 3, period = 60, closeBefore = 10, v = 5;
+  bool planPlacer = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string k = argv[i];
+    if (k == "--placer") planPlacer = std::string(argv[i + 1]) == "plan";
     int val = std::atoi(argv[i + 1]);
     if (k == "--accounts") accounts = val;
     if (k == "--issues") issues = val;
@@ -181,6 +191,14 @@ int main(int argc, char** argv) {
     a.Pan = "A";
     a.BetMode = "random_bet";
     a.BetEnv = "real";
+    if (planPlacer) {
+      a.RandomBetConfig =
+          R"({"useMain":false,"useSingle13":true,"amountMin":"10","amountMax":"100","amountInteger":true,)"
+          R"("martingaleAmounts":["10*2*4"],"betMode":"martingale","martingalePickCount":1,)"
+          R"("mainPool":[],"singlePool":["B1QH5"],"singleBalls":[1],"twoSideMin":0,"twoSideMax":0,)"
+          R"("lhhMin":0,"lhhMax":0,"specialMin":0,"specialMax":0,"comboMin":0,"comboMax":0,"sumMin":0,"sumMax":0,)"
+          R"("digitsPosMin":0,"digitsPosMax":0,"singleTwoSideMin":0,"singleTwoSideMax":0})";
+    }
     auto id = accountsRepo.Insert(Context::Background(), a);
     if (!id.ok()) return 1;
     ids.push_back(id.value);
@@ -199,7 +217,18 @@ int main(int argc, char** argv) {
   auto engine = std::make_unique<betting::BetEngine>(d);
   betting::BetSteps steps(&db, &accountsRepo, &settings, host, SystemTime());
   engine->UseBetSteps(steps);
-  engine->RegisterPlacer("random_bet", std::make_shared<OneItemPlacer>(*engine, steps));
+  records::SimRecords sim(&db, host);
+  if (planPlacer) {
+    betting::OddsMap odds;
+    for (const auto& c : plans::single13CodeOrder()) odds[c] = api::PlaceBetOddsRow{c, "", "9.8"};
+    const std::string stored = betting::persistedOddsJSON(odds);
+    for (auto id : ids) {
+      (void)settings.Set(Context::Background(), betting::oddsSettingStorageKey(id, "JND282", "single13", "A"), stored);
+    }
+    plans::InstallRandomPlans(*engine, steps, sim, db, settings);
+  } else {
+    engine->RegisterPlacer("random_bet", std::make_shared<OneItemPlacer>(*engine, steps));
+  }
 
   double cpu0 = cpuSeconds();
   auto wall0 = std::chrono::steady_clock::now();
@@ -233,8 +262,8 @@ int main(int argc, char** argv) {
   int twice = stats.value("twice", 0);
   int outside = 0;
   for (double s : spread) outside += (s > v || s < v - 1.5) ? 1 : 0;
-  std::printf("engine: %d accounts, %d issues of %d s (close %d s before the draw), window V=%d\n", accounts, issues,
-              period, closeBefore, v);
+  std::printf("engine: %d accounts, %d issues of %d s (close %d s before the draw), window V=%d, placer %s\n", accounts,
+              issues, period, closeBefore, v, planPlacer ? "random plan (martingale, one digit)" : "one item");
   std::printf("cpu seconds per wall second: %.3f\n", cpu / wall);
   std::printf("peak resident memory: %.1f MB\n", static_cast<double>(u.ru_maxrss) / 1024.0);
   std::printf("requests per second to the site: %.1f\n", stats.value("requests", 0.0) / wall);

@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
                              ",\"elapsed\":" + std::to_string(t) + ",\"spread\":[" + spread + "]}");
     }
     requests.fetch_add(1);
+    // The place-bet page, where the placers of the bet plans read the game type.
+    if (r.path == "/PlaceBet/Index") return RawAction::HTML("<script>var hk6GameType = 'ga';</script>");
     return inner(r);
   });
   if (!site.Ok()) {

@@ -100,7 +100,7 @@ std::pair<bool, std::string> RiskMonitor::shouldPauseByRisk(const Context& ctx, 
   const auto id = acc.ID;
   Cents slReal = parseNumOrZero(acc.StopLossReal), tpReal = parseNumOrZero(acc.StopProfitReal);
   Cents slSim = parseNumOrZero(acc.StopLossSim), tpSim = parseNumOrZero(acc.StopProfitSim);
-  if (TrimSpace(acc.BetEnv) == "sim") {
+  if (model::betEnvIsSim(acc.BetEnv)) {
     if (slSim <= 0 && tpSim <= 0) return {false, ""};
     if (!simProfit_) return {false, ""};
     auto cur = simProfit_(ctx, id, lotteryType);

@@ -89,7 +89,11 @@ BetEngine::BetEngine(EngineDeps d)
       delay_(ts_, [h = d.Host](std::string l) { h->Log(std::move(l)); }),
       risk_(d.DB, *d.Host, ts_),
       drawSync_(d.DB, d.Draws, *d.Host, ts_),
-      reset_(d.DB, d.Settings, *d.Host, delay_, risk_) {}
+      reset_(d.DB, d.Settings, *d.Host, delay_, risk_) {
+  auto [life, cancel] = WithCancel(bg_);
+  life_ = life;
+  lifeCancel_ = cancel;
+}
 
 BetEngine::~BetEngine() {
   stopBetStatsLoop();
@@ -101,12 +105,19 @@ BetEngine::~BetEngine() {
   }
   // Runner tasks use this object: they must all have ended before it goes.
   for (auto& dn : all) dn->Wait(std::chrono::hours(1));
-  std::shared_ptr<Done> stats;
+  std::vector<std::shared_ptr<Done>> stats;
   {
     std::lock_guard lk(statsMu_);
-    stats = statsDone_;
+    stats = statsDones_;
   }
-  if (stats) stats->Wait(std::chrono::hours(1));
+  for (auto& dn : stats) dn->Wait(std::chrono::hours(1));
+  lifeCancel_();
+  std::vector<std::shared_ptr<Done>> odds;
+  {
+    std::lock_guard lk(oddsMu_);
+    odds = oddsDones_;
+  }
+  for (auto& dn : odds) dn->Wait(std::chrono::hours(1));
 }
 
 void BetEngine::RegisterPlacer(std::string mode, std::shared_ptr<Placer> placer) {
@@ -443,9 +454,18 @@ void BetEngine::refreshOdds(const Context& ctx, RunState& st) {
   auto acc = st.acc;
   auto host = d_.Host;
   auto id = st.id;
-  auto bg = bg_;
+  auto bg = life_;
   auto state = std::make_shared<std::promise<void>>();
   auto fut = state->get_future();
+  auto done = std::make_shared<Done>();
+  {
+    std::lock_guard lk(oddsMu_);
+    std::erase_if(oddsDones_, [](const std::shared_ptr<Done>& x) {
+      std::lock_guard l(x->mu);
+      return x->closed;
+    });
+    oddsDones_.push_back(done);
+  }
   std::thread([=] {
     auto counts = fn(bg, client, base, lt, pan, opts, acc);
     if (counts.MainErr && counts.SingleErr) {
@@ -456,6 +476,7 @@ void BetEngine::refreshOdds(const Context& ctx, RunState& st) {
                             pan, counts.MainErr ? 0 : counts.Main, counts.SingleErr ? 0 : counts.Single));
     }
     state->set_value();
+    done->Close();
   }).detach();
   auto until = std::chrono::steady_clock::now() + d_.OddsWait;
   while (fut.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
@@ -634,6 +655,7 @@ void BetEngine::startBetStatsLoop() {
   statsCancel_ = cancel;
   auto done = std::make_shared<Done>();
   statsDone_ = done;
+  statsDones_.push_back(done);
   std::thread([this, ctx = ctx, done] {
     auto tick = [&](bool watchdog) {
       try {

@@ -194,6 +194,13 @@ class BetEngine {
   std::mutex statsMu_;
   CancelFunc statsCancel_;
   std::shared_ptr<Done> statsDone_;
+  std::vector<std::shared_ptr<Done>> statsDones_;  // every loop task ever started (statsMu_)
+
+  // Background odds refreshes may outlive the pass that started them, not the engine.
+  Context life_ = Context::Background();
+  CancelFunc lifeCancel_;
+  std::mutex oddsMu_;
+  std::vector<std::shared_ptr<Done>> oddsDones_;
 };
 
 }  // namespace vo28::betting

@@ -97,7 +97,7 @@ TEST_F(RiskTest, AFailedProfitQuerySkipsTheRealCheckAndLimitsOfZeroAskNothing) {
 TEST_F(RiskTest, SimulatedLimitsAndTheMonitorLineThrottle) {
   Cents sim = 1200;
   engine_->Risk().SetSimProfit([&](const Context&, std::int64_t, std::string_view) -> Result<Cents> { return sim; });
-  auto a = account("sim");
+  auto a = account(" SIM ");  // any stored form of the simulated environment
   a.StopLossSim = "30";
   EXPECT_FALSE(engine_->Risk().shouldPauseByRisk(ctx_, "JND282", a).first);
   sim = -1800;

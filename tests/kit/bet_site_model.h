@@ -149,6 +149,10 @@ class BetSiteModel {
       }
       return RawAction::JSON("{\"State\":1,\"Rows\":[" + rows + "]}");
     }
+    if (r.path == "/PlaceBet/Loaddata") {
+      return RawAction::JSON(R"([{"KeyCode":"DX1","Odds":1.98},{"KeyCode":"DX2","Odds":1.98},)"
+                             R"({"KeyCode":"B1QH5","Odds":9.8},{"KeyCode":"LHH_L","Odds":1.96}])");
+    }
     if (r.path == "/BettingList/getUncheckBetList") {
       if (unsettledBroken_) return RawAction::HTML("<html>500</html>", 500);
       auto form = rawParseForm(r.body);

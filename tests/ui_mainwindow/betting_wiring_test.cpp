@@ -53,10 +53,16 @@ TEST(BettingWiring, WindowOwnsTheEngineAndItsShutdownEndsTheRunners) {
     ASSERT_TRUE(id.ok()) << id.err.message();
     (void)handle->Exec(Context::Background(), "UPDATE accounts SET bet_status = 'running' WHERE id = ?", {id.value});
 
+    ASSERT_FALSE(d.AppSettings.Set(Context::Background(), "bet_trigger_mode", " Delayed "));
     mainView v(Context::Background(), ui::WindowDepsFrom(d), false);
     ASSERT_TRUE(v.betEngine);
     ASSERT_FALSE(v.buildWindow(computeWindowFitInfoFor(1280, 800, 96, std::nullopt), QIcon()));
     v.startSequence(QIcon());
+    // The trigger mode: shown from the store at start, written from the combo.
+    EXPECT_EQ(v.homeDrawTriggerCombo->currentIndex(), 2);
+    v.homeDrawTriggerCombo->setCurrentIndex(1);
+    EXPECT_FALSE(v.saveBetTriggerMode());
+    EXPECT_EQ(d.AppSettings.Get(Context::Background(), "bet_trigger_mode").value, "realtime");
     EXPECT_GE(v.betEngine->LiveTasks(), 1);  // the statistics loop
     v.betEngine->startBetRunner(id.value);
     EXPECT_TRUE(v.betEngine->betRunnerAlive(id.value));

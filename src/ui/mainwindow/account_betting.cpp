@@ -1,41 +1,21 @@
 // Starting, pausing and ending betting of one account from the account page, and the
-// window's side of the betting engine (its hosts, and the engine itself when the window has a
-// database).
+// paused-account lists that the engine reads.
 #include "betting/pause.h"
 #include "betting/risk.h"
 #include "betting/trigger.h"
 #include "core/format.h"
 #include "core/money.h"
 #include "model/bet_mode.h"
+#include "plans/codes.h"
+#include "plans/plan_store.h"
 #include "ui/account/vocabulary.h"
-#include "ui/mainwindow/account_betting.h"
 #include "ui/mainwindow/main_view.h"
 
 namespace vo28::ui::mainwindow {
 
-void mainView::buildBetEngine() {
+void mainView::buildPausedLists() {
   auto* d = deps_.Store;
-  betHosts_ = std::make_unique<BetHosts>(*this);
   pausedLists_ = std::make_unique<schedule::PausedLists>(d ? &d->AppSettings : nullptr, ts);
-  if (!d) return;
-  simRecords = std::make_unique<records::SimRecords>(d->DB, *betHosts_);
-  betSteps = std::make_unique<betting::BetSteps>(d->DB, &d->Accounts, &d->AppSettings, *betHosts_, ts);
-  betting::EngineDeps e;
-  e.DB = d->DB;
-  e.Accounts = &d->Accounts;
-  e.Settings = &d->AppSettings;
-  e.Draws = &d->LotteryDraws;
-  e.Host = betHosts_.get();
-  e.Time = &ts;
-  betEngine = std::make_unique<betting::BetEngine>(e);
-  betEngine->UseBetSteps(*betSteps);
-  auto* sim = simRecords.get();
-  betEngine->Steps().SettleSimRecords = [sim](const Context& c, std::int64_t id, std::string_view type) {
-    return sim->settleSimBetRecords(c, id, type);
-  };
-  betEngine->Risk().SetSimProfit([sim](const Context& c, std::int64_t id, std::string_view type) -> Result<Cents> {
-    return sim->currentSimProfit(c, id, type);
-  });
 }
 
 void mainView::stopBetRunnerAndBaselines(std::int64_t id) {
@@ -66,6 +46,9 @@ void mainView::startAccountBettingAtRow(int i) {
                   fmt::format("未知的投注方式：{}\n\n请在「账号管理」里双击该账号的「投注方式」单元格重新选择：AI预测 / 随机投注 / "
                               "TG投注 / 岚峪投注 / 592会员 / 592会员1托1。",
                               TrimSpace(a.BetMode)));
+  }
+  if (mode == "random_bet" && !plans::randomBetConfigReady(plans::parsePlan(a.RandomBetConfig))) {
+    return msgBox(QMessageBox::Information, "提示", "请先在「随机投注」页为该账号勾选玩法并点击「保存到账号」。");
   }
   if (mode == "ai_strategy") {
     if (!betSteps) return msgBox(QMessageBox::Critical, "错误", "数据库未就绪");
@@ -152,6 +135,18 @@ void mainView::endAccountBettingAtRow(int i) {
   pausedLists().remove(row.ID);
   resetAccountBettingPlan(row.ID, "结束投注");
   betting::setBetPauseReason(ctx, &d->AppSettings, row.ID, "手动结束投注（倍投已归零）");
+  // A runner that was still finishing may have written its levels back while the reset ran:
+  // look once more (the plan mode of the account's stored plan) and clear again.
+  if (auto acc = d->Accounts.GetByID(ctx, row.ID); acc.ok() && betEngine) {
+    const std::string mode = model::EffectiveBetMode(plans::parsePlan(acc.value.RandomBetConfig));
+    auto st = plans::loadMartingaleState(ctx, d->AppSettings, row.ID, mode);
+    if (!st.Levels.empty()) {
+      std::string levels;
+      for (const auto& [slot, level] : st.Levels) levels += fmt::format("{}{}:{}", levels.empty() ? "" : " ", slot, level);
+      logf("结束投注: id={} 清零后又读到档位 map[{}]（并发写回），再清一次", row.ID, levels);
+      betEngine->Reset().clearBetPlansForAccount(ctx, row.ID);
+    }
+  }
   logf("结束自动投注: id={} 账号={} 倍投档位已清零（真实/模拟共用同一份状态，一并归零；下次开始从第一档）", row.ID,
        TrimSpace(row.Username));
   requestReloadAccountsDebounced();

@@ -26,12 +26,6 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 }  // namespace
 
-int parseBetBeforeCloseSec(std::string_view stored) {
-  auto v = wholeNumber(stored);
-  if (!v || *v <= 0) return 5;
-  if (*v > 120) return 120;
-  return static_cast<int>(*v);
-}
 
 std::optional<int> typedBetBeforeCloseSec(std::string_view typed) {
   auto v = wholeNumber(typed);
@@ -43,22 +37,18 @@ void mainView::loadBetBeforeCloseSecondsFromDB() {
   if (!homeDrawSecEdit) return;
   int sec = 5;
   if (auto* store = Accounts()) {
-    auto r = store->GetSetting(ctx, kBetBeforeCloseSecKey);
+    auto r = store->GetSetting(ctx, std::string(betting::kBetBeforeCloseSecKey));
     if (!r.ok()) {
       logf("读取封盘前投注秒数失败: {}", r.err.message());
     } else {
-      sec = parseBetBeforeCloseSec(r.value);
+      sec = betting::parseBetBeforeCloseSec(r.value);
     }
   }
   homeDrawSecEdit->setText(QString::number(sec));
 }
 
 int mainView::betBeforeCloseSecondsForAutoBet(const Context& c) {
-  auto* store = Accounts();
-  if (!store) return 5;
-  auto r = store->GetSetting(c, kBetBeforeCloseSecKey);
-  if (!r.ok()) return 5;
-  return parseBetBeforeCloseSec(r.value);
+  return betting::betBeforeCloseSecondsForAutoBet(c, settingsStore());
 }
 
 void mainView::saveBetBeforeCloseSeconds() {
@@ -69,13 +59,10 @@ void mainView::saveBetBeforeCloseSeconds() {
     return msgBox(QMessageBox::Information, "提示",
                   "请输入 1～120 之间的整数（封盘前投注=距封盘剩余秒数；延迟投注=检测到注单后等待秒数）。");
   }
-  if (auto err = d->AppSettings.Set(ctx, kBetBeforeCloseSecKey, std::to_string(*sec))) {
+  if (auto err = d->AppSettings.Set(ctx, betting::kBetBeforeCloseSecKey, std::to_string(*sec))) {
     return msgBox(QMessageBox::Critical, "错误", err.message());
   }
-  const int idx = homeDrawTriggerCombo ? homeDrawTriggerCombo->currentIndex() : 0;
-  if (auto err = betting::saveBetTriggerMode(ctx, d->AppSettings, betting::TriggerModeFromComboIndex(idx))) {
-    return msgBox(QMessageBox::Critical, "错误", err.message());
-  }
+  if (auto err = saveBetTriggerMode()) return msgBox(QMessageBox::Critical, "错误", err.message());
   const auto mode = betting::betTriggerMode(ctx, &d->AppSettings);
   const auto label = betting::TriggerModeShortLabel(mode);
   if (mode == betting::TriggerMode::Realtime) {

@@ -1,6 +1,5 @@
 #include "ui/mainwindow/main_view.h"
 #include "ui/mainwindow/home_orders.h"
-#include "ui/mainwindow/account_betting.h"
 
 #include <QMetaObject>
 
@@ -8,6 +7,7 @@
 #include "applog/applog.h"
 #include "clock/clock.h"
 #include "core/format.h"
+#include "plans/placer/random_placer.h"
 
 namespace vo28::ui::mainwindow {
 
@@ -37,7 +37,30 @@ mainView::mainView(Context c, WindowDeps deps, bool debug, TimeSource& t)
   accounts::EngineOptions eo;
   eo.DataDir = deps_.Config.DataDir;
   accountsEngine = std::make_unique<accounts::Engine>(*accountsHost_, deps_.Store, ts, eo);
-  buildBetEngine();
+  bettingHost_ = newBettingHost(*this);
+  if (deps_.Store) {
+    auto* st = deps_.Store;
+    betting::EngineDeps bd;
+    bd.DB = st->DB;
+    bd.Accounts = &st->Accounts;
+    bd.Settings = &st->AppSettings;
+    bd.Draws = &st->LotteryDraws;
+    bd.Host = bettingHost_.get();
+    bd.Time = &ts;
+    betEngine = std::make_unique<betting::BetEngine>(bd);
+    betSteps = std::make_unique<betting::BetSteps>(st->DB, &st->Accounts, &st->AppSettings, *bettingHost_, ts);
+    betEngine->UseBetSteps(*betSteps);
+    simRecords = std::make_unique<records::SimRecords>(st->DB, *bettingHost_);
+    auto* sim = simRecords.get();
+    betEngine->Steps().SettleSimRecords = [sim](const Context& c, std::int64_t id, std::string_view lt) {
+      return sim->settleSimBetRecords(c, id, lt);
+    };
+    betEngine->Risk().SetSimProfit([sim](const Context& c, std::int64_t id, std::string_view lt) -> Result<Cents> {
+      return sim->currentSimProfit(c, id, lt);
+    });
+    plans::InstallRandomPlans(*betEngine, *betSteps, *simRecords, *st->DB, st->AppSettings);
+  }
+  buildPausedLists();
   consoleQueue_ = std::make_unique<ConsoleQueue>(ts, [this](std::string text) {
     post([this, text = std::move(text)] {
       if (console) {

@@ -33,7 +33,9 @@
 #include "accounts/engine.h"
 #include "accounts/host.h"
 #include "api/placebet.h"
+#include "betting/host.h"
 #include "betting/runner.h"
+#include "betting/runner_host.h"
 #include "betting/steps.h"
 #include "bootstrap/deps.h"
 #include "config/config.h"
@@ -185,6 +187,23 @@ class mainView : public PageFields {
   // The base window title, or that title with the current issue.
   std::string windowTitleFor(const std::string& lotteryType, const std::optional<api::CurrentInstall>& in) const;
 
+  // --- betting engine (src/betting; this side is its host) ---
+  // The bet runners with their registry, guards and confirm-bet step, and the statistics
+  // loop with the runner watchdog; none without a store.
+  std::unique_ptr<betting::BetEngine> betEngine;
+  // The shared bet steps (order log, limits, game type, odds) the placers use.
+  std::unique_ptr<betting::BetSteps> betSteps;
+  // The simulated bet records: settled by the runners, summed by the risk check.
+  std::unique_ptr<records::SimRecords> simRecords;
+  // What the engine, the bet steps and the simulated records talk through (betting_host.cpp).
+  struct BettingHost : betting::RunnerHost, betting::Host, records::Host {};
+  // UI thread: the trigger-mode combo from the stored mode (once at window start), and the
+  // combo's mode into the store (the draw bar's save button calls it after the seconds).
+  void loadBetTriggerModeFromDB();
+  Error saveBetTriggerMode();
+  // The settings repository of the store; none without one.
+  repo::AppSettingRepository* settingsStore() const { return deps_.Store ? &deps_.Store->AppSettings : nullptr; }
+
   // --- repositories ---
   bootstrap::Deps* Data() const { return deps_.Store; }
 
@@ -229,11 +248,7 @@ class mainView : public PageFields {
   void onTableDoubleClick(const QPoint& pos);
 
   // --- starting, pausing and ending betting ---
-  // The betting engine (with a database): runners, baselines, plan reset; the bet steps and
-  // the simulated records it uses.
-  std::unique_ptr<betting::BetSteps> betSteps;
-  std::unique_ptr<records::SimRecords> simRecords;
-  std::unique_ptr<betting::BetEngine> betEngine;
+  // The lists of accounts paused by the risk check and the daily stop.
   schedule::PausedLists& pausedLists() { return *pausedLists_; }
   void stopBetRunnerAndBaselines(std::int64_t id);
   void resetAccountBettingPlan(std::int64_t id, const std::string& label);
@@ -303,11 +318,11 @@ class mainView : public PageFields {
   std::optional<std::int64_t> selectedAccountID(QComboBox* combo) const;
   void stopAllBetRunners();
 
-  void buildBetEngine();
+  void buildPausedLists();
 
   WindowDeps deps_;
   std::unique_ptr<accounts::Host> accountsHost_;
-  std::unique_ptr<class BetHosts> betHosts_;
+  std::unique_ptr<BettingHost> bettingHost_;
   std::unique_ptr<schedule::PausedLists> pausedLists_;
   mutable std::mutex cfgMu_;
   std::unique_ptr<account::TableModel> dataOwner_;
@@ -327,6 +342,8 @@ class mainView : public PageFields {
   std::atomic<int> reloads_{0};
   std::atomic<bool> watchdogStarted_{false};
 };
+
+std::unique_ptr<mainView::BettingHost> newBettingHost(mainView& v);
 
 // The main window widget: tells the view when the operator closes it.
 class MainWindow : public QMainWindow {

@@ -20,7 +20,6 @@
 #include "applog/applog.h"
 #include "clock/clock.h"
 #include "core/format.h"
-#include "betting/trigger.h"
 #include "ui/mainwindow/main_view.h"
 #include "ui/mainwindow/page_system_config.h"
 #include "ui/mainwindow/ui_helpers.h"
@@ -153,10 +152,7 @@ void mainView::startSequence(const QIcon& icon) {
   }
   loadSystemConfigFromDB(*this);
   loadBetBeforeCloseSecondsFromDB();
-  if (homeDrawTriggerCombo && Data()) {
-    homeDrawTriggerCombo->setCurrentIndex(
-        betting::TriggerModeComboIndex(betting::betTriggerMode(ctx, &Data()->AppSettings)));
-  }
+  loadBetTriggerModeFromDB();
   if (accountsEngine) accountsEngine->installManualCaptchaHook();
   switchPage(0);
   startUIWatchdog();
