@@ -52,25 +52,27 @@ bool contains(const std::vector<std::int64_t>& v, std::int64_t id) {
 
 void eraseID(std::vector<std::int64_t>& v, std::int64_t id) { v.erase(std::remove(v.begin(), v.end(), id), v.end()); }
 
-// Runs `fn` on the UI thread and waits for it; false when the context ended first (or the
-// window dropped the closure).
-template <class F>
-bool runOnUIAndWait(Host& h, const Context& ctx, F fn) {
+// Runs `fn` on the UI thread and waits for its result; none when the context ended first (or
+// the window dropped the closure). The result lives in the shared state, so a closure that
+// runs after the wait gave up writes nothing that is gone.
+template <class T, class F>
+std::optional<T> runOnUIAndWait(Host& h, const Context& ctx, F fn) {
   struct State {
     std::mutex mu;
     std::condition_variable_any cv;
-    bool done = false;
+    std::optional<T> result;
   };
   auto st = std::make_shared<State>();
   h.PostUI([st, fn = std::move(fn)]() mutable {
-    fn();
+    T v = fn();
     std::lock_guard lk(st->mu);
-    st->done = true;
+    st->result = std::move(v);
     st->cv.notify_all();
   });
   std::unique_lock lk(st->mu);
   auto tok = ctx.token();
-  return st->cv.wait(lk, tok, [&] { return st->done; });
+  if (!st->cv.wait(lk, tok, [&] { return st->result.has_value(); })) return std::nullopt;
+  return st->result;
 }
 
 }  // namespace
@@ -205,8 +207,11 @@ void Schedules::autoBetScheduleTick(const Context& ctx) {
     const bool stopActive = stopOn && !stop.empty();
     if (autoStartCatchUpAllowed(t, start, stop, stopActive)) {
       d_.UI->Log(fmt::format("定时投注: 已到开启时间 {}（当前 {}），自动开启投注", start, now));
-      StartCounts n;
-      if (!runOnUIAndWait(*d_.UI, ctx, [this, &n] { n = autoStartAllBetting(); })) return;
+      auto counts = runOnUIAndWait<StartCounts>(*d_.UI, ctx, [this, alive = std::weak_ptr<int>(alive_)] {
+        return alive.lock() ? autoStartAllBetting() : StartCounts{};
+      });
+      if (!counts) return;
+      const StartCounts n = *counts;
       if (n.TotalRows == 0) {
         d_.UI->Log("定时投注: 账号列表尚未就绪，稍后重试自动开启");
       } else if (n.Started == 0 && n.NotConnected > 0) {
@@ -235,7 +240,9 @@ void Schedules::autoBetScheduleTick(const Context& ctx) {
     if (startOn && startFired != today && startFired != yesterday) return;
     setSettingString(ctx, s, "auto_bet_stop_fired_day", today);
     d_.UI->Log(fmt::format("定时投注: 已到关闭时间 {}（当前 {}），自动关闭投注", stop, now));
-    d_.UI->PostUI([this, stop] { autoStopAllBetting(stop); });
+    d_.UI->PostUI([this, alive = std::weak_ptr<int>(alive_), stop] {
+      if (alive.lock()) autoStopAllBetting(stop);
+    });
   }
 }
 

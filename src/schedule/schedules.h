@@ -112,6 +112,8 @@ class Schedules {
   Loop daily_, credit_;
   int autoSchedRetryLog_ = 0;                 // the daily loop task alone
   std::optional<SteadyTime> riskNoticeAt_;    // the market loop task alone
+  // Closures posted to the UI thread run only while the engine lives (both live there).
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace vo28::schedule
