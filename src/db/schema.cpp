@@ -207,6 +207,9 @@ CREATE INDEX IF NOT EXISTS idx_sim_bet_records_created ON sim_bet_records(create
 -- Only the pending records: a settlement pass finds them without reading the settled history.
 CREATE INDEX IF NOT EXISTS idx_sim_bet_records_pending ON sim_bet_records(account_id, lottery_type, issue, hit_status)
   WHERE TRIM(hit_status) = '';
+-- Issues as numbers: the home order tables read the orders of a few issues of every account.
+CREATE INDEX IF NOT EXISTS idx_sim_bet_records_issue_num ON sim_bet_records(CAST(TRIM(issue) AS INTEGER));
+CREATE INDEX IF NOT EXISTS idx_ai_auto_bet_orders_issue_num ON ai_auto_bet_orders(CAST(TRIM(issue) AS INTEGER));
 )SQL";
 
 constexpr const char* kSchemaTail2 = R"SQL(

@@ -6,6 +6,7 @@
 
 #include "clock/clock.h"
 #include "core/format.h"
+#include "schedule/settings.h"
 
 namespace vo28::schedule {
 
@@ -96,6 +97,30 @@ void PausedLists::remove(std::int64_t id) {
     e.IDs.erase(it);
     store(key, e);
   }
+  auto closed = loadIDList(Context::Background(ts_), settings_, kClosedPausedKey);
+  auto it = std::find(closed.begin(), closed.end(), id);
+  if (it != closed.end()) {
+    closed.erase(it);
+    saveIDList(Context::Background(ts_), settings_, kClosedPausedKey, closed);
+  }
+}
+
+PausedLists::All PausedLists::loadAll() {
+  std::lock_guard lk(mu_);
+  return All{load(kRiskPausedKey), load(kScheduledPausedKey),
+             loadIDList(Context::Background(ts_), settings_, kClosedPausedKey)};
+}
+
+void PausedLists::update(const std::function<void(All&)>& change) {
+  if (!settings_) return;
+  std::lock_guard lk(mu_);
+  All before{load(kRiskPausedKey), load(kScheduledPausedKey),
+             loadIDList(Context::Background(ts_), settings_, kClosedPausedKey)};
+  All after = before;
+  change(after);
+  if (!(after.Risk == before.Risk)) store(kRiskPausedKey, after.Risk);
+  if (!(after.Scheduled == before.Scheduled)) store(kScheduledPausedKey, after.Scheduled);
+  if (after.Closed != before.Closed) saveIDList(Context::Background(ts_), settings_, kClosedPausedKey, after.Closed);
 }
 
 }  // namespace vo28::schedule

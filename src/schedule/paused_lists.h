@@ -4,6 +4,7 @@
 // daily stop (`scheduled_paused`). Each is one JSON entry {"day","at","ids"}; an emptied list
 // is stored as empty text. Every change of either list is made under one lock.
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,8 @@ namespace vo28::schedule {
 
 inline constexpr std::string_view kRiskPausedKey = "credit_risk_paused";
 inline constexpr std::string_view kScheduledPausedKey = "scheduled_paused";
+// Accounts paused by the last market close and not yet resumed (a JSON array of ids).
+inline constexpr std::string_view kClosedPausedKey = "credit_closed_paused";
 
 struct PausedEntry {
   std::string Day;        // Beijing date of the latest addition
@@ -42,8 +45,18 @@ class PausedLists {
   PausedEntry loadScheduledPaused();
   // Whether the account is in either list.
   bool isListed(std::int64_t id);
-  // Takes the account out of both lists (the operator started, paused or ended it by hand).
+  // Takes the account out of every list, the market close's included (the operator started,
+  // paused or ended it by hand: no market open restarts it).
   void remove(std::int64_t id);
+
+  // The three lists as one change under the lock: the market-hours schedule replaces the
+  // closed list and takes resumed accounts out, so an addition made meanwhile is never lost.
+  struct All {
+    PausedEntry Risk, Scheduled;
+    std::vector<std::int64_t> Closed;
+  };
+  All loadAll();
+  void update(const std::function<void(All&)>& change);
 
  private:
   PausedEntry load(std::string_view key);

@@ -91,7 +91,9 @@ class ViewAccountsHost : public accounts::Host {
     });
   }
   void drawsHandedOff() override {
-    // The order tables come with the betting engine and hook in here too.
+    // A new draw settles the previous issue's orders: the home order tables, the statistics
+    // and, when shown, the bet-records page follow.
+    v_.syncCurrentIssueOrdersOnce();
     if (v_.records) {
       v_.records->refreshAccountBetStats();
       v_.post([this] {

@@ -18,8 +18,8 @@ class ViewBettingHost : public mainView::BettingHost {
   void Log(std::string line) override { v_.logLine(line); }
   void RequestReloadAccounts() override { v_.requestReloadAccountsDebounced(); }
   void RequestCurrentIssueRefresh() override {
-    // The home tables of the current and previous issue orders come with their own page and
-    // hook in here too.
+    // The home tables of the current and previous issue orders, and the statistics table.
+    v_.requestCurrentIssueRefresh();
     if (v_.records) v_.records->refreshAccountBetStats();
   }
   void RefreshBetStats() override {
@@ -41,7 +41,7 @@ class ViewBettingHost : public mainView::BettingHost {
 
   // --- shared bet steps (logf also serves the simulated records) ---
   void logf(std::string_view line) override { v_.logLine(std::string(line)); }
-  void syncCurrentIssueOrdersOnce() override {}
+  void syncCurrentIssueOrdersOnce() override { v_.syncCurrentIssueOrdersOnce(); }
   void refreshAccountBetStats() override {
     if (v_.records) v_.records->refreshAccountBetStats();
   }

@@ -1,4 +1,5 @@
 #include "ui/mainwindow/main_view.h"
+#include "ui/mainwindow/home_orders.h"
 
 #include "ui/mainwindow/agent_page.h"
 
@@ -102,6 +103,10 @@ mainView::mainView(Context c, WindowDeps deps, bool debug, TimeSource& t)
 }
 
 mainView::~mainView() {
+  // The schedules and the order-table loop call into the view: they end first.
+  stopSchedules();
+  schedules.reset();
+  stopCurrentIssueOrdersLoop();
   // A console flush still due would post through this view: cut it off first (this waits
   // for a flush in progress).
   consoleQueue_->SetSink(nullptr);
@@ -125,7 +130,6 @@ mainView::~mainView() {
   records.reset();
   accountsEngine.reset();
   accountsHost_.reset();
-  bettingHost_.reset();
 }
 
 config::Config mainView::Config() const {

@@ -39,8 +39,6 @@
 #include "betting/runner_host.h"
 #include "betting/steps.h"
 #include "bootstrap/deps.h"
-#include "records/host.h"
-#include "records/sim_records.h"
 #include "config/config.h"
 #include "core/context.h"
 #include "core/time_source.h"
@@ -49,6 +47,7 @@
 #include "model/account.h"
 #include "records/sim_records.h"
 #include "schedule/paused_lists.h"
+#include "schedule/schedules.h"
 #include "ui/account/table_model.h"
 #include "ui/mainwindow/account_store.h"
 #include "ui/mainwindow/console_log.h"
@@ -344,6 +343,27 @@ class mainView : public PageFields {
   static constexpr std::chrono::milliseconds kReloadDebounce{220};
   static constexpr std::chrono::milliseconds kReloadMaxWait{1000};
   static constexpr std::chrono::milliseconds kShutdownWait{5000};
+
+  // --- home tables of current and previous issue orders (home_orders.cpp) ---
+  void startCurrentIssueOrdersLoop();
+  void stopCurrentIssueOrdersLoop();
+  // Asks for one refresh; any thread, returns at once.
+  void syncCurrentIssueOrdersOnce();
+  // The same, redrawing even unchanged contents.
+  void requestCurrentIssueRefresh();
+  std::unique_ptr<struct HomeOrders> homeOrders;
+
+  // --- daily start/stop and market-hours schedules (schedules_view.cpp) ---
+  std::unique_ptr<schedule::Schedules> schedules;
+  void startSchedules();
+  void stopSchedules();
+  void autoBetScheduleSyncControls();
+  void autoBetScheduleUpdateHint();
+  void saveAutoBetSchedule();
+  void creditScheduleSyncControls();
+  void creditScheduleUpdateHint();
+  void creditScheduleToggle();
+  std::unique_ptr<schedule::Host> scheduleHost_;
 
  private:
   void layoutAccountTable();

@@ -160,6 +160,8 @@ void mainView::startSequence(const QIcon& icon) {
   startUIWatchdog();
   // The statistics loop also runs the bet-runner watchdog.
   if (betEngine) betEngine->startBetStatsLoop();
+  startCurrentIssueOrdersLoop();
+  startSchedules();
   auto cfg = Config();
   mw->setWindowTitle(QString::fromStdString(baseWindowTitle(cfg.WindowTitleMain, deps_.BuildStamp)));
   resetBetStatusOnStartup();
@@ -189,6 +191,8 @@ bool mainView::shutdown() {
   // Pollers of accounts no longer in the table, pending retries and reconnects.
   if (accountsEngine) accountsEngine->shutdown();
   stopAllBetRunners();
+  stopCurrentIssueOrdersLoop();
+  stopSchedules();
   // A send in flight finishes with its order-log write; then every runner ends.
   if (betEngine) betEngine->Shutdown(kShutdownWait);
   stopLotteryPolling();

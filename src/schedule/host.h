@@ -1,0 +1,53 @@
+#pragma once
+// What the daily start/stop schedule and the market-hours schedule need of the window and of
+// the betting engine. `mainView` implements it; tests use a fake. Calls marked "UI thread"
+// are made only from a closure passed to PostUI.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "core/money.h"
+
+namespace vo28::schedule {
+
+// One row of the account table as last loaded into it.
+struct AccountRowRef {
+  std::int64_t ID = 0;
+  std::string Username;
+  std::string BetStatus;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+  // One console line (also written to the file log).
+  virtual void Log(std::string line) = 0;
+  // The debounced account-table reload.
+  virtual void RequestReloadAccounts() = 0;
+  // Queues `fn` for the UI thread and returns at once; dropped once the window is gone.
+  virtual void PostUI(std::function<void()> fn) = 0;
+  // False until the main window exists.
+  virtual bool WindowReady() = 0;
+
+  // UI thread: the rows of the account table, in table order.
+  virtual std::vector<AccountRowRef> AccountRows() = 0;
+  // UI thread: the operator's start of betting for a row (may answer with message boxes).
+  virtual void StartAccountBettingAtRow(int row) = 0;
+  // UI thread: the pause of a row with a reason (stops the runner, drops the baselines).
+  virtual void PauseAccountBettingAtRowReason(int row, const std::string& reason) = 0;
+  // UI thread: redraws the market-hours hint.
+  virtual void UpdateCreditHint() = 0;
+
+  // Any thread. Stops the account's bet runner (waits up to 3 s for it to end).
+  virtual void StopBetRunner(std::int64_t id) = 0;
+  virtual void StartBetRunner(std::int64_t id) = 0;
+  // The start baselines of a resumed account: its quota and its current real profit (none
+  // when it could not be read); the simulated-profit baseline keeps its last start's value.
+  virtual void SetResumeBaselines(std::int64_t id, Cents quota, std::optional<Cents> realPL) = 0;
+  virtual std::optional<Cents> CurrentRealProfit(const Context& ctx, std::int64_t id) = 0;
+};
+
+}  // namespace vo28::schedule
