@@ -134,5 +134,6 @@ void buildFollowReportPage(mainView& v, QWidget* page);
 void buildAIPage(mainView& v, QWidget* page);
 void buildBetRecordsPage(mainView& v, QWidget* page);
 void buildOddsSettingsPage(mainView& v, QWidget* page);
+void buildRandomBetPage(mainView& v, QWidget* page);
 
 }  // namespace vo28::ui::mainwindow
