@@ -618,3 +618,21 @@ TEST_F(RandomBetPageTest, RendersEachMode) {
   w().Scroll->verticalScrollBar()->setValue(w().Scroll->verticalScrollBar()->maximum());
   renderPage("random_bet_sumbet1_bottom.png");
 }
+
+TEST_F(RandomBetPageTest, AnAccountThatCannotBeReadLeavesTheFormAsItIs) {
+  BoxCatcher boxes;
+  auto a = addAccount("a", R"({"betMode":"openmap","singleBalls":[2]})");
+  auto b = addAccount("b", R"({"betMode":"martingale","singlePool":["B1QH1"]})");
+  show();
+  select(a);
+  ASSERT_TRUE(w().ModeChecks[2]->isChecked());
+  // The row goes away behind the page's back; picking it fails the read.
+  ASSERT_FALSE(db_->Exec(bg(), "DELETE FROM accounts WHERE id = ?", {b}).err);
+  logs_.clear();
+  select(b);
+  auto box = boxes.takeOne();
+  EXPECT_EQ(box.icon, QMessageBox::Critical);
+  EXPECT_EQ(box.title, "错误");
+  EXPECT_TRUE(w().ModeChecks[2]->isChecked());
+  EXPECT_TRUE(w().MartBallChecks[1]->isChecked());
+}

@@ -62,9 +62,10 @@ QLabel* label(const QString& text, QWidget* parent, int width = 0, double pt = 0
   if (pt > 0) setFontPt(l, pt, bold);
   return l;
 }
-QLabel* note(const char* text, QWidget* parent) {
+// An 8 pt note: wrapped when it stands on its own line, kept on one line inside a row.
+QLabel* note(const char* text, QWidget* parent, bool wrap = true) {
   auto* l = label(u(text), parent, 0, 8);
-  l->setWordWrap(true);
+  l->setWordWrap(wrap);
   return l;
 }
 template <class W>
@@ -342,7 +343,7 @@ QWidget* RandomBetForm::amountBaseGroup(QWidget* parent) {
   r->addWidget(w.AmountStepEdit);
   w.IntAmountCheck = new QCheckBox(u("金额取整"), g);
   r->addWidget(w.IntAmountCheck);
-  r->addWidget(note("每个玩法的金额区间在第 3 步各自的表里填；步长对所有玩法生效（填 0 = 不按步长）", g));
+  r->addWidget(note("每个玩法的金额区间在第 3 步各自的表里填；步长对所有玩法生效（填 0 = 不按步长）", g, false));
   r->addStretch(1);
   l->addWidget(note("号码每期按下面玩法池随机；某个玩法填 0~0 = 该玩法不参与。", g));
   return g;
@@ -363,7 +364,7 @@ QWidget* RandomBetForm::martingaleGroup(QWidget* parent) {
     });
     r1->addWidget(c);
   }
-  r1->addWidget(note("勾哪几个位置就买哪几个位置；不勾 = 三球随机选一个", g));
+  r1->addWidget(note("勾哪几个位置就买哪几个位置；不勾 = 三球随机选一个", g, false));
   w.MartingaleOnWinCheck = check(u("中奖后倍投"), g, 96, 22);
   QObject::connect(w.MartingaleOnWinCheck, &QCheckBox::clicked, g, [this] { onOnWinChanged(); });
   r1->addWidget(w.MartingaleOnWinCheck);
@@ -438,8 +439,8 @@ QWidget* RandomBetForm::mapGroup(QWidget* parent, bool lhh) {
   r->addWidget(clear);
   r->addWidget(note(lhh ? "每格填 龙 / 虎 / 龙虎，留空 = 该数字不买；按 第一球→第二球→第三球 顺序取第一个命中的"
                         : "上期开出什么就买哪一行；填法 1,3,5 / 135 / 0-9，留空 = 该位置这期不买（只对定位球数字位生效）",
-                    g),
-                 1);
+                    g, false));
+  r->addStretch(1);
   auto* gridHost = new QWidget(g);
   auto* grid = new QGridLayout(gridHost);
   grid->setContentsMargins(0, 0, 0, 0);
