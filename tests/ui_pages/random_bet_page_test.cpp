@@ -636,3 +636,48 @@ TEST_F(RandomBetPageTest, AnAccountThatCannotBeReadLeavesTheFormAsItIs) {
   EXPECT_TRUE(w().ModeChecks[2]->isChecked());
   EXPECT_TRUE(w().MartBallChecks[1]->isChecked());
 }
+
+// The modes no box selects still have their rules (the AI plan page can hold them).
+TEST(RandomBetRules, ModesIndexesAndSections) {
+  struct Case {
+    const char* mode;
+    int index;
+    bool amountBase, martingale, numRow, openBuy, lhhMap, sumBet, sumBetTable, pools;
+  };
+  const Case cases[] = {
+      {"random", 0, true, false, false, false, false, false, false, true},
+      {" Martingale ", 1, false, true, true, false, false, false, false, false},
+      {"openmap", 2, false, true, false, true, false, false, false, false},
+      {"lhmap", 0, false, true, false, false, true, false, false, false},
+      {"sumbet1", 3, false, true, false, false, false, true, true, false},
+      {"SUMBET2", 3, false, true, false, false, false, true, false, false},
+      {"whatever", 0, false, false, false, false, false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    EXPECT_EQ(randomBetModeIndex(c.mode), c.index);
+    const auto s = randomBetSectionVisibility(c.mode);
+    EXPECT_EQ(s.amountBase, c.amountBase);
+    EXPECT_EQ(s.martingale, c.martingale);
+    EXPECT_EQ(s.numRow, c.numRow);
+    EXPECT_EQ(s.openBuy, c.openBuy);
+    EXPECT_EQ(s.lhhMap, c.lhhMap);
+    EXPECT_EQ(s.sumBet, c.sumBet);
+    EXPECT_EQ(s.sumBetTable, c.sumBetTable);
+    EXPECT_EQ(s.pools, c.pools);
+  }
+  EXPECT_EQ(amountsEditLabelForMode("lhmap"), "随机金额倍投");
+  EXPECT_EQ(amountsEditLabelForMode(" OPENMAP "), "开什么投什么");
+  EXPECT_EQ(parseMartingaleAmountsInput(" 100-200.50-0.1 "), (std::vector<std::string>{"100", "200.5", "0.1"}));
+  EXPECT_TRUE(parseMartingaleAmountsInput("abc").empty());
+}
+
+TEST(RandomBetRules, LevelTextCountsMissingAndNegativeLevelsAsTheFirst) {
+  plans::MartingaleState st;
+  st.Levels = {{2, -4}};
+  EXPECT_EQ(martingaleLevelText(st, {1050, 2000}, "", 0, {1}),
+            "当前档位 第一球(百位) 1/2档 10.5 · 第二球(十位) 1/2档 10.5 · 第三球(个位) 1/2档 10.5 · 阶梯 2 档（满档合计 30.5）");
+  EXPECT_EQ(martingaleLevelText(st, {1050, 2000}, "openmap", 3, {1, 3}),
+            "当前档位 第一球(百位) 1/2档 10.5 · 第二球(十位) 1/2档 10.5 · 第三球(个位) 1/2档 10.5 · 阶梯 2 档（满档合计 30.5）"
+            " · 2 位置 × 3 号 = 6 注 · 合计 63（阶梯借用「开什么投什么倍投」那一栏）");
+}
