@@ -681,3 +681,22 @@ TEST(RandomBetRules, LevelTextCountsMissingAndNegativeLevelsAsTheFirst) {
             "当前档位 第一球(百位) 1/2档 10.5 · 第二球(十位) 1/2档 10.5 · 第三球(个位) 1/2档 10.5 · 阶梯 2 档（满档合计 30.5）"
             " · 2 位置 × 3 号 = 6 注 · 合计 63（阶梯借用「开什么投什么倍投」那一栏）");
 }
+
+TEST_F(RandomBetPageTest, OnlySixRulesAreShownAndSaved) {
+  BoxCatcher boxes;
+  std::string rules;
+  for (int i = 0; i < 8; ++i) {
+    rules += std::string(i ? "," : "") + R"({"left":"p)" + std::to_string(i % 5) + R"(a","right":"p0c","balls":")" +
+             std::to_string(i % 3 + 1) + "\"}";
+  }
+  auto id = addAccount("a", R"({"betMode":"sumbet1","singleBalls":[2],"sumBetMap":["1"],
+    "martingaleAmountsByMode":{"sumbet1":["5"]},"sumBetRules":[)" + rules + "]}");
+  show();
+  ASSERT_TRUE(w().ModeChecks[3]->isChecked());
+  EXPECT_EQ(s8(w().SumBetRuleBall[1]->currentText()), "第二球");
+  save();
+  EXPECT_EQ(boxes.takeOne().text, "已保存到该账号。");
+  const auto p = stored(id);
+  ASSERT_EQ(p.SumBetRules.size(), 6u);
+  EXPECT_EQ(p.SumBetRules[5], (model::SumBetRule{"p0a", "p0c", "3", false}));
+}
