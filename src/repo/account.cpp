@@ -146,4 +146,8 @@ Error AccountRepository::UpdateBrowserSession(const Context& ctx, std::int64_t i
       .err;
 }
 
+Error AccountRepository::UpdateRandomBetConfig(const Context& ctx, std::int64_t id, std::string_view config) {
+  return db_->Exec(ctx, "UPDATE accounts SET random_bet_config = ? WHERE id = ?", {std::string(config), id}).err;
+}
+
 }  // namespace vo28::repo

@@ -42,6 +42,8 @@ class AccountRepository {
                          std::string_view stop_profit_sim);
   Error UpdateProxy(const Context& ctx, std::int64_t id, std::string_view proxy);
   Error UpdateBrowserSession(const Context& ctx, std::int64_t id, std::string_view cookie, std::string_view ua);
+  // Stores the account's bet plan (JSON text) as given.
+  Error UpdateRandomBetConfig(const Context& ctx, std::int64_t id, std::string_view config);
 
  private:
   db::DB* db_;

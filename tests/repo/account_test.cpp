@@ -157,6 +157,34 @@ TEST_F(AccountRepoTest, NarrowUpdates) {
   EXPECT_FALSE(r.UpdateRiskLimits(ctx_, 999, "", "", "", ""));
 }
 
+// The plan page writes the plan text as the form gives it; other columns stay as they were.
+TEST_F(AccountRepoTest, UpdateRandomBetConfigWritesOnlyThePlan) {
+  auto r = repo();
+  model::Account a;
+  a.Username = "u";
+  a.Proxy = "http://h:1";
+  a.RandomBetConfig = "{\"betMode\":\"random\"}";
+  auto id = r.Insert(ctx_, a).value;
+  model::Account b;
+  b.Username = "v";
+  b.RandomBetConfig = "{\"betMode\":\"openmap\"}";
+  auto other = r.Insert(ctx_, b).value;
+
+  const std::string plan = "{\"betMode\":\"martingale\",\"martingaleAmounts\":[\"100\",\"300\"]}";
+  ASSERT_FALSE(r.UpdateRandomBetConfig(ctx_, id, plan));
+  auto got = r.GetByID(ctx_, id).value;
+  EXPECT_EQ(got.RandomBetConfig, plan);
+  EXPECT_EQ(got.Proxy, "http://h:1");
+  EXPECT_EQ(got.Username, "u");
+  EXPECT_EQ(r.GetByID(ctx_, other).value.RandomBetConfig, "{\"betMode\":\"openmap\"}");
+  EXPECT_EQ(q("SELECT random_bet_config FROM accounts WHERE id = " + std::to_string(id)), plan);
+  EXPECT_FALSE(r.UpdateRandomBetConfig(ctx_, 999, plan));  // no such row: no error
+  auto [done, cancel] = WithCancel(ctx_);
+  cancel();
+  EXPECT_TRUE(r.UpdateRandomBetConfig(done, id, "{}"));  // a stopped context writes nothing
+  EXPECT_EQ(r.GetByID(ctx_, id).value.RandomBetConfig, plan);
+}
+
 // A writer that hands back a value as it was stored (already protected) must not make the
 // secret unreadable by protecting it a second time.
 TEST_F(AccountRepoTest, AStoredValueWrittenBackIsNotProtectedTwice) {

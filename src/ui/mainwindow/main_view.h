@@ -81,6 +81,7 @@ struct WindowDeps {
 class MainWindow;
 class AgentPage;
 class RecordsFeature;
+class RandomBetPage;
 
 // The captcha dialog: the image (or a fallback label naming the saved file), a hint and one
 // edit; the trimmed text on "确定", empty on "取消" or close. UI thread.
@@ -134,6 +135,9 @@ class mainView : public PageFields {
   bool suppressSettingsAccountSelectionChanged = false;
   bool suppressRandomBetAccount = false;
   bool suppressOddsSettingsChange = false;
+  // --- random-bet plan page ---
+  std::shared_ptr<RandomBetPage> randomBetPage;
+  void refreshRandomBetPage();
 
   // --- followed-user pages (TG users, partner users) ---
   std::unique_ptr<FollowedUserPage> tgUsers, mvUsers;
@@ -366,6 +370,7 @@ class mainView : public PageFields {
   std::unique_ptr<schedule::Host> scheduleHost_;
 
  private:
+  friend class RandomBetPage;
   void layoutAccountTable();
   void layoutSpreadTable(QTableView* t, QWidget* page, const struct SpreadSpec& shape, bool homeMember);
   void layoutAccountStatsTable();

@@ -40,7 +40,7 @@ void buildPages(mainView& v) {
   static const Builder kBuilders[] = {
       {0, buildHomePage},          {1, buildOnlineBetPage}, {2, buildDrawResultsPage}, {3, buildHistoryReportPage},
       {4, buildSettledPage},       {5, buildUnsettledPage}, {6, buildSystemConfigPage}, {7, buildTGUserPage},
-      {8, buildAIPage},            {9, buildBetRecordsPage}, {11, buildOddsSettingsPage}, {12, buildMVUserPage}, {13, buildFollowReportPage},
+      {8, buildAIPage},            {9, buildBetRecordsPage}, {10, buildRandomBetPage}, {11, buildOddsSettingsPage}, {12, buildMVUserPage}, {13, buildFollowReportPage},
       {14, buildAgentMemberPage},
   };
   for (const auto& b : kBuilders) {

@@ -135,5 +135,6 @@ void buildAIPage(mainView& v, QWidget* page);
 void buildBetRecordsPage(mainView& v, QWidget* page);
 void buildOddsSettingsPage(mainView& v, QWidget* page);
 void buildAgentMemberPage(mainView& v, QWidget* page);
+void buildRandomBetPage(mainView& v, QWidget* page);
 
 }  // namespace vo28::ui::mainwindow

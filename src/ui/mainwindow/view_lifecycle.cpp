@@ -59,8 +59,11 @@ void mainView::switchPage(int index) {
     }
     case 6:
     case 8:
+      scheduleLayoutDebounced(false);
+      break;
     case 10:
       scheduleLayoutDebounced(false);
+      refreshRandomBetPage();
       break;
     case 11:
       scheduleLayoutDebounced(false);
