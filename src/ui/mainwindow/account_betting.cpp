@@ -10,6 +10,7 @@
 #include "plans/plan_store.h"
 #include "ui/account/vocabulary.h"
 #include "ui/mainwindow/main_view.h"
+#include "ui/mainwindow/page_random_bet.h"
 
 namespace vo28::ui::mainwindow {
 
@@ -149,6 +150,7 @@ void mainView::endAccountBettingAtRow(int i) {
   }
   logf("结束自动投注: id={} 账号={} 倍投档位已清零（真实/模拟共用同一份状态，一并归零；下次开始从第一档）", row.ID,
        TrimSpace(row.Username));
+  if (randomBetPage) randomBetPage->refreshLevelLabel(row.ID);
   requestReloadAccountsDebounced();
 }
 
