@@ -202,9 +202,9 @@ TEST_F(RandomBetPageTest, TheBoxesAndTheirLabels) {
   show();
   EXPECT_EQ(s8(w().MainChecks[0]->text()), "和值0");
   EXPECT_EQ(s8(w().MainChecks[27]->text()), "和值27");
-  std::vector<std::string> spec;
-  for (auto& c : w().SpecChecks) spec.push_back(s8(c->text()));
-  EXPECT_EQ(spec, (std::vector<std::string>{"大", "小", "单", "双", "极大", "极小", "大单", "小单", "大双", "小双", "豹子"}));
+  std::vector<std::string> specials;
+  for (auto& c : w().SpecChecks) specials.push_back(s8(c->text()));
+  EXPECT_EQ(specials, (std::vector<std::string>{"大", "小", "单", "双", "极大", "极小", "大单", "小单", "大双", "小双", "豹子"}));
   EXPECT_EQ(s8(w().SingleChecks[0]->text()), "龙");
   EXPECT_EQ(s8(w().SingleChecks[2]->text()), "和");
   EXPECT_EQ(s8(w().SingleChecks[3]->text()), "一·0");

@@ -79,13 +79,13 @@ TEST(OnlineBetGrid, RowsShowNamesOddsAndAmountsAtTheirPlaces) {
   EXPECT_EQ(sum[6][10], "900");
   EXPECT_EQ(sum[6][11], "");
 
-  auto spec = makeGridRows(Grid::Special, odds, amounts);
-  ASSERT_EQ(spec.size(), 3u);
-  EXPECT_EQ(spec[0][0], api::PlaceBetKeyCodeCN("DX1"));
-  EXPECT_EQ(spec[0][1], "1.98");
-  EXPECT_EQ(spec[2][6], api::PlaceBetKeyCodeCN("BZ4"));
-  EXPECT_EQ(spec[2][8], "3");
-  for (int c = 9; c < 12; ++c) EXPECT_EQ(spec[2][static_cast<std::size_t>(c)], "");  // the blank group
+  auto specials = makeGridRows(Grid::Special, odds, amounts);
+  ASSERT_EQ(specials.size(), 3u);
+  EXPECT_EQ(specials[0][0], api::PlaceBetKeyCodeCN("DX1"));
+  EXPECT_EQ(specials[0][1], "1.98");
+  EXPECT_EQ(specials[2][6], api::PlaceBetKeyCodeCN("BZ4"));
+  EXPECT_EQ(specials[2][8], "3");
+  for (int c = 9; c < 12; ++c) EXPECT_EQ(specials[2][static_cast<std::size_t>(c)], "");  // the blank group
 
   auto single = makeGridRows(Grid::Single, odds, amounts);
   ASSERT_EQ(single.size(), 16u);

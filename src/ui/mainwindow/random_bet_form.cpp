@@ -545,11 +545,11 @@ QWidget* RandomBetForm::mainPoolGroup(QWidget* parent) {
     hz->addStretch(1);
   }
   l->addWidget(note("两面 / 组合 / 极大极小 / 豹子", g));
-  const auto& spec = plans::randomBetSpecCodeOrder();
-  for (std::size_t start = 0; start < spec.size(); start += 6) {
+  const auto& special = plans::randomBetSpecCodeOrder();
+  for (std::size_t start = 0; start < special.size(); start += 6) {
     auto* sr = row(l, 2);
-    for (std::size_t i = start; i < std::min(start + 6, spec.size()); ++i) {
-      w.SpecChecks[i] = check(qs(api::PlaceBetKeyCodeCN(spec[i])), g, 50, 22);
+    for (std::size_t i = start; i < std::min(start + 6, special.size()); ++i) {
+      w.SpecChecks[i] = check(qs(api::PlaceBetKeyCodeCN(special[i])), g, 50, 22);
       sr->addWidget(w.SpecChecks[i]);
     }
     sr->addStretch(1);
@@ -714,9 +714,9 @@ void RandomBetForm::apply(const model::RandomPlanConfig& in) {
   for (const auto& c : plan.MainPool) mainSet.insert(ToUpperASCII(TrimSpace(c)));
   for (const auto& c : plan.SinglePool) singleSet.insert(ToUpperASCII(TrimSpace(c)));
   for (int k = 0; k < 28; ++k) setChecked(w.MainChecks[k], mainSet.count(fmt::format("HZ{}", k + 1)) > 0);
-  const auto& spec = plans::randomBetSpecCodeOrder();
-  for (std::size_t i = 0; i < w.SpecChecks.size() && i < spec.size(); ++i)
-    setChecked(w.SpecChecks[i], mainSet.count(spec[i]) > 0);
+  const auto& special = plans::randomBetSpecCodeOrder();
+  for (std::size_t i = 0; i < w.SpecChecks.size() && i < special.size(); ++i)
+    setChecked(w.SpecChecks[i], mainSet.count(special[i]) > 0);
   const auto& single = plans::single13CodeOrder();
   for (std::size_t i = 0; i < w.SingleChecks.size() && i < single.size(); ++i)
     setChecked(w.SingleChecks[i], singleSet.count(single[i]) > 0);
@@ -777,12 +777,12 @@ void RandomBetForm::apply(const model::RandomPlanConfig& in) {
   if (w.MartingaleModeCombo) w.MartingaleModeCombo->setCurrentIndex(plan.MartingaleFixedNumber ? 1 : 0);
   // Counts and amounts.
   for (int k = 0; k < kRandomBetKinds; ++k) {
-    const auto& spec = kKinds[k];
+    const auto& kind = kKinds[k];
     const auto& e = w.Kinds[k];
-    setText(e.CountMin, std::to_string(plan.*spec.countMin));
-    setText(e.CountMax, std::to_string(plan.*spec.countMax));
-    setText(e.AmountMin, plan.*spec.amountMin);
-    setText(e.AmountMax, plan.*spec.amountMax);
+    setText(e.CountMin, std::to_string(plan.*kind.countMin));
+    setText(e.CountMax, std::to_string(plan.*kind.countMax));
+    setText(e.AmountMin, plan.*kind.amountMin);
+    setText(e.AmountMax, plan.*kind.amountMax);
   }
   syncBallChecks(w.SingleBallChecks, w.MartBallChecks);
   applyVisibility();
@@ -798,12 +798,12 @@ model::RandomPlanConfig RandomBetForm::collect() const {
   p.AmountStep = leInt(w.AmountStepEdit, 0);
   p.AmountInteger = isChecked(w.IntAmountCheck);
   for (int k = 0; k < kRandomBetKinds; ++k) {
-    const auto& spec = kKinds[k];
+    const auto& kind = kKinds[k];
     const auto& e = w.Kinds[k];
-    p.*spec.countMin = leInt(e.CountMin, 0);
-    p.*spec.countMax = leInt(e.CountMax, 0);
-    p.*spec.amountMin = leStr(e.AmountMin);
-    p.*spec.amountMax = leStr(e.AmountMax);
+    p.*kind.countMin = leInt(e.CountMin, 0);
+    p.*kind.countMax = leInt(e.CountMax, 0);
+    p.*kind.amountMin = leStr(e.AmountMin);
+    p.*kind.amountMax = leStr(e.AmountMax);
   }
   p.MartingaleAmounts = parseMartingaleAmountsInput(leStr(amountsEditForMode(mode)));
   const std::array<std::pair<QLineEdit*, std::string_view>, 3> cols = {
@@ -837,9 +837,9 @@ model::RandomPlanConfig RandomBetForm::collect() const {
   for (int k = 0; k < 28; ++k) {
     if (isChecked(w.MainChecks[k])) p.MainPool.push_back(fmt::format("HZ{}", k + 1));
   }
-  const auto& spec = plans::randomBetSpecCodeOrder();
-  for (std::size_t i = 0; i < w.SpecChecks.size() && i < spec.size(); ++i) {
-    if (isChecked(w.SpecChecks[i])) p.MainPool.push_back(spec[i]);
+  const auto& special = plans::randomBetSpecCodeOrder();
+  for (std::size_t i = 0; i < w.SpecChecks.size() && i < special.size(); ++i) {
+    if (isChecked(w.SpecChecks[i])) p.MainPool.push_back(special[i]);
   }
   const auto& single = plans::single13CodeOrder();
   for (std::size_t i = 0; i < w.SingleChecks.size() && i < single.size(); ++i) {
