@@ -544,10 +544,6 @@ TEST_F(WindowTest, ConstructionMakesTheModelsAndStartsTheStateEmpty) {
   EXPECT_TRUE(v.settingsOddsByCode.empty());
   EXPECT_TRUE(v.settingsAmounts.empty());
   EXPECT_TRUE(v.accountsEngine->sortedPollAccountIDs().empty());
-  EXPECT_TRUE(v.betRunCancels.empty());
-  EXPECT_TRUE(v.betStartQuota.empty());
-  EXPECT_TRUE(v.realPLCache.empty());
-  EXPECT_TRUE(v.simRecordLastSync.empty());
   EXPECT_EQ(v.rbMainChecks.size(), 28u);
   EXPECT_EQ(v.aiRBMainChecks.size(), 28u);
   EXPECT_EQ(v.rbSpecChecks.size(), 11u);

@@ -288,8 +288,6 @@ class mainView : public PageFields {
   CancelFunc lotteryPollCancel;
   std::mutex homeDataRefreshMu;
   std::optional<SteadyTime> lastHomeDataRefresh;
-  std::mutex betRunMu;
-  std::unordered_map<std::int64_t, CancelFunc> betRunCancels;
 
   // --- online-bet page (online_bet.cpp) ---
   // State that the view starts empty for the betting, records and plan pages (the bet mode and
@@ -328,16 +326,6 @@ class mainView : public PageFields {
   void refreshOddsSettingsPage();
   void runOddsSettingsWebSync();
   void layoutOddsSettingsTableColumns();
-  std::unordered_map<std::int64_t, double> betStartQuota, betStartRealPL, betStartSimPL, riskPnlLogged;  // betRunMu
-  struct realPLEntry {
-    SteadyTime At{};
-    double Val = 0;
-  };
-  std::mutex realPLCacheMu;
-  std::unordered_map<std::int64_t, realPLEntry> realPLCache;
-  std::mutex simRecordSyncMu;
-  std::unordered_map<std::int64_t, SteadyTime> simRecordLastSync;
-  std::unordered_map<std::int64_t, bool> simRecordSyncing;
   // Check-box slots of the random-bet and AI plan forms (28 sums, 11 special codes, one per
   // single-ball code), filled by the builders of those forms.
   std::vector<QPointer<QCheckBox>> rbMainChecks, rbSpecChecks, rbSingleChecks;

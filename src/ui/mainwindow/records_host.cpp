@@ -112,20 +112,7 @@ class ViewReportsHost : public records::ReportsHost, public records::Host {
   }
 
   void stopBetRunner(std::int64_t id) override {
-    if (v_.betEngine) {
-      v_.betEngine->stopBetRunner(id);  // waits up to 3 s for the runner's end
-      return;
-    }
-    CancelFunc c;
-    {
-      std::lock_guard lk(v_.betRunMu);
-      auto it = v_.betRunCancels.find(id);
-      if (it != v_.betRunCancels.end()) {
-        c = std::move(it->second);
-        v_.betRunCancels.erase(it);
-      }
-    }
-    if (c) c();
+    if (v_.betEngine) v_.betEngine->stopBetRunner(id);  // waits up to 3 s for the runner's end
   }
 
   Error startBetting(const model::Account& a) override {

@@ -176,14 +176,6 @@ void mainView::startSequence(const QIcon& icon) {
 void mainView::stopAllBetRunners() {
   // A confirm-bet in flight finishes and its order-log write lands; no new send starts.
   if (betEngine) betEngine->Shutdown(kShutdownWait);
-  std::unordered_map<std::int64_t, CancelFunc> runners;
-  {
-    std::lock_guard lk(betRunMu);
-    runners.swap(betRunCancels);
-  }
-  for (auto& [id, c] : runners) {
-    if (c) c();
-  }
 }
 
 bool mainView::shutdown() {
