@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 
+#include "ai/placer.h"
 #include "api/keycodes.h"
 #include "applog/applog.h"
 #include "betting/runner.h"
@@ -79,6 +80,11 @@ mainView::mainView(Context c, WindowDeps deps, bool debug, TimeSource& t)
     betEngine->RegisterPlacer("mv_bet", std::make_shared<follow::FollowPlacer>(follow::FollowPlatform::Partner, fd));
     betEngine->RegisterPlacer("tg_bet", std::make_shared<follow::FollowPlacer>(follow::FollowPlatform::TG, fd));
     plans::InstallRandomPlans(*betEngine, *betSteps, *simRecords, *st->DB, st->AppSettings);
+    // The AI placer: its chat service is reached without a proxy, its key only by that host.
+    ai::SelectionDeps ad;
+    ad.Settings = &st->AppSettings;
+    ad.DB = st->DB;
+    ai::InstallAIPlacer(*betEngine, *betSteps, *simRecords, ad);
   }
   buildPausedLists();
   consoleQueue_ = std::make_unique<ConsoleQueue>(ts, [this](std::string text) {
