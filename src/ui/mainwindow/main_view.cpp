@@ -101,6 +101,8 @@ mainView::~mainView() {
   // A console flush still due would post through this view: cut it off first (this waits
   // for a flush in progress).
   consoleQueue_->SetSink(nullptr);
+  // The AI loop posts through this view: it ends first.
+  if (aiPredict) aiPredict->stopLoop();
   // Timers may still call back into the view; drop them first.
   {
     std::lock_guard lk(reloadDebounceMu);
