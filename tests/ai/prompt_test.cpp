@@ -100,9 +100,7 @@ std::string readFile(const std::string& path) {
 }
 
 void expectGolden(const std::string& name, const std::string& text) {
-  const char* src = std::getenv("VO28_SOURCE_DIR");
-  ASSERT_NE(src, nullptr);
-  std::string path = std::string(src) + "/tests/ai/golden/" + name;
+  std::string path = std::string(VO28_AI_GOLDEN_DIR) + "/" + name;
   if (std::getenv("VO28_UPDATE_GOLDEN")) {
     std::ofstream(path, std::ios::binary) << text;
   }
