@@ -4,6 +4,9 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QPixmap>
+
+#include <cstdlib>
 
 #include "bootstrap/deps.h"
 #include "db/db_testing.h"
@@ -86,6 +89,7 @@ TEST_F(AIPageTest, AnalysisFollowsTheSelectionAndTheLoopThePage) {
   view_->switchPage(8);
   EXPECT_TRUE(page->loopRunning());
   EXPECT_EQ(page->currentAccountID(), ids_[0]);
+  if (const char* shot = std::getenv("VO28_GRAB")) view_->mw->grab().save(QString::fromUtf8(shot));
   auto rows = page->rows();
   ASSERT_EQ(rows.size(), 43u);
   EXPECT_EQ(page->statsModel()->rowCount(), 43);
