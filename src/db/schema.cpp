@@ -138,6 +138,8 @@ CREATE INDEX IF NOT EXISTS idx_ai_auto_bet_orders_lookup ON ai_auto_bet_orders(a
 CREATE INDEX IF NOT EXISTS idx_ai_auto_bet_orders_account_time ON ai_auto_bet_orders(account_id, created_at DESC);
 CREATE INDEX IF NOT EXISTS idx_lottery_draws_issue ON lottery_draws(account_id, lottery_type, issue);
 CREATE INDEX IF NOT EXISTS idx_ai_auto_bet_orders_created ON ai_auto_bet_orders(created_at DESC);
+-- The AI bet review reads an account's newest orders of one lottery type.
+CREATE INDEX IF NOT EXISTS idx_ai_auto_bet_orders_review ON ai_auto_bet_orders(account_id, lottery_type, id);
 )SQL";
 
 // The identity of a draw for the numeric unique index: account, lottery type compared
@@ -210,6 +212,8 @@ CREATE INDEX IF NOT EXISTS idx_sim_bet_records_pending ON sim_bet_records(accoun
 -- Issues as numbers: the home order tables read the orders of a few issues of every account.
 CREATE INDEX IF NOT EXISTS idx_sim_bet_records_issue_num ON sim_bet_records(CAST(TRIM(issue) AS INTEGER));
 CREATE INDEX IF NOT EXISTS idx_ai_auto_bet_orders_issue_num ON ai_auto_bet_orders(CAST(TRIM(issue) AS INTEGER));
+-- The AI bet review reads an account's newest records of one lottery type.
+CREATE INDEX IF NOT EXISTS idx_sim_bet_records_review ON sim_bet_records(account_id, lottery_type, id);
 )SQL";
 
 constexpr const char* kSchemaTail2 = R"SQL(

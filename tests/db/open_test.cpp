@@ -79,11 +79,12 @@ TEST_F(OpenTest, NewDatabaseHasEveryTableColumnAndIndex) {
               "LIKE 'idx_%' ORDER BY name)"),
             "idx_agent_accounts_line_account,idx_agent_members_enabled,idx_agent_members_follow_acc,"
             "idx_agent_members_owner,idx_ai_auto_bet_orders_account_time,idx_ai_auto_bet_orders_created,"
-            "idx_ai_auto_bet_orders_issue_num,idx_ai_auto_bet_orders_lookup,idx_bet_send_records_key,idx_external_bet_orders_issue,idx_lottery_draws_issue,"
+            "idx_ai_auto_bet_orders_issue_num,idx_ai_auto_bet_orders_lookup,idx_ai_auto_bet_orders_review,"
+            "idx_bet_send_records_key,idx_external_bet_orders_issue,idx_lottery_draws_issue,"
             "idx_lottery_draws_issue_num,idx_lottery_draws_lookup,idx_lottery_draws_unique,"
             "idx_lottery_draws_unique_num,idx_random_bet_plans_account,idx_sim_bet_records_account_time,"
             "idx_sim_bet_records_created,idx_sim_bet_records_issue_num,idx_sim_bet_records_lookup,idx_sim_bet_records_pending,"
-            "idx_tg_users_bot_id");
+            "idx_sim_bet_records_review,idx_tg_users_bot_id");
   // Defaults of a bare row, and the ratio fix-up's marker.
   RawExec(path_, "INSERT INTO sim_bet_records (account_id, lottery_type, issue, key_code) VALUES (1, 'T', '1', 'K')");
   EXPECT_EQ(q("SELECT round_no, profit, status, resolved_at, voided FROM sim_bet_records"), "1|0|模拟投注||0");

@@ -5,6 +5,7 @@
 
 #include <QMetaObject>
 
+#include "ai/placer.h"
 #include "api/keycodes.h"
 #include "applog/applog.h"
 #include "betting/runner.h"
@@ -83,6 +84,11 @@ mainView::mainView(Context c, WindowDeps deps, bool debug, TimeSource& t)
     betEngine->RegisterPlacer("mv_bet", std::make_shared<follow::FollowPlacer>(follow::FollowPlatform::Partner, fd));
     betEngine->RegisterPlacer("tg_bet", std::make_shared<follow::FollowPlacer>(follow::FollowPlatform::TG, fd));
     plans::InstallRandomPlans(*betEngine, *betSteps, *simRecords, *st->DB, st->AppSettings);
+    // The AI placer: its chat service is reached without a proxy, its key only by that host.
+    ai::SelectionDeps ad;
+    ad.Settings = &st->AppSettings;
+    ad.DB = st->DB;
+    ai::InstallAIPlacer(*betEngine, *betSteps, *simRecords, ad);
   }
   buildPausedLists();
   records = std::make_unique<RecordsFeature>(*this);
@@ -110,6 +116,8 @@ mainView::~mainView() {
   // A console flush still due would post through this view: cut it off first (this waits
   // for a flush in progress).
   consoleQueue_->SetSink(nullptr);
+  // The AI loop posts through this view: it ends first.
+  if (aiPredict) aiPredict->stopLoop();
   // Timers may still call back into the view; drop them first.
   {
     std::lock_guard lk(reloadDebounceMu);

@@ -52,6 +52,7 @@
 #include "ui/mainwindow/account_store.h"
 #include "ui/mainwindow/console_log.h"
 #include "follow/runner.h"
+#include "ui/mainwindow/ai_predict_page.h"
 #include "ui/mainwindow/follow_report_page.h"
 #include "ui/mainwindow/followed_user_pages.h"
 #include "ui/mainwindow/page_fields.h"
@@ -143,6 +144,8 @@ class mainView : public PageFields {
   std::unique_ptr<FollowedUserPage> tgUsers, mvUsers;
   // --- follow report page ---
   std::unique_ptr<FollowReportPage> followReport;
+  // The AI page's analysis and its auto-analysis loop.
+  std::unique_ptr<AIPredictPage> aiPredict;
   // --- follow placers (mv_bet, tg_bet) on the bet engine ---
   std::unique_ptr<FollowHostAdapter> followHost;
   std::unique_ptr<follow::StepsPort> followSteps;

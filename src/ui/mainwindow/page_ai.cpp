@@ -28,6 +28,8 @@ void buildAIPage(mainView& v, QWidget* page) {
   QVBoxLayout* hl = nullptr;
   v.aiPlanSectionHost = columnWidget(page, &hl, 8);
   pl->addWidget(v.aiPlanSectionHost, 1);
+  if (!v.aiPredict) v.aiPredict = std::make_unique<AIPredictPage>(v);
+  v.aiPredict->bind();
 }
 
 }  // namespace vo28::ui::mainwindow

@@ -191,6 +191,7 @@ bool mainView::shutdown() {
   if (tgUsers) tgUsers->stopSync();
   if (mvUsers) mvUsers->stopSync();
   if (followReport) followReport->stopAuto();
+  if (aiPredict) aiPredict->stopLoop();
   // Pending debounces would post into a window that is going away.
   {
     std::lock_guard lk(reloadDebounceMu);

@@ -19,6 +19,15 @@ void mainView::switchPage(int index) {
       followReport->stopAuto();
     }
   }
+  if (aiPredict) {
+    aiPredict->setVisible(index == 8);
+    if (index == 8) {
+      aiPredict->refresh();
+      aiPredict->startLoop();
+    } else {
+      aiPredict->stopLoop();
+    }
+  }
   if (index != 7 && index != 12) {
     if (tgUsers) tgUsers->stopSync();
     if (mvUsers) mvUsers->stopSync();
