@@ -9,64 +9,25 @@ namespace vo28::accounts {
 
 using namespace std::chrono_literals;
 
-// Timer callbacks and posted closures reach the engine only while it lives.
-struct Engine::Life {
-  // Held while a timer callback runs (they are short: a check and a post). Posted closures only
-  // look: they run on the UI thread, which is also the thread that destroys the engine.
-  std::mutex mu;
-  Engine* e = nullptr;
-  std::mutex timersMu;
-  std::vector<std::uint64_t> timers;
-};
 
 Engine::Engine(Host& host, bootstrap::Deps* deps, TimeSource& ts, EngineOptions opts)
-    : host_(host), deps_(deps), ts_(ts), opts_(std::move(opts)), life_(std::make_shared<Life>()) {
-  life_->e = this;
-}
+    : host_(host), deps_(deps), ts_(ts), opts_(std::move(opts)), life_(ts) {}
 
 Engine::~Engine() {
   shutdown();
-  {
-    std::lock_guard lk(life_->mu);
-    life_->e = nullptr;
-  }
+  life_.end();
   if (hookInstalled_) api::SetManualCaptchaHook(nullptr);
 }
 
 void Engine::shutdown() {
   stopping_.request_stop();
-  std::vector<std::uint64_t> timers;
-  {
-    std::lock_guard lk(life_->timersMu);
-    timers.swap(life_->timers);
-  }
-  for (auto id : timers) ts_.Cancel(id);
+  life_.cancelTimers();
   for (auto id : sortedPollAccountIDs()) stopPolling(id);
 }
 
-void Engine::schedule(Nanos after, std::function<void()> fn) {
-  auto life = life_;
-  auto id = ts_.Schedule(ts_.SteadyNow() + after, [life, fn = std::move(fn)] {
-    std::lock_guard lk(life->mu);
-    if (life->e) fn();
-  });
-  std::lock_guard lk(life_->timersMu);
-  // Fired timers are only dropped here, so the list stays short.
-  if (life_->timers.size() > 256) life_->timers.erase(life_->timers.begin(), life_->timers.begin() + 128);
-  life_->timers.push_back(id);
-}
+void Engine::schedule(Nanos after, std::function<void()> fn) { life_.schedule(after, std::move(fn)); }
 
-void Engine::postGuarded(std::function<void()> fn) {
-  auto life = life_;
-  host_.postUI([life, fn = std::move(fn)] {
-    bool alive = false;
-    {
-      std::lock_guard lk(life->mu);
-      alive = life->e != nullptr;
-    }
-    if (alive) fn();
-  });
-}
+void Engine::postGuarded(std::function<void()> fn) { host_.postUI(life_.guard(std::move(fn))); }
 
 Result<api::Client> Engine::siteClientByID(const Context& ctx, std::int64_t id, bool bare) {
   if (!deps_) return Error::New("账号库未就绪");

@@ -23,6 +23,7 @@
 #include "api/site_request.h"
 #include "bootstrap/deps.h"
 #include "core/context.h"
+#include "core/engine_life.h"
 #include "core/time_source.h"
 
 #include <fmt/format.h>
@@ -106,7 +107,6 @@ class Engine {
 
  private:
   struct Poller;
-  struct Life;
   template <class... Args>
   void logf(fmt::format_string<Args...> f, Args&&... args) {
     host_.logLine(fmt::format(f, std::forward<Args>(args)...));
@@ -132,7 +132,7 @@ class Engine {
   bootstrap::Deps* deps_;
   TimeSource& ts_;
   EngineOptions opts_;
-  std::shared_ptr<Life> life_;
+  EngineLife life_;
 
   // Pollers (under mu_).
   std::mutex mu_;

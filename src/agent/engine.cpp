@@ -55,55 +55,23 @@ api::AgentForm urlValuesForAgentMembers(int page, std::string_view agent_id) {
           {"order", "DESC"},              {"seachBy", "LoginId"}};
 }
 
-struct Engine::Life {
-  std::mutex mu;
-  Engine* e = nullptr;
-  std::mutex timersMu;
-  std::vector<std::uint64_t> timers;
-};
 
 Engine::Engine(Host& host, bootstrap::Deps* deps, TimeSource& ts, EngineOptions opts)
-    : host_(host), deps_(deps), ts_(ts), opts_(std::move(opts)), life_(std::make_shared<Life>()) {
-  life_->e = this;
-}
+    : host_(host), deps_(deps), ts_(ts), opts_(std::move(opts)), life_(ts) {}
 
 Engine::~Engine() {
   shutdown();
-  std::lock_guard lk(life_->mu);
-  life_->e = nullptr;
+  life_.end();
 }
 
 void Engine::shutdown() {
   stopAutoSyncLoop();
-  std::vector<std::uint64_t> timers;
-  {
-    std::lock_guard lk(life_->timersMu);
-    timers.swap(life_->timers);
-  }
-  for (auto id : timers) ts_.Cancel(id);
+  life_.cancelTimers();
 }
 
-void Engine::postGuarded(std::function<void()> fn) {
-  auto life = life_;
-  host_.postUI([life, fn = std::move(fn)] {
-    bool alive = false;
-    {
-      std::lock_guard lk(life->mu);
-      alive = life->e != nullptr;
-    }
-    if (alive) fn();
-  });
-}
+void Engine::postGuarded(std::function<void()> fn) { host_.postUI(life_.guard(std::move(fn))); }
 
-void Engine::schedule(Nanos after, std::function<void()> fn) {
-  auto life = life_;
-  auto id = ts_.Schedule(ts_.SteadyNow() + after, [life, fn = std::move(fn)] {
-    std::lock_guard lk(life->mu);
-    if (life->e) fn();
-  });
-  std::lock_guard lk(life_->timersMu);
-  life_->timers.push_back(id);
-}
+void Engine::schedule(Nanos after, std::function<void()> fn) { life_.schedule(after, std::move(fn)); }
 
 bool Engine::logLimited(const std::string& key, Nanos interval) {
   std::lock_guard lk(gateMu_);
@@ -238,8 +206,7 @@ bool Engine::migrateLegacy(const Context& ctx) {
 // --- login ---
 
 void Engine::startLogin(std::int64_t id, const model::AgentAccount& row) {
-  auto life = life_;
-  host_.goTask([this, life, id, row](std::stop_token st) {
+  host_.goTask([this, id, row](std::stop_token st) {
     TaskContext tc(ts_, kLoginTimeout, st);
     api::Client c = api::NewSiteClient("", "", "", "");
     api::RequestOptions opts{"", std::string(api::defaultUserAgent), "", ""};

@@ -24,6 +24,7 @@
 #include "api/agent_session.h"
 #include "bootstrap/deps.h"
 #include "core/context.h"
+#include "core/engine_life.h"
 #include "core/time_source.h"
 #include "model/agent.h"
 
@@ -113,7 +114,6 @@ class Engine {
   static constexpr std::chrono::seconds kReloginTimeout{90};
 
  private:
-  struct Life;
   template <class... Args>
   void logf(fmt::format_string<Args...> f, Args&&... args) {
     host_.logLine(fmt::format(f, std::forward<Args>(args)...));
@@ -127,7 +127,7 @@ class Engine {
   bootstrap::Deps* deps_;
   TimeSource& ts_;
   EngineOptions opts_;
-  std::shared_ptr<Life> life_;
+  EngineLife life_;
 
   std::atomic<std::int64_t> currentCopy_{0};
   std::atomic<bool> migrated_{false};
