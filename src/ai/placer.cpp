@@ -148,18 +148,8 @@ Error AIPlacer::PlaceOne(betting::PlaceCall& call) {
       log(fmt::format("自动投注(AI预测): 投注结果未知 期号={} 账号={}(#{})：按已下单处理，本期不再重投（{}）", issue, user,
                       acc.ID, out.Err.message()));
       return Error();
-    case betting::SendOutcome::Refused: {
-      std::string msg(TrimSpace(out.Result.Message));
-      if (msg.empty() && out.Response && out.Response->status != 200) {
-        msg = fmt::format("HTTP {}", out.Response->status);
-      }
-      return Error::New(msg.empty() ? "投注失败" : msg);
-    }
-    default: {
-      if (out.Err) return out.Err;
-      std::string msg(TrimSpace(out.Result.Message));
-      return Error::New(msg.empty() ? "投注失败" : msg);
-    }
+    default:
+      return betting::SendFailureError(out, "投注失败");
   }
   items = in.Request.BetData;  // with the odds the site accepted
   if (auto e = steps_.saveAIAutoBetOrdersMeta(after, acc.ID, call.LotteryType, issue, env, "", "", items)) {

@@ -90,6 +90,15 @@ bool SendGate::Closed() {
   return closed_;
 }
 
+Error SendFailureError(const ConfirmBetOutput& out, std::string_view fallback) {
+  if (out.Outcome != SendOutcome::Refused && out.Err) return out.Err;
+  std::string msg(TrimSpace(out.Result.Message));
+  if (msg.empty() && out.Outcome == SendOutcome::Refused && out.Response && out.Response->status != 200) {
+    msg = fmt::format("HTTP {}", out.Response->status);
+  }
+  return Error::New(msg.empty() ? std::string(fallback) : msg);
+}
+
 std::string_view SendOutcomeName(SendOutcome o) {
   switch (o) {
     case SendOutcome::Placed: return "placed";

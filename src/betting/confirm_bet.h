@@ -77,6 +77,10 @@ struct ConfirmBetOutput {
   SendOutcome Outcome = SendOutcome::NotSent;
 };
 
+// The error a placer returns when the bet was not placed: for a refusal the site's message,
+// else "HTTP <status>", else `fallback`; otherwise the step's own error.
+Error SendFailureError(const ConfirmBetOutput& out, std::string_view fallback);
+
 // Writes items that the site is known to hold into the order log.
 using OrderLogWriter = std::function<Error(const Context&, const model::Account&, std::string_view lotteryType,
                                            std::string_view issue, const std::vector<api::ConfirmBetItem>&)>;

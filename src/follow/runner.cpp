@@ -647,13 +647,8 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
       // The site may hold the bet: it counts as placed and is never sent again.
       addProgress();
       return out.Err ? out.Err : Error::New(p.failText);
-    case betting::SendOutcome::Refused: {
-      std::string msg = trim(out.Result.Message);
-      if (msg.empty() && out.Response && out.Response->status != 200) msg = fmt::format("HTTP {}", out.Response->status);
-      return Error::New(msg.empty() ? p.failText : msg);
-    }
     default:
-      return out.Err ? out.Err : Error::New(p.failText);
+      return betting::SendFailureError(out, p.failText);
   }
 }
 

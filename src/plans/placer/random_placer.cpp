@@ -204,18 +204,8 @@ Error RandomPlacer::placeOnePlane(betting::PlaceCall& call, Cents* total, std::s
         log(fmt::format("自动投注: 随机投注结果未知 期号={} 账号={}(#{}) 盘面={}：按已下单处理，倍投状态不推进（{}）", issue,
                         user, acc.ID, label, out.Err.message()));
         return Error();
-      case betting::SendOutcome::Refused: {
-        std::string msg(TrimSpace(out.Result.Message));
-        if (msg.empty() && out.Response && out.Response->status != 200) {
-          msg = fmt::format("HTTP {}", out.Response->status);
-        }
-        return Error::New(msg.empty() ? "投注失败" : msg);
-      }
-      default: {
-        if (out.Err) return out.Err;
-        std::string msg(TrimSpace(out.Result.Message));
-        return Error::New(msg.empty() ? "投注失败" : msg);
-      }
+      default:
+        return betting::SendFailureError(out, "投注失败");
     }
     items = in.Request.BetData;  // with the odds the site accepted
     log(fmt::format("自动投注: 随机投注成功 期号={} 账号={}(#{}) 共{}注 {}", issue, user, acc.ID, items.size(),
