@@ -318,6 +318,16 @@ TEST_F(AIPlanSectionTest, SaveRefusals) {
   EXPECT_EQ(b.title, "提示");
   EXPECT_EQ(b.text, "请至少启用「主势盘」或「单球1-3」之一，并勾选对应玩法。");
   EXPECT_EQ(storedRaw(id), "{}");
+
+  // A store that fails: the error box, and the stored plan is unchanged.
+  click(v_->pages[8], "主势盘全选");
+  RawExec(dir_.file("app.db"), "ALTER TABLE app_settings RENAME TO app_settings_away");
+  save();
+  b = boxes.takeOne();
+  EXPECT_EQ(b.title, "保存失败");
+  EXPECT_FALSE(b.text.empty());
+  RawExec(dir_.file("app.db"), "ALTER TABLE app_settings_away RENAME TO app_settings");
+  EXPECT_EQ(storedRaw(id), "{}");
 }
 
 TEST_F(AIPlanSectionTest, PoolButtonsTouchOnlyTheirOwnBoxes) {
