@@ -1,9 +1,16 @@
 #include "ui/mainwindow/ai_predict_page.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 #include "accounts/site_client.h"
 #include "ai/settings.h"
+#include "plans/codes.h"
 #include "core/format.h"
 #include "ui/mainwindow/main_view.h"
 #include "ui/rowsmodel/text_table_model.h"
@@ -79,6 +86,7 @@ void AIPredictPage::bind() {
                      [this](int) {
                        mirrorSelection();
                        refresh();
+                       loadPlan();
                      });
   }
   if (v_.aiPredictTypeCombo) {
@@ -107,6 +115,67 @@ void AIPredictPage::refresh() {
   }
   auto limits = ai::Settings(&store->AppSettings).loadAIValueBetConfigMap(v_.ctx, id);
   model_->replace(ai::computeValueStats(draws.value, limits));
+}
+
+void AIPredictPage::buildPlanSection(QWidget* host) {
+  if (!host || form.w.Scroll) return;
+  auto* hl = qobject_cast<QVBoxLayout*>(host->layout());
+  if (!hl) return;
+  auto* g = new QGroupBox(host);
+  auto* gl = new QVBoxLayout(g);
+  gl->setContentsMargins(10, 8, 10, 10);
+  gl->setSpacing(10);
+  auto* r = new QHBoxLayout();
+  r->setContentsMargins(0, 0, 0, 0);
+  r->setSpacing(16);
+  gl->addLayout(r);
+  form.w.UseMain = new QCheckBox(QString::fromUtf8("启用主势盘玩法池"), g);
+  form.w.UseSingle13 = new QCheckBox(QString::fromUtf8("启用单球1-3玩法池"), g);
+  auto* save = new QPushButton(QString::fromUtf8("保存AI下注配置"), g);
+  save->setMinimumSize(140, 28);
+  QObject::connect(save, &QPushButton::clicked, g, [this] { savePlan(); });
+  r->addWidget(form.w.UseMain);
+  r->addWidget(form.w.UseSingle13);
+  r->addWidget(save);
+  r->addStretch(1);
+  gl->addWidget(form.buildAIScroll(g), 1);
+  hl->addWidget(g, 1);
+  v_.aiRBMainChecks = form.w.MainChecks;
+  v_.aiRBSpecChecks = form.w.SpecChecks;
+  v_.aiRBSingleChecks = form.w.SingleChecks;
+}
+
+void AIPredictPage::loadPlan() {
+  if (!form.w.Scroll) return;
+  const std::int64_t id = currentAccountID();
+  auto* store = v_.Store();
+  if (id > 0 && store) {
+    form.applyAI(ai::Settings(&store->AppSettings).loadAIRandomPlanConfig(v_.ctx, id));
+  } else {
+    form.applyAI(ai::defaultAIRandomPlanConfig());
+  }
+}
+
+void AIPredictPage::savePlan() {
+  if (!v_.mw) return;
+  const std::int64_t id = currentAccountID();
+  if (id < 1) {
+    v_.msgBox(QMessageBox::Information, "提示", "请先选择账号。");
+    return;
+  }
+  const auto plan = form.collectAI();
+  if (!plans::randomBetConfigReady(plan)) {
+    v_.msgBox(QMessageBox::Information, "提示", "请至少启用「主势盘」或「单球1-3」之一，并勾选对应玩法。");
+    return;
+  }
+  auto* store = v_.Store();
+  const Error err = store ? ai::Settings(&store->AppSettings).saveAIRandomPlanConfig(v_.ctx, id, plan)
+                          : Error::New("数据库未打开");
+  if (err) {
+    v_.msgBox(QMessageBox::Critical, "保存失败", err.message());
+    return;
+  }
+  v_.msgBox(QMessageBox::Information, "提示", "AI下注配置已保存。");
 }
 
 void AIPredictPage::startLoop() {

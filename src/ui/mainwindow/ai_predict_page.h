@@ -2,7 +2,7 @@
 // The AI page at work: the value analysis of the selected account (a table model that no view
 // shows), recomputed when the page is shown, when the account or lottery type changes and,
 // through the auto-analysis loop, when the member site reports a new issue while the page is
-// shown. The plan section is not built here.
+// shown. Below the account row, the plan section edits the selected account's AI bet plan.
 
 #include <atomic>
 #include <cstdint>
@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "ai/analysis.h"
+#include "ui/mainwindow/random_bet_form.h"
 
 class QAbstractItemModel;
+class QWidget;
 
 namespace vo28::ui::mainwindow {
 
@@ -37,6 +39,16 @@ class AIPredictPage : public ai::Host {
   void setVisible(bool shown) { visible_ = shown; }
   // Mirrors the selections for the loop (UI thread).
   void mirrorSelection();
+
+  // The plan section (an untitled group: pool switches, save button, the form's scroll view)
+  // into the page's section host (UI thread, once).
+  void buildPlanSection(QWidget* host);
+  // aiRBLoadFromSettings: the selected account's stored plan, or the default plan without one.
+  void loadPlan();
+  // aiRBSaveToSettings: the form's plan stored for the selected account.
+  void savePlan();
+  // The plan form (aiRB): its check boxes are mirrored in mainView's aiRB* lists.
+  RandomBetForm form{nullptr};
 
   QAbstractItemModel* statsModel();
   std::vector<ai::aiValueStatRow> rows() const;

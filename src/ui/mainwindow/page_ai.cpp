@@ -1,5 +1,4 @@
-// The AI page: account and lottery type over the host of the AI bet-plan section, which the
-// AI feature builds into it.
+// The AI page: account and lottery type over the AI bet-plan section.
 #include "ui/mainwindow/main_view.h"
 #include "ui/mainwindow/page_kit.h"
 
@@ -29,6 +28,7 @@ void buildAIPage(mainView& v, QWidget* page) {
   v.aiPlanSectionHost = columnWidget(page, &hl, 8);
   pl->addWidget(v.aiPlanSectionHost, 1);
   if (!v.aiPredict) v.aiPredict = std::make_unique<AIPredictPage>(v);
+  v.aiPredict->buildPlanSection(v.aiPlanSectionHost);
   v.aiPredict->bind();
 }
 

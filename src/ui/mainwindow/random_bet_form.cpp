@@ -709,21 +709,7 @@ void RandomBetForm::apply(const model::RandomPlanConfig& in) {
     }
     mode = model::EffectiveBetMode(plan);
   }
-  // Pools.
-  std::set<std::string> mainSet, singleSet;
-  for (const auto& c : plan.MainPool) mainSet.insert(ToUpperASCII(TrimSpace(c)));
-  for (const auto& c : plan.SinglePool) singleSet.insert(ToUpperASCII(TrimSpace(c)));
-  for (int k = 0; k < 28; ++k) setChecked(w.MainChecks[k], mainSet.count(fmt::format("HZ{}", k + 1)) > 0);
-  const auto& special = plans::randomBetSpecCodeOrder();
-  for (std::size_t i = 0; i < w.SpecChecks.size() && i < special.size(); ++i)
-    setChecked(w.SpecChecks[i], mainSet.count(special[i]) > 0);
-  const auto& single = plans::single13CodeOrder();
-  for (std::size_t i = 0; i < w.SingleChecks.size() && i < single.size(); ++i)
-    setChecked(w.SingleChecks[i], singleSet.count(single[i]) > 0);
-  setSingleBallChecks(plan.SingleBalls, w.SingleBallChecks);
-  // Amount step.
-  setText(w.AmountStepEdit, plan.AmountStep < 1 ? "0" : std::to_string(plan.AmountStep));
-  setChecked(w.IntAmountCheck, plan.AmountInteger);
+  applyPlays(plan);
   // Grids.
   if (auto it = plan.MapsByMode.find(std::string(model::kBetModeOpenMap)); it != plan.MapsByMode.end())
     applyEditGrid(w.OpenBuyEdits, it->second);
@@ -775,6 +761,26 @@ void RandomBetForm::apply(const model::RandomPlanConfig& in) {
   setChecked(w.MartingaleOnWinCheck, plan.MartingaleOnWin);
   setChecked(w.SameNumberCheck, plan.SameNumberAcrossBalls);
   if (w.MartingaleModeCombo) w.MartingaleModeCombo->setCurrentIndex(plan.MartingaleFixedNumber ? 1 : 0);
+  syncBallChecks(w.SingleBallChecks, w.MartBallChecks);
+  applyVisibility();
+}
+
+void RandomBetForm::applyPlays(const model::RandomPlanConfig& plan) {
+  // Pools.
+  std::set<std::string> mainSet, singleSet;
+  for (const auto& c : plan.MainPool) mainSet.insert(ToUpperASCII(TrimSpace(c)));
+  for (const auto& c : plan.SinglePool) singleSet.insert(ToUpperASCII(TrimSpace(c)));
+  for (int k = 0; k < 28; ++k) setChecked(w.MainChecks[k], mainSet.count(fmt::format("HZ{}", k + 1)) > 0);
+  const auto& special = plans::randomBetSpecCodeOrder();
+  for (std::size_t i = 0; i < w.SpecChecks.size() && i < special.size(); ++i)
+    setChecked(w.SpecChecks[i], mainSet.count(special[i]) > 0);
+  const auto& single = plans::single13CodeOrder();
+  for (std::size_t i = 0; i < w.SingleChecks.size() && i < single.size(); ++i)
+    setChecked(w.SingleChecks[i], singleSet.count(single[i]) > 0);
+  setSingleBallChecks(plan.SingleBalls, w.SingleBallChecks);
+  // Amount step.
+  setText(w.AmountStepEdit, plan.AmountStep < 1 ? "0" : std::to_string(plan.AmountStep));
+  setChecked(w.IntAmountCheck, plan.AmountInteger);
   // Counts and amounts.
   for (int k = 0; k < kRandomBetKinds; ++k) {
     const auto& kind = kKinds[k];
@@ -784,8 +790,6 @@ void RandomBetForm::apply(const model::RandomPlanConfig& in) {
     setText(e.AmountMin, plan.*kind.amountMin);
     setText(e.AmountMax, plan.*kind.amountMax);
   }
-  syncBallChecks(w.SingleBallChecks, w.MartBallChecks);
-  applyVisibility();
 }
 
 // --- read ---
@@ -795,16 +799,6 @@ model::RandomPlanConfig RandomBetForm::collect() const {
   const std::string mode = currentMode();
   p.BetMode = mode;
   p.MartingaleEnabled = currentMartingale();
-  p.AmountStep = leInt(w.AmountStepEdit, 0);
-  p.AmountInteger = isChecked(w.IntAmountCheck);
-  for (int k = 0; k < kRandomBetKinds; ++k) {
-    const auto& kind = kKinds[k];
-    const auto& e = w.Kinds[k];
-    p.*kind.countMin = leInt(e.CountMin, 0);
-    p.*kind.countMax = leInt(e.CountMax, 0);
-    p.*kind.amountMin = leStr(e.AmountMin);
-    p.*kind.amountMax = leStr(e.AmountMax);
-  }
   p.MartingaleAmounts = parseMartingaleAmountsInput(leStr(amountsEditForMode(mode)));
   const std::array<std::pair<QLineEdit*, std::string_view>, 3> cols = {
       {{w.MartingaleAmountsEdit, model::kBetModeMartingale},
@@ -824,7 +818,7 @@ model::RandomPlanConfig RandomBetForm::collect() const {
   p.OpenBuyMap = mode == model::kBetModeLHMap ? lhhGrid : openGrid;
   p.MapsByMode[std::string(model::kBetModeOpenMap)] = openGrid;
   p.MapsByMode[std::string(model::kBetModeLHMap)] = lhhGrid;
-  p.SingleBalls = collectSingleBallChecks(visibleBallChecks());
+  collectPlays(p, visibleBallChecks());
   if (mode == model::kBetModeOpenMap && p.SingleBalls.empty()) p.SingleBalls = {1, 2, 3};
   for (int i = 0; i < 6; ++i) {
     const std::string l = sumBetComboCode(w.SumBetRuleL[i]), r = sumBetComboCode(w.SumBetRuleR[i]);
@@ -834,6 +828,23 @@ model::RandomPlanConfig RandomBetForm::collect() const {
   p.SumBetNoRoll = w.SumBetRollCheck && !w.SumBetRollCheck->isChecked();
   for (int d = 0; d < 10; ++d) p.SumBetMap.push_back(leStr(w.SumBetMapEdits[d]));
   p.SumBetMap2.assign(10, "");
+  p.UseMain = !p.MainPool.empty();
+  p.UseSingle13 = !p.SinglePool.empty();
+  return p;
+}
+
+void RandomBetForm::collectPlays(model::RandomPlanConfig& p, const std::array<QPointer<QCheckBox>, 3>& balls) const {
+  p.AmountStep = leInt(w.AmountStepEdit, 0);
+  p.AmountInteger = isChecked(w.IntAmountCheck);
+  for (int k = 0; k < kRandomBetKinds; ++k) {
+    const auto& kind = kKinds[k];
+    const auto& e = w.Kinds[k];
+    p.*kind.countMin = leInt(e.CountMin, 0);
+    p.*kind.countMax = leInt(e.CountMax, 0);
+    p.*kind.amountMin = leStr(e.AmountMin);
+    p.*kind.amountMax = leStr(e.AmountMax);
+  }
+  p.SingleBalls = collectSingleBallChecks(balls);
   for (int k = 0; k < 28; ++k) {
     if (isChecked(w.MainChecks[k])) p.MainPool.push_back(fmt::format("HZ{}", k + 1));
   }
@@ -845,9 +856,6 @@ model::RandomPlanConfig RandomBetForm::collect() const {
   for (std::size_t i = 0; i < w.SingleChecks.size() && i < single.size(); ++i) {
     if (isChecked(w.SingleChecks[i])) p.SinglePool.push_back(single[i]);
   }
-  p.UseMain = !p.MainPool.empty();
-  p.UseSingle13 = !p.SinglePool.empty();
-  return p;
 }
 
 std::optional<RandomBetRefusal> RandomBetForm::checkForSave(model::RandomPlanConfig& p) const {
@@ -932,6 +940,131 @@ std::pair<std::vector<Cents>, std::string> RandomBetForm::levelLadder() const {
     if (!ladder.empty()) return {ladder, std::string(m)};
   }
   return {{}, ""};
+}
+
+// --- the AI plan form ---
+
+namespace {
+QGroupBox* aiGroup(const char* title, QWidget* parent, QVBoxLayout** out) {
+  auto* g = new QGroupBox(u(title), parent);
+  auto* l = new QVBoxLayout(g);
+  l->setContentsMargins(10, 10, 10, 10);
+  l->setSpacing(8);
+  *out = l;
+  return g;
+}
+}  // namespace
+
+QScrollArea* RandomBetForm::buildAIScroll(QWidget* parent) {
+  auto* scroll = new QScrollArea(parent);
+  scroll->setWidgetResizable(true);
+  scroll->setMinimumHeight(240);
+  auto* inner = new QWidget(scroll);
+  auto* l = new QVBoxLayout(inner);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(10);
+  l->addWidget(aiMainPoolGroup(inner));
+  l->addSpacing(4);
+  l->addWidget(aiSinglePoolGroup(inner));
+  l->addSpacing(4);
+  l->addWidget(aiAmountGroup(inner));
+  l->addStretch(1);
+  scroll->setWidget(inner);
+  w.Scroll = scroll;
+  return scroll;
+}
+
+QWidget* RandomBetForm::aiMainPoolGroup(QWidget* parent) {
+  QVBoxLayout* l;
+  auto* g = aiGroup("玩法固定池", parent, &l);
+  l->addWidget(note("勾选参与 AI 判断/下注的玩法；须与上方「启用主势盘 / 单球1-3」同时勾选才生效。", g));
+  l->addWidget(label(u("主势盘"), g, 0, 9, true));
+  auto* r = row(l, 8);
+  auto* all = button("主势盘全选", g, 0, 0);
+  auto* none = button("主势盘清空", g, 0, 0);
+  QObject::connect(all, &QPushButton::clicked, g, [this] { selectMain(true); });
+  QObject::connect(none, &QPushButton::clicked, g, [this] { selectMain(false); });
+  r->addWidget(all);
+  r->addWidget(none);
+  r->addStretch(1);
+  l->addWidget(note("和值 0~27", g));
+  for (int start = 0; start < 28; start += 7) {
+    auto* hz = row(l, 4);
+    for (int k = start; k < start + 7; ++k) {
+      w.MainChecks[k] = check(qs(api::PlaceBetKeyCodeCN(fmt::format("HZ{}", k + 1))), g, 52, 22);
+      hz->addWidget(w.MainChecks[k]);
+    }
+  }
+  l->addWidget(label(u("两面 / 组合 / 极大极小 / 豹子"), g, 0, 9, true));
+  const auto& special = plans::randomBetSpecCodeOrder();
+  for (std::size_t start = 0; start < special.size(); start += 6) {
+    auto* sr = row(l, 4);
+    for (std::size_t i = start; i < std::min(start + 6, special.size()); ++i) {
+      w.SpecChecks[i] = check(qs(api::PlaceBetKeyCodeCN(special[i])), g, 58, 22);
+      sr->addWidget(w.SpecChecks[i]);
+    }
+  }
+  return g;
+}
+
+QWidget* RandomBetForm::aiSinglePoolGroup(QWidget* parent) {
+  QVBoxLayout* l;
+  auto* g = aiGroup("单球1-3 玩法池", parent, &l);
+  l->addWidget(label(u("单球1-3（玩法码与在线投注一致）"), g, 0, 9, true));
+  auto* r = row(l, 4);
+  auto* all = button("单球全选", g, 0, 0);
+  auto* none = button("单球清空", g, 0, 0);
+  QObject::connect(all, &QPushButton::clicked, g, [this] { selectSingle(true); });
+  QObject::connect(none, &QPushButton::clicked, g, [this] { selectSingle(false); });
+  r->addWidget(all);
+  r->addWidget(none);
+  r->addStretch(1);
+  l->addWidget(note("定位（可多选，勾哪个就下哪个位置；不勾=三球随机选一）", g));
+  auto* balls = row(l, 10);
+  for (int i = 0; i < 3; ++i) {
+    w.SingleBallChecks[i] = check(u(kBallTexts[i]), g, 66, 22);
+    balls->addWidget(w.SingleBallChecks[i]);
+  }
+  const auto& codes = plans::single13CodeOrder();
+  for (std::size_t start = 0; start < codes.size(); start += 6) {
+    auto* sr = row(l, 4);
+    for (std::size_t i = start; i < std::min(start + 6, codes.size()); ++i) {
+      w.SingleChecks[i] = check(qs(randomBetSingleCheckLabel(codes[i])), g, 52, 22);
+      sr->addWidget(w.SingleChecks[i]);
+    }
+  }
+  return g;
+}
+
+QWidget* RandomBetForm::aiAmountGroup(QWidget* parent) {
+  QVBoxLayout* l;
+  auto* g = aiGroup("注单与金额（每玩法单独设置）", parent, &l);
+  l->addWidget(note("注单范围填 0~0 表示该玩法不参与。", g));
+  auto* r = row(l, 10);
+  w.IntAmountCheck = new QCheckBox(u("金额为整数"), g);
+  r->addWidget(w.IntAmountCheck);
+  r->addWidget(label(u("金额步长"), g, 0, 9, true));
+  w.AmountStepEdit = edit(g, 56, 22);
+  r->addWidget(w.AmountStepEdit);
+  r->addWidget(note("（例：金额 300~500、步长 50 → 只会下 300/350/400/450/500；填 0 = 不按步长）", g, false));
+  r->addStretch(1);
+  l->addWidget(paramsGrid(g, {kKindTwoSide, kKindSpecial, kKindCombo, kKindSum, kKindLHH, kKindSingleTwoSide,
+                               kKindDigits}));
+  return g;
+}
+
+void RandomBetForm::applyAI(const model::RandomPlanConfig& plan) {
+  applyPlays(plan);
+  setChecked(w.UseMain, plan.UseMain);
+  setChecked(w.UseSingle13, plan.UseSingle13);
+}
+
+model::RandomPlanConfig RandomBetForm::collectAI() const {
+  model::RandomPlanConfig p;
+  p.UseMain = isChecked(w.UseMain);
+  p.UseSingle13 = isChecked(w.UseSingle13);
+  collectPlays(p, w.SingleBallChecks);
+  return p;
 }
 
 }  // namespace vo28::ui::mainwindow

@@ -2,8 +2,9 @@
 // The bet-plan form: the widgets that stand for one RandomPlanConfig (mode boxes, amount
 // step, martingale ladders and options, open-buy and dragon/tiger grids, sum-bet table and
 // rules, the two code pools with their count and amount grids), their visibility by plan
-// mode, and the fill and read of a plan. The random-bet page builds one; the AI plan page
-// can build another. UI thread only.
+// mode, and the fill and read of a plan. The random-bet page builds the full form; the AI page
+// builds the plays-only form (two pool switches, the pools, balls, step and the count and amount
+// grid) into the same record with buildAIScroll / applyAI / collectAI. UI thread only.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,8 @@ struct RandomBetWidgets {
   QPointer<QLabel> ModeHint, PoolHint, MartingaleHint, MartingaleLevelLabel;
   QPointer<QLineEdit> AmountStepEdit;
   QPointer<QCheckBox> IntAmountCheck;
+  // The AI form's pool switches (the random-bet form derives them from the pools).
+  QPointer<QCheckBox> UseMain, UseSingle13;
   QPointer<QLineEdit> MartingaleAmountsEdit, MartingaleAmountsOpenMapEdit, MartingaleAmountsLHHEdit;
   QPointer<QLineEdit> MartingalePickEdit;
   QPointer<QCheckBox> MartingaleOnWinCheck, SameNumberCheck;
@@ -144,6 +147,15 @@ class RandomBetForm {
   void copyGridBall1(EditGrid& cells);
   void clearGrid(EditGrid& cells);
 
+  // --- the AI plan form ---
+  // The three groups of the AI plan (plays pool, single-ball pool, counts and amounts) in a
+  // scroll view; the pool switches are the caller's (w.UseMain, w.UseSingle13).
+  QScrollArea* buildAIScroll(QWidget* parent);
+  // The plan's switches, pools, balls, step and kinds into the form; nothing else is touched.
+  void applyAI(const model::RandomPlanConfig& plan);
+  // A plan holding only what the AI form shows; every other field stays at its zero value.
+  model::RandomPlanConfig collectAI() const;
+
   // The ladder the level text uses: the current column, else the first other mode's column
   // that parses; with that mode ("" when the current column has one).
   std::pair<std::vector<Cents>, std::string> levelLadder() const;
@@ -157,6 +169,12 @@ class RandomBetForm {
   QWidget* mainPoolGroup(QWidget* parent);
   QWidget* singlePoolGroup(QWidget* parent);
   QWidget* paramsGrid(QWidget* parent, const std::vector<int>& kinds);
+  QWidget* aiMainPoolGroup(QWidget* parent);
+  QWidget* aiSinglePoolGroup(QWidget* parent);
+  QWidget* aiAmountGroup(QWidget* parent);
+  // Shared by both forms: pools, position boxes, step, whole-number box and the kinds.
+  void applyPlays(const model::RandomPlanConfig& plan);
+  void collectPlays(model::RandomPlanConfig& p, const std::array<QPointer<QCheckBox>, 3>& balls) const;
   void log(const std::string& s) const {
     if (log_) log_(s);
   }

@@ -23,6 +23,7 @@ void mainView::switchPage(int index) {
     aiPredict->setVisible(index == 8);
     if (index == 8) {
       aiPredict->refresh();
+      aiPredict->loadPlan();
       aiPredict->startLoop();
     } else {
       aiPredict->stopLoop();
