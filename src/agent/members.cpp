@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/format.h"
+#include "core/money.h"
 
 namespace vo28::agent {
 
@@ -215,7 +216,9 @@ std::string pickCreditFieldFlat(const json& obj, CreditKind which) {
 std::string pickCreditFromAccountInfo(const json& row, CreditKind which) {
   const json* list = accountInfoList(row);
   if (!list) return {};
-  double sum = 0;
+  // The sub-account amounts are added in cents: a sum of doubles would show 0.1 + 0.2 as
+  // 0.30000000000000004.
+  Cents sum = 0;
   bool any = false;
   for (const auto& entry : *list) {
     if (!entry.is_object()) continue;
@@ -231,11 +234,13 @@ std::string pickCreditFromAccountInfo(const json& row, CreditKind which) {
       continue;
     }
     if (accountAmount(entry, which, v)) {
-      sum += v;
+      auto c = CentsFromDouble(v);
+      if (!c) continue;
+      sum += *c;
       any = true;
     }
   }
-  return any ? plainNumber(sum) : std::string();
+  return any ? FormatCentsTrim(sum) : std::string();
 }
 
 std::string pickCreditFromNested(const json& row, CreditKind which) {

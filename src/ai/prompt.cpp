@@ -11,6 +11,7 @@
 
 #include "ai/settings.h"
 #include "core/format.h"
+#include "model/issue.h"
 #include "plans/plan_types.h"
 
 namespace vo28::ai {
@@ -162,7 +163,9 @@ std::string lastIssuePicksHint(const std::vector<std::string>& detailLines) {
     }
     if (issue.empty() || code.empty()) continue;
     if (lastIssue.empty()) lastIssue = issue;
-    if (issue != lastIssue) break;
+    // A simulated record and a real order of one issue may write it with or without
+    // leading zeros: the group ends at the first other issue by number.
+    if (issue != lastIssue && !model::sameIssue(issue, lastIssue)) break;
     codes.insert(code);
   }
   if (lastIssue.empty()) return "no_recent_records";

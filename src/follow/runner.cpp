@@ -623,7 +623,11 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
   in.Plane = "";
   // The top-up is named by the progress it starts from: the same top-up again (after a lost
   // answer or a failed progress write) finds its earlier send record and is not sent twice.
-  in.Part = fmt::format("{}:{:016x}", p.kind, fnv1a(p.progressIssue + "|" + encodeBetProgress(BetProgress{"", prog.Codes, false})));
+  // The issue is named by its number: a platform that writes it once with leading zeros and
+  // once without must still find the earlier send record.
+  in.Part = fmt::format("{}:{:016x}", p.kind,
+                        fnv1a(model::normalizeIssue(p.progressIssue) + "|" +
+                              encodeBetProgress(BetProgress{"", prog.Codes, false})));
   auto out = d_.Confirm->confirmBetLogged(ctx, call.Client, call.Base, fmt::format("自动投注: {}", p.name), in);
 
   auto addProgress = [&] {

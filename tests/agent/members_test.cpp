@@ -58,6 +58,7 @@ TEST(AgentMembers, CreditFallbacks) {
       {"first table key wins, zero stays", {{"Credit", 0}, {"CreditAmount", 5000}}, "0", "0"},
       {"high-frequency sub-account", {{"AccountInfo", {{{"accName", "高频彩"}, {"Balance", 300}}, {{"accName", "其他"}, {"Balance", 200}}}}}, "300", "300"},
       {"ordinary sub-accounts add up", {{"AccountInfo", {{{"accName", "甲"}, {"Balance", 300}}, {{"accName", "乙"}, {"Balance", "200"}}}}}, "500", "500"},
+      {"sub-account cents add up exactly", {{"AccountInfo", {{{"accName", "甲"}, {"Balance", 0.1}}, {{"accName", "乙"}, {"Balance", "0.2"}}}}}, "0.3", "0.3"},
       {"availability word only", {{"TotalMoneyLeft", 800}}, "", "800"},
       {"key scan writes an exponent", {{"MaxCreditX", 2000000}}, "2e+06", "2e+06"},
       {"0.00 counts as found", {{"Credit", "0.00"}, {"Nested", {{"Credit", 9}}}}, "0.00", "0.00"},

@@ -53,6 +53,9 @@ TEST(PromptLastPicks, StopsAtTheFirstOtherIssue) {
   EXPECT_EQ(lastIssuePicksHint(lines), "last_issue=1002 picks=DX1,ZH7");
   EXPECT_EQ(lastIssuePicksHint({"issue= code=DX1", "nothing here"}), "no_recent_records");
   EXPECT_EQ(lastIssuePicksHint({}), "no_recent_records");
+  // The same issue written with leading zeros stays one group.
+  EXPECT_EQ(lastIssuePicksHint({"issue=1002 code=DX1", "issue=01002 code=ZH7 src=SIM", "issue=1001 code=DX2"}),
+            "last_issue=1002 picks=DX1,ZH7");
 }
 
 TEST(PromptQuota, TierLines) {

@@ -328,6 +328,22 @@ TEST_F(FollowRunnerTest, AnUnknownOutcomeIsNeverSentTwice) {
   EXPECT_EQ(confirmBodies().size(), 1u);
 }
 
+TEST_F(FollowRunnerTest, AnUnknownOutcomeIsNotResentWhenTheIssueGainsLeadingZeros) {
+  addMVUser(1, "alice", "follow", "100");
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10")})}});
+  member_.SetConfirm(testkit::FakeMemberSite::Confirm::ServerError);
+  auto& pl = placer(FollowPlatform::Partner);
+  EXPECT_TRUE(pass(pl, "500"));  // the lost answer is reported
+  ASSERT_EQ(confirmBodies().size(), 1u);
+  // The platform now writes the same issue with a leading zero; the progress record (kept
+  // under the other spelling) no longer matches and no order row exists, but the send
+  // record of the same top-up does.
+  member_.SetConfirm(testkit::FakeMemberSite::Confirm::Success);
+  partnerBatch({{1, Json::array({order(12, "0500", "两面", "大", "10")})}});
+  (void)pass(pl, "500");
+  EXPECT_EQ(confirmBodies().size(), 1u);
+}
+
 TEST_F(FollowRunnerTest, RefusedBetKeepsTheProgress) {
   addMVUser(1, "alice", "follow", "100");
   partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10")})}});
