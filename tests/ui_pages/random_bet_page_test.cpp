@@ -18,6 +18,7 @@
 #include "ui/mainview/mainview.h"
 #include "ui/mainwindow/page_random_bet.h"
 #include "ui_pages/pages_testing.h"
+#include "ui_pages/window_on_db.h"
 
 using namespace vo28;
 using namespace vo28::testing;
@@ -29,29 +30,13 @@ namespace {
 QString u(const char* s) { return QString::fromUtf8(s); }
 std::string s8(const QString& s) { return s.toStdString(); }
 
-class RandomBetPageTest : public ::testing::Test {
+class RandomBetPageTest : public WindowOnDatabase {
  protected:
   void SetUp() override {
-    app();
-    platform::SetKeyFileForTesting(dir_.path() / "data.key");
-    auto r = db::Open(Context::Background(vt_), dir_.file("app.db"));
-    ASSERT_TRUE(r.ok()) << r.err.message();
-    db_ = std::move(r.value);
-    auto cfg = config::Defaults();
-    cfg.DataDir = dir_.path().string();
-    deps_ = std::make_unique<bootstrap::Deps>(*db_, cfg, dir_.path().string());
-    v_ = std::make_unique<mainView>(Context::Background(vt_), ui::WindowDepsFrom(*deps_), false, vt_);
-    ASSERT_FALSE(v_->buildWindow(computeWindowFitInfoFor(1280, 800, 96, std::nullopt), QIcon()));
+    WindowOnDatabase::SetUp();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(v_->randomBetPage);
     form().setLog([this](const std::string& line) { logs_.push_back(line); });
-  }
-  void TearDown() override {
-    if (v_) {
-      v_->shutdown();
-      delete v_->mw.data();
-      v_.reset();
-    }
-    if (db_) db_->Close();
   }
 
   Context bg() { return Context::Background(vt_); }
@@ -124,11 +109,6 @@ class RandomBetPageTest : public ::testing::Test {
     ASSERT_TRUE(v_->mw->grab().save(QString::fromStdString((out / name).string()), "PNG"));
   }
 
-  VirtualTime vt_;
-  TempDir dir_;
-  std::unique_ptr<db::DB> db_;
-  std::unique_ptr<bootstrap::Deps> deps_;
-  std::unique_ptr<mainView> v_;
   std::vector<std::string> logs_;
 };
 
