@@ -189,38 +189,36 @@ TextResult RunLotteryTypeDialog(QWidget* owner, std::string_view current) {
   return r;
 }
 
-TextResult RunBetModeDialog(QWidget* owner, std::string_view current) {
+namespace {
+
+// A combo of labels whose answer is the code of the chosen label, `fallback` when it has none.
+template <std::size_t N>
+TextResult runCodeComboDialog(QWidget* owner, const char* title, const std::array<std::string_view, N>& labels,
+                              int index, std::string (*codeFromLabel)(std::string_view), std::string_view fallback) {
   TextResult r;
   if ((r.err = noApp())) return r;
-  Frame f(owner, "投注方式", 320, 150);
-  f.label("投注方式");
-  auto* mode = f.combo(kBetModeLabels, BetModeComboIndex(current));
+  Frame f(owner, title, 320, 150);
+  f.label(title);
+  auto* combo = f.combo(labels, index);
   r.ok = f.run("确定", {});
   if (r.ok) {
-    int i = mode->currentIndex();
-    std::string code = (i >= 0 && i < static_cast<int>(kBetModeLabels.size()))
-                           ? BetModeCodeFromLabel(kBetModeLabels[static_cast<size_t>(i)])
-                           : BetModeCodeFromLabel(s(mode->currentText()));
-    r.value = code.empty() ? std::string(kModeRandomBet) : code;
+    int i = combo->currentIndex();
+    std::string code = (i >= 0 && i < static_cast<int>(N)) ? codeFromLabel(labels[static_cast<size_t>(i)])
+                                                           : codeFromLabel(s(combo->currentText()));
+    r.value = code.empty() ? std::string(fallback) : code;
   }
   return r;
 }
 
+}  // namespace
+
+TextResult RunBetModeDialog(QWidget* owner, std::string_view current) {
+  return runCodeComboDialog(owner, "投注方式", kBetModeLabels, BetModeComboIndex(current), &BetModeCodeFromLabel,
+                            kModeRandomBet);
+}
+
 TextResult RunBetEnvDialog(QWidget* owner, std::string_view current) {
-  TextResult r;
-  if ((r.err = noApp())) return r;
-  Frame f(owner, "投注环境", 320, 150);
-  f.label("投注环境");
-  auto* env = f.combo(kBetEnvLabels, BetEnvComboIndex(current));
-  r.ok = f.run("确定", {});
-  if (r.ok) {
-    int i = env->currentIndex();
-    std::string code = (i >= 0 && i < static_cast<int>(kBetEnvLabels.size()))
-                           ? BetEnvCodeFromLabel(kBetEnvLabels[static_cast<size_t>(i)])
-                           : BetEnvCodeFromLabel(s(env->currentText()));
-    r.value = code.empty() ? "real" : code;
-  }
-  return r;
+  return runCodeComboDialog(owner, "投注环境", kBetEnvLabels, BetEnvComboIndex(current), &BetEnvCodeFromLabel, "real");
 }
 
 TextResult RunURLDialog(QWidget* owner, std::string_view current) {
