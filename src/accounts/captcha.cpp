@@ -9,7 +9,12 @@ namespace vo28::accounts {
 namespace {
 std::mutex g_labelMu;
 std::string g_label;
+thread_local int t_silentRuns = 0;
 }  // namespace
+
+SilentCaptchaScope::SilentCaptchaScope() { ++t_silentRuns; }
+SilentCaptchaScope::~SilentCaptchaScope() { --t_silentRuns; }
+bool captchaSilentHere() { return t_silentRuns > 0; }
 
 void setCaptchaPromptLabel(std::string label) {
   std::lock_guard lk(g_labelMu);

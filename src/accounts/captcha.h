@@ -8,6 +8,19 @@ namespace vo28::accounts {
 void setCaptchaPromptLabel(std::string label);
 std::string captchaPromptLabel();
 
+// While one lives, logins on the calling thread are silent reconnects: the captcha prompt
+// answers nothing at once. Counted per thread (the prompt runs on the login's own task), so
+// that overlapping silent reconnects, and an operator's connect during one, each keep theirs.
+class SilentCaptchaScope {
+ public:
+  SilentCaptchaScope();
+  ~SilentCaptchaScope();
+  SilentCaptchaScope(const SilentCaptchaScope&) = delete;
+  SilentCaptchaScope& operator=(const SilentCaptchaScope&) = delete;
+};
+// True inside a SilentCaptchaScope of the calling thread.
+bool captchaSilentHere();
+
 // The dialog texts that do not depend on widgets.
 // "手动输入验证码" with " · <label>" when a label is set.
 std::string captchaDialogTitle(const std::string& label);

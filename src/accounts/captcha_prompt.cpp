@@ -28,7 +28,7 @@ std::filesystem::path Engine::captchaImagePath() const {
 
 std::string Engine::promptManualCaptcha(const std::string& image) {
   if (image.empty()) return "";
-  if (!api::CaptchaInteractive()) {
+  if (captchaSilentHere() || !api::CaptchaInteractive()) {
     logf("打码: 当前是自动重连/后台续期，不弹验证码框（需要时请手动点「连接」/「登录」）");
     return "";
   }

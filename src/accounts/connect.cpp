@@ -1,6 +1,7 @@
 // Connecting and disconnecting accounts, and the retries after a site block.
 #include <vector>
 
+#include "accounts/captcha.h"
 #include "accounts/engine.h"
 #include "api/login_answer.h"
 #include "api/member_login.h"
@@ -83,14 +84,9 @@ void Engine::startConnect(const AccountRow& row, const std::string& lotteryType,
 
 void Engine::connectAccountRun(const std::string& lotteryType, bool silent, const AccountRow& row,
                                std::stop_token stop) {
-  // A silent reconnect must never open a dialog; prompting comes back on when it ends.
-  if (silent) api::SetCaptchaInteractive(false);
-  struct Restore {
-    bool on;
-    ~Restore() {
-      if (on) api::SetCaptchaInteractive(true);
-    }
-  } restore{silent};
+  // A silent reconnect must never open a dialog; only this run is silent, not the others.
+  std::optional<SilentCaptchaScope> quiet;
+  if (silent) quiet.emplace();
 
   const std::int64_t id = row.ID;
   const std::string username(TrimSpace(row.Username));
@@ -252,6 +248,7 @@ void Engine::disconnectAccount(std::int64_t id, const std::string& username) {
   stopPolling(id);
   host_.stopBetRunner(id);
   (void)deps_->AppSettings.Set(ctx, "bet_pause_reason:" + std::to_string(id), "");
+  forgetManualConnect(id);
   if (a.ok()) {
     host_.goTask([this, acc = a.value](std::stop_token st) { memberLogoutAsync(acc, st); });
   }

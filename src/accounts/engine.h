@@ -14,6 +14,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -73,8 +74,12 @@ class Engine {
   // A lost session seen by a betting path or the issue poll: mark the account disconnected
   // (once per 30 s), stop its bet runner, schedule one silent reconnect. Any task.
   void markAccountSessionInvalid(const Context& ctx, const std::string& reason, const model::Account& a);
-  void scheduleSessionReconnect(std::int64_t id, const std::string& username, const std::string& reason);
+  // Schedules one silent reconnect within the limits; false once the failures have stopped
+  // them (the operator must connect by hand).
+  bool scheduleSessionReconnect(std::int64_t id, const std::string& username, const std::string& reason);
   void noteSessionReconnectResult(std::int64_t id, bool success);
+  // True while reconnects have stopped after the failures and no connect has worked since.
+  bool needsManualConnect(std::int64_t id);
 
   // --- pollers ---
   // Replaces the account's poller with a new one that keeps `client` for its life.
@@ -104,6 +109,8 @@ class Engine {
   static constexpr std::chrono::seconds kSessionMarkWindow{30};
   static constexpr int kReconnectFailLimit = 3;
   static constexpr std::chrono::seconds kCaptchaWait{90};
+  // The account's status text while it waits for the operator's connect.
+  static constexpr std::string_view kManualConnectText = "需手动连接";
 
  private:
   struct Poller;
@@ -113,11 +120,21 @@ class Engine {
   }
   void pollLoop(std::shared_ptr<Poller> p, std::stop_token task);
   bool pollPass(Poller& p);
+  // The end of every pass: the window issue poll, when this poller has the smallest id.
+  bool issuePollIfDue(Poller& p);
   // Ends a poller from inside: only while it is still the account's current one.
   bool stopPollingIfCurrent(std::int64_t id, std::uint64_t gen);
   bool isCurrentPoller(std::int64_t id, std::uint64_t gen);
   // The window issue poll, with the calling poller's context and handed-off memory.
   void pollCurrentInstallFromConnectedPollers(Poller& p);
+  // The session guard's steps. The 30 s gate and the status write; true when acted on.
+  bool markDisconnected(const Context& ctx, std::int64_t id);
+  // Stops the bet runner, reloads the table, schedules the reconnect (its result).
+  bool afterSessionMarked(std::int64_t id, const std::string& username, const std::string& reason);
+  // A poller's own lost session: Stale when a newer session or poller took its place.
+  enum class PollerMark { Stale, AlreadyMarked, Marked };
+  PollerMark markPollerSessionInvalid(const Context& ctx, std::int64_t id, std::uint64_t gen, std::uint64_t epoch);
+  void forgetManualConnect(std::int64_t id);
   void handOffDraw(Poller& p, std::int64_t fetchID, const std::string& lotteryType, const api::CurrentInstall& in);
   void schedule(Nanos after, std::function<void()> fn);
   // Posts fn to the UI thread; it runs only while the engine lives.
@@ -160,14 +177,16 @@ class Engine {
   std::mutex reconnectMu_;
   std::unordered_map<std::int64_t, SteadyTime> reconnectLastAt_;
   std::unordered_map<std::int64_t, int> reconnectFailures_;
+  // Accounts whose reconnects stopped, with the time the stop was last said.
+  std::unordered_map<std::int64_t, SteadyTime> manualOnly_;
 
   // Captcha prompt: one at a time, taken without waiting.
   std::mutex captchaMu_;
   bool hookInstalled_ = false;
   // Set by shutdown: a prompt that still waits gives up at once.
   std::stop_source stopping_;
-  // Session writes of a connect and the lost-session clear of a poller do not interleave;
-  // each stored session gets a new epoch, so a poller never clears a newer session.
+  // Session writes of a connect and a poller's lost-session mark do not interleave; each
+  // stored session gets a new epoch, so a poller never marks a newer session.
   std::mutex sessionWriteMu_;
   std::unordered_map<std::int64_t, std::uint64_t> sessionEpoch_;  // under mu_
 };

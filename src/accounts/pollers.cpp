@@ -188,29 +188,22 @@ bool Engine::pollPass(Poller& p) {
         return false;
       }
       if (querySessionLooksInvalid(q.value.status, body) || betResponseLooksSessionInvalid(body)) {
-        bool cleared = false;
-        {
-          // A newer connect that stored a session (or started its own poller) wins: this
-          // poller then only ends.
-          std::lock_guard lk(sessionWriteMu_);
-          bool sameSession = false;
-          {
-            std::lock_guard l2(mu_);
-            sameSession = sessionEpoch_[p.id] == p.epoch;
-          }
-          if (sameSession && stopPollingIfCurrent(p.id, p.gen)) {
-            (void)setConnectionStatus(bg, p.id, "disconnected");
-            (void)clearSession(bg, p.id);
-            cleared = true;
-          }
-        }
-        if (cleared) {
+        // Reported through the session guard like every other lost session: the stored session
+        // stays for the silent reconnect, whose new poller takes this one's place. Until then
+        // this one goes on (a session that stays lost is reported again within the guard's
+        // limits); it ends once the reconnects have stopped, or when a newer connect stored a
+        // session meanwhile.
+        const auto mark = markPollerSessionInvalid(bg, p.id, p.gen, p.epoch);
+        bool more = mark != PollerMark::Stale;
+        if (mark == PollerMark::Marked) {
           logf("会话失效(CK): id={} username={} status={}", p.id, p.username, statusOrNil(q));
-          if (host_.windowExists()) host_.requestReloadAccountsDebounced();
-        } else {
-          stopPollingIfCurrent(p.id, p.gen);
+          more = afterSessionMarked(p.id, p.username, fmt::format("QueryResult 返回会话失效(id={})", p.id));
         }
-        return false;
+        if (!more) {
+          stopPollingIfCurrent(p.id, p.gen);
+          return false;
+        }
+        return issuePollIfDue(p);
       }
       const std::string compact = compactJSON(body);
       auto [eq, eu] = parseQueryAmounts(compact);
@@ -249,6 +242,10 @@ bool Engine::pollPass(Poller& p) {
     }
   }
 
+  return issuePollIfDue(p);
+}
+
+bool Engine::issuePollIfDue(Poller& p) {
   if (isSmallestActivePoller(p.id)) {
     auto now = ts_.SteadyNow();
     if (!p.lastIssuePoll || now - *p.lastIssuePoll >= 1s) {

@@ -7,37 +7,68 @@ namespace vo28::accounts {
 
 using namespace std::chrono_literals;
 
-void Engine::markAccountSessionInvalid(const Context& ctx, const std::string& reason, const model::Account& a) {
-  if (!deps_ || a.ID == 0) return;
+bool Engine::markDisconnected(const Context& ctx, std::int64_t id) {
   {
     std::lock_guard lk(sessionInvalidMu_);
     auto now = ts_.SteadyNow();
-    auto it = sessionInvalidAt_.find(a.ID);
-    if (it != sessionInvalidAt_.end() && now - it->second < kSessionMarkWindow) return;
-    sessionInvalidAt_[a.ID] = now;
+    auto it = sessionInvalidAt_.find(id);
+    if (it != sessionInvalidAt_.end() && now - it->second < kSessionMarkWindow) return false;
+    sessionInvalidAt_[id] = now;
   }
   // The stored session stays for the reconnect, and the bet status too, so that a
   // successful reconnect resumes betting.
-  (void)setConnectionStatus(ctx, a.ID, "disconnected");
-  host_.stopBetRunner(a.ID);
-  host_.requestReloadAccountsDebounced();
-  scheduleSessionReconnect(a.ID, std::string(TrimSpace(a.Username)), std::string(TrimSpace(reason)));
+  (void)setConnectionStatus(ctx, id, "disconnected");
+  return true;
 }
 
-void Engine::scheduleSessionReconnect(std::int64_t id, const std::string& username, const std::string& reason) {
-  if (!host_.windowExists() || id <= 0) return;
+bool Engine::afterSessionMarked(std::int64_t id, const std::string& username, const std::string& reason) {
+  host_.stopBetRunner(id);
+  host_.requestReloadAccountsDebounced();
+  return scheduleSessionReconnect(id, username, reason);
+}
+
+void Engine::markAccountSessionInvalid(const Context& ctx, const std::string& reason, const model::Account& a) {
+  if (!deps_ || a.ID == 0) return;
+  if (!markDisconnected(ctx, a.ID)) return;
+  afterSessionMarked(a.ID, std::string(TrimSpace(a.Username)), std::string(TrimSpace(reason)));
+}
+
+Engine::PollerMark Engine::markPollerSessionInvalid(const Context& ctx, std::int64_t id, std::uint64_t gen,
+                                                    std::uint64_t epoch) {
+  // Under the session-write lock, so that a connect storing a new session meanwhile is either
+  // seen here (this poller is then stale) or writes its "connected" after this mark.
+  std::lock_guard lk(sessionWriteMu_);
+  bool sameSession = false;
+  {
+    std::lock_guard l2(mu_);
+    sameSession = sessionEpoch_[id] == epoch;
+  }
+  if (!sameSession || !isCurrentPoller(id, gen)) return PollerMark::Stale;
+  return markDisconnected(ctx, id) ? PollerMark::Marked : PollerMark::AlreadyMarked;
+}
+
+bool Engine::scheduleSessionReconnect(std::int64_t id, const std::string& username, const std::string& reason) {
+  if (!host_.windowExists() || id <= 0) return true;
   int failures = 0;
   {
     std::lock_guard lk(reconnectMu_);
     auto now = ts_.SteadyNow();
-    auto it = reconnectLastAt_.find(id);
-    if (it != reconnectLastAt_.end() && now - it->second < kReconnectWindow) return;
     failures = reconnectFailures_[id];
-    if (failures < kReconnectFailLimit) reconnectLastAt_[id] = now;
+    if (failures >= kReconnectFailLimit) {
+      // No reconnect comes any more: said at once, then at most once per window.
+      auto it = manualOnly_.find(id);
+      if (it != manualOnly_.end() && now - it->second < kReconnectWindow) return false;
+      manualOnly_[id] = now;
+    } else {
+      auto it = reconnectLastAt_.find(id);
+      if (it != reconnectLastAt_.end() && now - it->second < kReconnectWindow) return true;
+      reconnectLastAt_[id] = now;
+    }
   }
   if (failures >= kReconnectFailLimit) {
     logf("自动重连: 账号={}(#{}) 已连续失败 {} 次，停止自动重连（检查代理/是否多地登录）", username, id, failures);
-    return;
+    host_.setAccountRowStatus(id, std::string(kManualConnectText));
+    return false;
   }
   logf("自动重连: 账号={}(#{}) 因「{}」掉线，{} 后自动重连（Cookie 有效则免验证码）", username, id, reason,
        FormatDuration(kReconnectDelay));
@@ -50,6 +81,7 @@ void Engine::scheduleSessionReconnect(std::int64_t id, const std::string& userna
       startConnect(*row, row->LotteryType, true);
     });
   });
+  return true;
 }
 
 void Engine::noteSessionReconnectResult(std::int64_t id, bool success) {
@@ -58,9 +90,20 @@ void Engine::noteSessionReconnectResult(std::int64_t id, bool success) {
   if (success) {
     reconnectFailures_.erase(id);
     reconnectLastAt_.erase(id);
+    manualOnly_.erase(id);
   } else {
     ++reconnectFailures_[id];
   }
+}
+
+bool Engine::needsManualConnect(std::int64_t id) {
+  std::lock_guard lk(reconnectMu_);
+  return manualOnly_.contains(id);
+}
+
+void Engine::forgetManualConnect(std::int64_t id) {
+  std::lock_guard lk(reconnectMu_);
+  manualOnly_.erase(id);
 }
 
 }  // namespace vo28::accounts

@@ -6,10 +6,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "accounts/engine.h"
@@ -22,6 +24,7 @@
 #include "db/open.h"
 #include "kit/fake_site_member_ops.h"
 #include "platform/protect.h"
+#include "support/on_exit.h"
 
 namespace vo28::accounts {
 namespace {
@@ -142,11 +145,11 @@ class EngineTest : public ::testing::Test {
       answer(code);
     };
   }
-  // Waits until `active` pollers sleep, moves the clock one second and waits for their passes.
-  void tick(int active) {
+  // Waits until `active` pollers sleep, moves the clock (one second) and waits for their passes.
+  void tick(int active, std::chrono::seconds step = 1s) {
     ASSERT_TRUE(vt.WaitForSleepers(active));
     auto before = engine->pollPassCount();
-    vt.Advance(1s);
+    vt.Advance(step);
     ASSERT_TRUE(eventually([&] { return engine->pollPassCount() >= before + static_cast<std::uint64_t>(active); }))
         << "passes " << engine->pollPassCount() << " before " << before << " sleepers " << vt.Sleepers() << "\n"
         << dumpLogs();
@@ -338,26 +341,95 @@ TEST_F(EngineTest, DisconnectLogsOutAndClearsTheStoredSession) {
   EXPECT_EQ(host.countLogs("断开: 无登出 id"), 1);
 }
 
-TEST_F(EngineTest, PollerThatLosesItsSessionClearsItAndEndsWithoutReconnect) {
-  auto id = addAccount(FakeMemberSite::kLiveToken, "", "running");
-  host.runnerAlive = true;
+TEST_F(EngineTest, PollerLostSessionGoesThroughTheGuardAndABlipReconnectsWithoutCaptcha) {
+  auto id = addAccount(FakeMemberSite::kLiveToken, "", "running", "", "77");
   typeCaptcha("4821");
   connect(id);
-  EXPECT_TRUE(host.startedRunners().empty());  // a live runner is left alone
+  ASSERT_EQ(host.startedRunners(), std::vector<std::int64_t>{id});
   ASSERT_TRUE(eventually([&] { return engine->pollPassCount() >= 1; }));
+  const auto logins = onPath("/Member/AjaxLogin").size();
+  const auto images = onPath("/Free/VCode").size();
+
+  // The session lapses: the next quota query (pass 3 of a betting account) finds the login page.
   fake.SetQuota(FakeMemberSite::Quota::LoginPage);
-  tick(1);  // pass 2: no quota query for a running account
-  EXPECT_TRUE(engine->hasPoller(id));
-  tick(1);  // pass 3: the query finds the login page
-  ASSERT_TRUE(eventually([&] { return !engine->hasPoller(id); }));
+  tick(1);
+  tick(1);
+  ASSERT_TRUE(host.logged("会话失效(CK): id=" + std::to_string(id) + " username=member01 status=200")) << dumpLogs();
+  EXPECT_TRUE(host.logged("自动重连: 账号=member01(#" + std::to_string(id) + ") 因「QueryResult 返回会话失效(id=" +
+                          std::to_string(id) + ")」掉线，8s 后自动重连"))
+      << dumpLogs();
   auto a = get(id);
   EXPECT_EQ(a.ConnectionStatus, "disconnected");
-  EXPECT_EQ(a.Token, "");
-  EXPECT_EQ(a.CFBM, "");
-  EXPECT_TRUE(host.logged("会话失效(CK): id=" + std::to_string(id) + " username=member01 status=200"));
-  vt.Advance(1min);
-  EXPECT_FALSE(host.logged("自动重连"));
-  EXPECT_GE(host.cleared(), 1);  // the last poller gone: title and draw bar reset
+  EXPECT_EQ(a.BetStatus, "running");
+  // The stored session stays for the reconnect.
+  EXPECT_EQ(a.Token, FakeMemberSite::kLiveToken);
+  EXPECT_EQ(a.CFBM, "bm-stored");
+  EXPECT_EQ(a.MemberLogoutID, "77");
+  EXPECT_EQ(host.stoppedRunners(), std::vector<std::int64_t>{id});
+  EXPECT_TRUE(engine->hasPoller(id));
+
+  // Five seconds later the site takes the same session again; the reconnect comes 8 s after
+  // the report and finds it alive.
+  for (int i = 0; i < 5; ++i) tick(1);
+  fake.SetQuota(FakeMemberSite::Quota::Live);
+  tick(1);
+  tick(1);
+  EXPECT_EQ(get(id).ConnectionStatus, "disconnected");
+  EXPECT_TRUE(host.statusHistory(id).empty());
+  tick(1);
+  ASSERT_TRUE(eventually([&] { return get(id).ConnectionStatus == "connected"; })) << dumpLogs();
+  ASSERT_TRUE(eventually([&] { return host.startedRunners().size() == 2; })) << dumpLogs();
+  EXPECT_EQ(host.statusHistory(id), std::vector<std::string>{"重连中…"});
+  EXPECT_TRUE(host.logged("连接: 复用本地 Cookie（未走登录页、未打码）"));
+  EXPECT_EQ(onPath("/Member/AjaxLogin").size(), logins);
+  EXPECT_EQ(onPath("/Free/VCode").size(), images);
+  EXPECT_TRUE(seenImages.empty());
+  EXPECT_EQ(host.countLogs("会话失效(CK)"), 1);  // the reports within 30 s were acted on once
+  EXPECT_TRUE(engine->hasPoller(id));
+  EXPECT_FALSE(engine->needsManualConnect(id));
+}
+
+TEST_F(EngineTest, LostSessionThatNeverComesBackStopsAfterThreeSilentFailuresAndWaitsForTheOperator) {
+  auto id = addAccount(FakeMemberSite::kLiveToken, "", "running");
+  typeCaptcha("4821");
+  connect(id);
+  ASSERT_TRUE(eventually([&] { return engine->pollPassCount() >= 1; }));
+  fake.SetQuota(FakeMemberSite::Quota::LoginPage);
+  auto count = [&](const std::string& text) {
+    auto h = host.statusHistory(id);
+    return std::count(h.begin(), h.end(), text);
+  };
+  // Ten seconds a pass: a query every 30 s, a reconnect at most every 5 minutes. A reconnect
+  // scheduled before a pass fires during it and is waited for before the clock moves on.
+  for (int i = 0; i < 120 && engine->hasPoller(id); ++i) {
+    const auto due = static_cast<long>(host.countLogs("8s 后自动重连"));
+    tick(1, 10s);
+    ASSERT_TRUE(eventually([&] { return count("重连中…") == due && count("连接失败") == due; })) << dumpLogs();
+  }
+  EXPECT_FALSE(engine->hasPoller(id)) << "the poller ends once the reconnects stop";
+  EXPECT_EQ(count("重连中…"), 3);
+  EXPECT_EQ(count("连接失败"), 3);
+  EXPECT_EQ(host.countLogs("8s 后自动重连"), 3);
+  EXPECT_EQ(host.countLogs("自动重连: 账号=member01(#" + std::to_string(id) + ") 已连续失败 3 次，停止自动重连"), 1);
+  EXPECT_EQ(host.status(id), "需手动连接");
+  EXPECT_TRUE(engine->needsManualConnect(id));
+  EXPECT_TRUE(seenImages.empty());
+  EXPECT_TRUE(host.logged("打码: 当前是自动重连/后台续期，不弹验证码框"));
+  auto a = get(id);
+  EXPECT_EQ(a.ConnectionStatus, "disconnected");
+  EXPECT_EQ(a.BetStatus, "running");
+  EXPECT_EQ(a.Token, FakeMemberSite::kLiveToken);  // only a login replaces it
+  vt.Advance(10min);
+  EXPECT_EQ(count("重连中…"), 3);
+
+  // The operator's connect brings it back, and betting with it.
+  fake.SetQuota(FakeMemberSite::Quota::Live);
+  const auto runners = host.startedRunners().size();
+  connect(id);
+  EXPECT_EQ(get(id).ConnectionStatus, "connected");
+  EXPECT_EQ(host.startedRunners().size(), runners + 1);
+  EXPECT_FALSE(engine->needsManualConnect(id));
+  EXPECT_TRUE(engine->hasPoller(id));
 }
 
 TEST_F(EngineTest, ExpiredPasswordStopsThePollerButKeepsTheConnection) {
@@ -418,6 +490,69 @@ TEST_F(EngineTest, SilentReconnectNeverPromptsAndCountsAsAFailure) {
   EXPECT_TRUE(api::CaptchaInteractive());
 }
 
+// Silence belongs to one reconnect: an operator's connect during it gets its dialog, and a
+// silent reconnect that ends first does not lift the silence of another still running.
+TEST_F(EngineTest, SilenceOfAReconnectIsItsOwnWhileOthersRun) {
+  // The cookie test of a session "hold-*" waits until the test lets it go; the live token
+  // works; any other finds the login page.
+  std::mutex gateMu;
+  std::condition_variable gateCv;
+  std::set<std::string> open, arrived;
+  site.On("/PlaceBet/QueryResult", [&](const httplib::Request& req, httplib::Response& res) {
+    const std::string cookie = req.get_header_value("Cookie");
+    for (std::string t : {"hold-1", "hold-2"}) {
+      if (cookie.find("token=" + t) == std::string::npos) continue;
+      std::unique_lock lk(gateMu);
+      arrived.insert(t);
+      gateCv.notify_all();
+      gateCv.wait_for(lk, 20s, [&] { return open.contains(t); });
+    }
+    if (cookie.find(std::string("token=") + FakeMemberSite::kLiveToken) != std::string::npos) {
+      res.set_content(R"({"State":1,"Data":{"Quota":1,"UnSettled":0}})", "application/json");
+      return;
+    }
+    res.set_content("<html><title>用户登录</title></html>", "text/html");
+  });
+  auto waitArrived = [&](const std::string& t) {
+    std::unique_lock lk(gateMu);
+    return gateCv.wait_for(lk, 10s, [&] { return arrived.contains(t); });
+  };
+  auto let = [&](const std::string& t) {
+    std::lock_guard lk(gateMu);
+    open.insert(t);
+    gateCv.notify_all();
+  };
+  auto first = addAccount("hold-1", "connected", "idle");
+  auto second = addAccount("hold-2", "connected", "idle");
+  auto byHand = addAccount("stale-token");
+  typeCaptcha("4821");
+
+  std::thread silent1([&] { engine->connectAccountRun("JND282", true, rowOf(first)); });
+  std::thread silent2([&] { engine->connectAccountRun("JND282", true, rowOf(second)); });
+  testsupport::OnExit release([&] {
+    let("hold-1");
+    let("hold-2");
+    if (silent1.joinable()) silent1.join();
+    if (silent2.joinable()) silent2.join();
+  });
+  ASSERT_TRUE(waitArrived("hold-1"));
+  ASSERT_TRUE(waitArrived("hold-2"));
+
+  connect(byHand);
+  EXPECT_EQ(seenImages.size(), 1u);
+  EXPECT_EQ(get(byHand).ConnectionStatus, "connected");
+
+  let("hold-1");
+  silent1.join();
+  EXPECT_EQ(host.status(first), "连接失败");
+  let("hold-2");
+  silent2.join();
+  EXPECT_EQ(host.status(second), "连接失败");
+  EXPECT_EQ(seenImages.size(), 1u) << "no dialog for either silent reconnect";
+  EXPECT_EQ(host.countLogs("打码: 当前是自动重连/后台续期，不弹验证码框"), 2);
+  EXPECT_TRUE(api::CaptchaInteractive());
+}
+
 TEST_F(EngineTest, SessionGuardMarksOncePer30sAndReconnectsWithinItsLimits) {
   auto id = addAccount(FakeMemberSite::kLiveToken, "connected", "running");
   host.removeRow(id);  // the reconnects find no row: only the bookkeeping runs
@@ -435,16 +570,31 @@ TEST_F(EngineTest, SessionGuardMarksOncePer30sAndReconnectsWithinItsLimits) {
   EXPECT_EQ(host.stoppedRunners().size(), 2u);
   EXPECT_EQ(host.countLogs(scheduled), 1);
   for (int i = 0; i < 3; ++i) engine->noteSessionReconnectResult(id, false);
-  vt.Advance(5min);
+  // After three failures the stop is said at once, shown in the status cell, and logged again
+  // at most once in 5 minutes.
+  const std::string stop = "自动重连: 账号=member01(#" + std::to_string(id) + ") 已连续失败 3 次，停止自动重连";
+  EXPECT_FALSE(engine->needsManualConnect(id));
+  vt.Advance(31s);
   engine->markAccountSessionInvalid(ctx, "r", a);
-  EXPECT_TRUE(host.logged("自动重连: 账号=member01(#" + std::to_string(id) + ") 已连续失败 3 次，停止自动重连"));
+  EXPECT_EQ(host.countLogs(stop), 1);
+  EXPECT_EQ(host.statusHistory(id), std::vector<std::string>{"需手动连接"});
+  EXPECT_TRUE(engine->needsManualConnect(id));
+  EXPECT_FALSE(engine->scheduleSessionReconnect(id, "member01", "r"));
+  vt.Advance(4min);
+  engine->markAccountSessionInvalid(ctx, "r", a);
+  EXPECT_EQ(host.countLogs(stop), 1);
+  vt.Advance(1min);
+  engine->markAccountSessionInvalid(ctx, "r", a);
+  EXPECT_EQ(host.countLogs(stop), 2);
   EXPECT_EQ(host.countLogs(scheduled), 1);
   engine->noteSessionReconnectResult(id, true);  // a connect by hand that worked
+  EXPECT_FALSE(engine->needsManualConnect(id));
   vt.Advance(31s);
   engine->markAccountSessionInvalid(ctx, "r", a);
   EXPECT_EQ(host.countLogs(scheduled), 2);
   EXPECT_TRUE(host.rowConnects().empty());
-  EXPECT_TRUE(host.statusHistory(id).empty());  // the deleted account got no reconnect
+  auto history = host.statusHistory(id);
+  EXPECT_EQ(std::count(history.begin(), history.end(), "重连中…"), 0);  // the deleted account got no reconnect
 
   host.window = false;
   model::Account other = a;
