@@ -201,7 +201,7 @@ Result<AgentSession> AgentLogin(const Client& c, const Context& ctx, std::string
   std::tie(s.Token, s.CFBM) = c.ExtractCookieFields(base);
   s.Origin = base;
   s.Password = std::string(password);
-  s.LoginAt = clock::LocalDateTime(clock::Now());
+  s.LoginAt = clock::FormatDateTime(clock::Now());
   s.Message = std::string(TrimSpace(reply.Msg));
 
   Page home = getHTML(c, ctx, base + "/Home/Index", agentRequestOptions(base, opts.UserAgent, s));
@@ -247,7 +247,7 @@ Result<AgentSession> AgentSessionFromCookie(const Client& c, const Context& ctx,
   s.RawCookie = cookie;
   s.BrowserCookie = cookie;
   s.Origin = base;
-  s.LoginAt = clock::LocalDateTime(clock::Now());
+  s.LoginAt = clock::FormatDateTime(clock::Now());
   s.Message = "使用浏览器 Cookie";
   return s;
 }

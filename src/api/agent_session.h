@@ -22,7 +22,7 @@ struct AgentSession {
   std::string Origin;         // origin: the site base without trailing slashes
   std::string Account;        // account
   std::string Password;       // password
-  std::string LoginAt;        // login_at: local "2006-01-02 15:04:05"
+  std::string LoginAt;        // login_at: Beijing "2006-01-02 15:04:05", like every time shown
   std::string Message;        // message
 
   bool operator==(const AgentSession&) const = default;

@@ -22,11 +22,6 @@ namespace {
 
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-bool isSimEnv(std::string_view env) {
-  auto t = TrimSpace(env);
-  return !t.empty() && model::betEnvIsSim(t);
-}
-
 double rate(int hit, int total) { return total > 0 ? hit * 100.0 / total : 0.0; }
 
 struct recWrap {
@@ -271,17 +266,16 @@ BetRecordsPage BetRecordsLoader::load(const Context& ctx, std::int64_t accountId
     if (q.value.Err()) return page;
   }
 
-  // The real orders; without any, the order log's rows of every environment, each keeping its
-  // own (a simulated order is never shown as real).
+  // The real orders of the order log. A simulated bet is read from the simulated records
+  // alone: its order-log row (written beside the record) would show it twice.
   std::vector<recWrap> real;
-  auto readReal = [&](bool onlyReal) -> Error {
-    std::string sql =
-        "SELECT issue, key_code, amount, COALESCE(odds, ''), created_at, COALESCE(follow_mode, ''), "
-        "COALESCE(source_user, ''), COALESCE(bet_env, '') FROM ai_auto_bet_orders WHERE account_id = ? AND "
-        "(UPPER(TRIM(lottery_type)) = ? OR TRIM(lottery_type) = '')";
-    if (onlyReal) sql += " AND LOWER(TRIM(COALESCE(bet_env, ''))) NOT IN ('sim', '模拟', '模拟投注')";
-    sql += " ORDER BY id DESC LIMIT 5000";
-    auto q = db_->Query(ctx, sql, {accountId, lt});
+  auto readReal = [&]() -> Error {
+    auto q = db_->Query(ctx,
+                        "SELECT issue, key_code, amount, COALESCE(odds, ''), created_at, COALESCE(follow_mode, ''), "
+                        "COALESCE(source_user, '') FROM ai_auto_bet_orders WHERE account_id = ? AND "
+                        "(UPPER(TRIM(lottery_type)) = ? OR TRIM(lottery_type) = '') AND "
+                        "LOWER(TRIM(COALESCE(bet_env, ''))) NOT IN ('sim', '模拟', '模拟投注') ORDER BY id DESC LIMIT 5000",
+                        {accountId, lt});
     if (!q.ok()) return q.err;
     while (q.value.Next()) {
       recWrap w;
@@ -293,14 +287,12 @@ BetRecordsPage BetRecordsLoader::load(const Context& ctx, std::int64_t accountId
       w.createdAt = std::string(TrimSpace(q.value.Text(4)));
       r.FollowMode = std::string(TrimSpace(q.value.Text(5)));
       r.SourceUser = std::string(TrimSpace(q.value.Text(6)));
-      r.Real = !isSimEnv(q.value.Text(7));
+      r.Real = true;
       real.push_back(std::move(w));
     }
     return q.value.Err();
   };
-  Error realErr = readReal(true);
-  if (!realErr && real.empty()) realErr = readReal(false);
-  if (realErr) {
+  if (Error realErr = readReal()) {
     page.logs.push_back(fmt::format("投注记录: 真实记录查询失败 err={}", realErr.message()));
     real.clear();
   }
@@ -344,7 +336,7 @@ BetRecordsPage BetRecordsLoader::load(const Context& ctx, std::int64_t accountId
         r.Profit = FormatCents(out.profit);
       }
     }
-    r.Status = r.Real ? "真实投注" : "模拟投注";
+    r.Status = "真实投注";
     r.BetMode = label;
     r.BetContent = simPlayAndContent(r.Code).second;
     r.Settled = !r.HitStatus.empty();

@@ -14,12 +14,14 @@
 #include "agent/fake_host.h"
 #include "api/member_login.h"
 #include "bootstrap/deps.h"
+#include "clock/clock.h"
 #include "config/config.h"
 #include "db/db_testing.h"
 #include "db/open.h"
 #include "kit/fake_agent.h"
 #include "platform/paths.h"
 #include "platform/protect.h"
+#include "support/on_exit.h"
 
 namespace vo28::agent {
 namespace {
@@ -259,6 +261,31 @@ TEST_F(AgentEngineTest, CookieLoginAsksNoCaptchaAndAutoSyncOffDoesNotSync) {
   vt.Advance(5s);
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(engine->syncsDone(), 0u);
+}
+
+// The login time is stored in Beijing time, like the sync time shown beside it, whatever the
+// machine's own zone; by password and by browser cookie alike.
+TEST_F(AgentEngineTest, LoginTimeIsBeijingTimeLikeTheSyncTime) {
+  clock::SetTimeSource(&vt);
+  testsupport::OnExit back([] { clock::SetTimeSource(nullptr); });
+  const std::string beijing = clock::FormatDateTime(clock::Now());
+  office.SetMembersReply(memberPages(1, 15));
+  office.AcceptBrowserCookieToken("browser-tok");
+  typeCaptcha("1234");
+  auto byPassword = addAgent();
+  login(byPassword);
+  EXPECT_EQ(get(byPassword).LoginAt, beijing) << "the machine's own time would be " << clock::LocalDateTime(clock::Now());
+  EXPECT_EQ(Engine::sessionFromJSON(get(byPassword).SessionJSON).LoginAt, beijing);
+  model::AgentAccount other{0, office.BaseURL(), "boss02", "pw", "token=browser-tok"};
+  other.AutoSync = 0;
+  auto byCookie = deps->AgentAccounts.Insert(ctx, other).value;
+  login(byCookie);
+  EXPECT_EQ(get(byCookie).UID, office.UID());
+  EXPECT_EQ(get(byCookie).LoginAt, beijing);
+
+  vt.Advance(1500ms);
+  waitSyncs(1);
+  EXPECT_EQ(get(byPassword).LastSyncAt, clock::FormatDateTime(clock::Now()));
 }
 
 TEST_F(AgentEngineTest, FailedLoginsShowTheReason) {

@@ -107,6 +107,7 @@ TEST(Program, LogFolderFailureIsNotFatal) {
 // A window that cannot be shown is a failed start: exit code 1 with the report on standard
 // error and in startup-error.log, after the database was made and closed again.
 TEST(Program, NoDisplayIsAFailedStart) {
+  VO28_NEEDS_PROGRAM();
   for (const char* qpa : {"", "offscreen"}) {
     auto home = tempDir();
     auto r = runProgram(builtProgram(), {},

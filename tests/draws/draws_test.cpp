@@ -13,6 +13,7 @@
 #include "kit/fake_site.h"
 #include "kit/fake_site_member_ops.h"
 #include "platform/protect.h"
+#include "support/on_exit.h"
 
 using namespace vo28;
 using namespace vo28::draws;
@@ -56,7 +57,7 @@ class DrawsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     platform::SetKeyFileForTesting(dir_.path() / "data.key");
-    auto r = db::Open(Context::Background(vt_), dir_.file("app.db"));
+    auto r = db::Open(Context::Background(dbClock_), dir_.file("app.db"));
     ASSERT_TRUE(r.ok()) << r.err.message();
     db_ = std::move(r.value);
     deps_ = std::make_unique<bootstrap::Deps>(*db_, config::Defaults(), dir_.path().string());
@@ -84,6 +85,7 @@ class DrawsTest : public ::testing::Test {
   }
 
   VirtualTime vt_;
+  VirtualTime dbClock_;  // the database's own timers sleep here, not among the loop's
   TempDir dir_;
   std::unique_ptr<db::DB> db_;
   std::unique_ptr<bootstrap::Deps> deps_;
@@ -217,16 +219,24 @@ TEST_F(DrawsTest, StoredRowsAreShownBeforeTheSitesRows) {
 
 TEST_F(DrawsTest, LoopPollsEverySecondOnTheClockUntilCancelled) {
   RecordingHost host;
-  auto [ctx, cancel] = WithCancel(Context::Background(vt_));
+  auto run = WithCancel(Context::Background(vt_));
+  const Context ctx = run.first;
+  const auto cancel = run.second;
   Poller p(host, deps_->Accounts, deps_->LotteryDraws, target("2026-05-06"));
-  std::thread loop([&, c = ctx] { p.Run(c); });
-  ASSERT_TRUE(site_.WaitForRequests(1));
-  ASSERT_TRUE(vt_.WaitForSleepers(1));
+  std::thread loop([&] { p.Run(ctx); });
+  // Whatever happens below, the loop is stopped and joined before the test ends.
+  testsupport::OnExit stop([&] {
+    cancel();
+    if (loop.joinable()) loop.join();
+  });
+  // The loop polls at once and then sleeps on the virtual clock; it is woken by it alone.
+  ASSERT_TRUE(vt_.WaitForQuiet(1));
   EXPECT_EQ(site_.Requests().size(), 1u);
   vt_.Advance(std::chrono::seconds(1));
-  ASSERT_TRUE(site_.WaitForRequests(2));
-  ASSERT_TRUE(vt_.WaitForSleepers(1));
+  ASSERT_TRUE(vt_.WaitForQuiet(1));
+  EXPECT_EQ(site_.Requests().size(), 2u);
   vt_.Advance(std::chrono::milliseconds(999));
+  ASSERT_TRUE(vt_.WaitForQuiet(1));
   EXPECT_EQ(site_.Requests().size(), 2u);
   cancel();
   loop.join();

@@ -125,9 +125,13 @@ TEST_F(BetRecordsTest, IssuesGroupRealAndSimulatedOrdersWithTheirOutcomes) {
   EXPECT_EQ(p.simLine.substr(0, p.simLine.find("（")), "模拟统计：总注 4 | 命中 4 | 胜率 100.00% | 输赢 54.80  ");
 }
 
-TEST_F(BetRecordsTest, SimulatedOrderLogRowsAreNeverShownAsReal) {
+// A simulated bet lands in the simulated records and, beside it, in the order log: the page
+// shows it once, from the records, never as real.
+TEST_F(BetRecordsTest, SimulatedBetsShowOnceAndNeverAsReal) {
   const auto id = addAccount("sim");
   exec("UPDATE accounts SET bet_mode = 'tg_bet' WHERE id = " + std::to_string(id));
+  simRecord(id, "500", "DX1", "10", "挂", "-10.00", "2026-12-13 01:00:00", "JND282", "TG投注", "1.98");
+  simRecord(id, "500", "DX2", "10", "中", "9.80", "2026-12-13 01:00:00", "JND282", "TG投注", "1.98");
   order(id, "500", "DX1", "10", "1.98", "2026-12-13 01:00:00", "sim");
   order(id, "500", "DX2", "10", "1.98", "2026-12-13 01:00:00", "模拟投注");
   draw(id, "500", "1,2,3");
@@ -135,9 +139,20 @@ TEST_F(BetRecordsTest, SimulatedOrderLogRowsAreNeverShownAsReal) {
   ASSERT_EQ(p.rows.size(), 1u);
   EXPECT_EQ(p.rows[0].Env, "模拟投注");
   EXPECT_EQ(p.rows[0].Source, "TG");
+  EXPECT_EQ(p.rows[0].Content, "总和-小=10 总和-大=10");
+  EXPECT_EQ(p.rows[0].Amount, "20");
   EXPECT_EQ(p.rows[0].Profit, "-0.20");
   EXPECT_EQ(p.realRows, 0);
   EXPECT_EQ(p.realLine, "真实统计：总注 0 | 命中 0 | 胜率 0.00%  （双面 0/0 组合 0/0 单球 0/0）");
+
+  // Beside a real order of the same issue, the simulated ones still count once.
+  order(id, "500", "DX1", "5", "1.98", "2026-12-13 01:00:01");
+  p = loader_->load(ctx_, id, "tg_bet", "JND282", "加拿大2.0");
+  ASSERT_EQ(p.rows.size(), 1u);
+  EXPECT_EQ(p.rows[0].Env, "真实+模拟");
+  EXPECT_EQ(p.rows[0].Amount, "25");
+  EXPECT_EQ(p.rows[0].Profit, "-5.20");
+  EXPECT_EQ(p.realRows, 1);
 }
 
 TEST_F(BetRecordsTest, RecentIssuesPageThroughThirtyAtATime) {
