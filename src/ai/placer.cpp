@@ -112,7 +112,9 @@ Error AIPlacer::PlaceOne(betting::PlaceCall& call) {
   // What was recorded or taken is written whatever becomes of the runner meanwhile.
   const Context after = Context::Background(ctx.Time());
   if (sim) {
-    // 12. Simulated: records and order-log rows, nothing sent.
+    // 12. Simulated: records and order-log rows, nothing sent; nothing at all once the close
+    //     has come (the AI's answer may have taken that long).
+    if (call.PastClose()) return betting::ClosedIssueError(issue);
     if (auto e = sim_.saveSimBetRecordsMeta(after, acc.ID, user, call.LotteryType, issue, records::kSourceAI, "", "",
                                             items)) {
       log(fmt::format("自动投注(AI预测): 模拟投注落库失败 期号={} 账号={}(#{}) err={}", issue, user, acc.ID,

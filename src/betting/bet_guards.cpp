@@ -64,6 +64,7 @@ Result<bool> BetGuards::hasAutoBetOrderForIssuePlanesE(const Context& ctx, std::
   if (auto e = rows.value.Err()) return fail(e);
   auto claimed = ledger_.ClaimedPlanes(ctx, id, lotteryType, issue);
   if (!claimed.ok()) return fail(claimed.err);
+  claimed.value.erase(std::string(kManualBetPlane));
   return !claimed.value.empty();
 }
 

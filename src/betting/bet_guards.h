@@ -54,6 +54,11 @@ class BetGuards {
   std::function<void(std::string)> log_;
 };
 
+// The plane of the manual bets of the online-bet page. Those bets are not in the order log
+// and are no part of the automatic betting: their claims never count as "the issue is
+// placed" for a placer.
+inline constexpr std::string_view kManualBetPlane = "online";
+
 // The SQL condition of "this stored row belongs to the issue" (binds: issue trimmed,
 // normalized, normalized).
 inline constexpr const char* kIssueMatchSQL =

@@ -25,7 +25,14 @@ void RiskMonitor::SetBaselines(std::int64_t id, std::optional<Cents> quota, std:
                                std::optional<Cents> simPL) {
   std::lock_guard lk(mu_);
   if (quota) startQuota_[id] = *quota;
-  if (realPL) startRealPL_[id] = *realPL;
+  // A profit that could not be read leaves no baseline at all: the old one (often the one a
+  // stop-loss just fired against) would fire again at once. The first check that reads the
+  // profit takes it instead.
+  if (realPL) {
+    startRealPL_[id] = *realPL;
+  } else {
+    startRealPL_.erase(id);
+  }
   if (simPL) startSimPL_[id] = *simPL;
 }
 

@@ -51,7 +51,10 @@ class RiskMonitor {
   // own lottery type; cached 3 s. An error when the query fails or no settlement rule is set.
   Result<Cents> currentRealProfit(const Context& ctx, std::int64_t id);
 
-  // Baselines taken when betting starts (and by the market-hours resume).
+  // Baselines taken when betting starts (and by the market-hours resume). A missing quota or
+  // simulated profit keeps the stored baseline; a missing real profit (the query failed)
+  // drops it, so the first check that reads the profit takes the baseline and the real
+  // limits are not checked until then.
   void SetBaselines(std::int64_t id, std::optional<Cents> quota, std::optional<Cents> realPL,
                     std::optional<Cents> simPL);
   void ForgetBaselines(std::int64_t id);

@@ -34,6 +34,7 @@
 #include "betting/steps.h"
 #include "betting/trigger.h"
 #include "core/context.h"
+#include "core/format.h"
 #include "model/account.h"
 #include "repo/account.h"
 #include "repo/app_setting.h"
@@ -54,7 +55,16 @@ struct PlaceCall {
   std::int64_t SecondsToClose = 0;
   // The close of the issue by the last current-issue answer; hand it to the confirm-bet step.
   std::optional<SteadyTime> CloseAt;
+
+  // Whether the close has come (on the context's clock): from then on nothing is sent, and a
+  // simulated account records nothing either.
+  bool PastClose() const { return CloseAt && Ctx.Time().SteadyNow() >= *CloseAt; }
 };
+
+// What a placer returns when a simulated pass reached the close before recording anything.
+inline Error ClosedIssueError(std::string_view issue) {
+  return Error::New("本期已封盘（期号=" + std::string(TrimSpace(issue)) + "），不再记录模拟投注");
+}
 
 // The placer of one bet mode. Real bets go through the engine's confirm-bet step, which
 // marks the placed set and the send records.

@@ -593,6 +593,7 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
 
   api::ConfirmBetRequest req{call.LotteryType, d_.Confirm ? d_.Confirm->NewBetNum() : std::string(), false, gt, items};
   if (sim) {
+    if (call.PastClose()) return betting::ClosedIssueError(p.siteIssue);
     log(fmt::format("自动投注: {}模拟 ConfirmBet 请求JSON={}", p.name, compactBody(api::ConfirmBetRequestJSON(req))));
     if (d_.Sim) {
       if (auto e = d_.Sim->saveSimBetRecordsMeta(ctx, acc.ID, uname, call.LotteryType, p.siteIssue, p.simLabel,
@@ -621,6 +622,7 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
   in.Options = call.Options;
   in.Issue = p.siteIssue;
   in.Plane = "";
+  in.CloseAt = call.CloseAt;
   // The top-up is named by the progress it starts from: the same top-up again (after a lost
   // answer or a failed progress write) finds its earlier send record and is not sent twice.
   // The issue is named by its number: a platform that writes it once with leading zeros and

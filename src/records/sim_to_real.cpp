@@ -40,6 +40,17 @@ std::string shortestG(double v) {
 
 std::string thresholdText(Cents c) { return FormatCentsTrim(c); }
 
+namespace {
+
+// Why the account must not be switched now; empty when it may.
+std::string notSwitchable(const model::Account& a) {
+  if (!model::betEnvIsSim(a.BetEnv)) return fmt::format("投注环境已是 {}", TrimSpace(a.BetEnv));
+  if (TrimSpace(a.BetStatus) != "running") return fmt::format("投注状态已变为 {}", TrimSpace(a.BetStatus));
+  return {};
+}
+
+}  // namespace
+
 Cents SimToReal::simToRealThreshold(const Context& ctx) {
   if (!settings_) return 0;
   auto v = settings_->Get(ctx, kSimToRealAmountKey);
@@ -117,8 +128,30 @@ void SimToReal::maybeSwitchSimToReal(const Context& ctx, std::int64_t accountId,
     }
   }
   if (!db_) return;
-  if (auto r = db_->Exec(ctx, "UPDATE accounts SET bet_env = 'real' WHERE id = ?", {accountId}); r.err) {
+  // The question may have been open for minutes: the operator may have paused, ended or
+  // switched the account meanwhile. Real money goes out only for an account that is still
+  // simulated and still running; the write itself holds the same condition, so a pause that
+  // lands between this read and the write is not overridden either.
+  auto now = accounts_->GetByID(ctx, accountId);
+  if (!now.ok()) {
+    host_.logf(fmt::format("模拟转真实: id={} 切换前重读账号失败 err={}，本次不切换", accountId, now.err.message()));
+    return;
+  }
+  if (auto why = notSwitchable(now.value); !why.empty()) {
+    host_.logf(fmt::format("模拟转真实: id={} 账号={} {}，本次不切换", accountId, user, why));
+    return;
+  }
+  auto r = db_->Exec(ctx,
+                     "UPDATE accounts SET bet_env = 'real' WHERE id = ? AND TRIM(bet_status) = 'running' AND "
+                     "LOWER(TRIM(COALESCE(bet_env, ''))) IN ('sim', '模拟', '模拟投注')",
+                     {accountId});
+  if (r.err) {
     host_.logf(fmt::format("模拟转真实: id={} 写环境失败 err={}", accountId, r.err.message()));
+    return;
+  }
+  if (r.value.rows_affected == 0) {
+    host_.logf(fmt::format("模拟转真实: id={} 账号={} 账号状态已变化（不再是运行中的模拟账号），本次不切换", accountId,
+                           user));
     return;
   }
   (void)upsert(ctx, key, "1:" + shortestG(thr));
@@ -129,6 +162,10 @@ void SimToReal::maybeSwitchSimToReal(const Context& ctx, std::int64_t accountId,
   if (!again.ok()) {
     host_.logf(
         fmt::format("模拟转真实: id={} 重读账号失败 err={}（请手动点开始投注）", accountId, again.err.message()));
+  } else if (TrimSpace(again.value.BetStatus) != "running" || model::betEnvIsSim(again.value.BetEnv)) {
+    // Paused or ended while its runner was being stopped: it stays as the operator left it.
+    host_.logf(fmt::format("模拟转真实: id={} 账号={} 已切到真实环境，但投注状态已变为 {}，不自动重启投注", accountId,
+                           user, TrimSpace(again.value.BetStatus)));
   } else if (auto e = host_.startBetting(again.value)) {
     host_.logf(fmt::format("模拟转真实: id={} 自动重启投注失败 err={}（请手动点开始投注）", accountId, e.message()));
   }

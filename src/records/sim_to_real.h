@@ -3,7 +3,9 @@
 // simulated loss of the statistics day reached the operator's threshold is switched to real
 // betting, at once (automatic mode) or after the operator answers Yes, and its betting is
 // restarted. Only an account whose betting is running is switched: a paused or idle account
-// must never start betting real money by itself.
+// must never start betting real money by itself. The account is read again after the
+// operator's answer and once more before the restart, so a pause given while the question
+// was open, or while the old runner was stopping, is kept.
 
 #include <chrono>
 #include <cstdint>

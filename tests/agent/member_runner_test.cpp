@@ -439,3 +439,36 @@ TEST_F(MemberRunnerTest, SessionProblemsPlaceNothing) {
 
 }  // namespace
 }  // namespace vo28::agent
+
+namespace vo28::agent {
+namespace {
+
+// The member placer hands the runner's close to the confirm-bet step: at the close nothing is
+// sent, and a simulated account records nothing; before it the same pass goes through.
+TEST_F(MemberRunnerTest, NothingIsSentOrRecordedAtTheClose) {
+  addMember("9", "alice", "follow", "100");
+  bets(Json::array({row("9", "DX1", 10)}));
+  auto& pl = placer();
+  api::Client client = api::NewSiteClient("", "", "", member_.URL());
+  api::RequestOptions opts;
+  opts.Cookie = std::string("token=") + testkit::FakeMemberSite::kLiveToken;
+  const Context ctx = Context::Background(clock_);
+  auto passAt = [&](SteadyTime closeAt) {
+    betting::PlaceCall call{ctx, client, member_.URL(), "JND282", "A", opts, account_, "500", 30, closeAt};
+    return pl.PlaceOne(call);
+  };
+  for (const char* env : {"sim", "real"}) {
+    SCOPED_TRACE(env);
+    exec(fmt::format("UPDATE accounts SET bet_env = '{}' WHERE id = {}", env, account_.ID));
+    account_.BetEnv = env;
+    EXPECT_TRUE(passAt(clock_.SteadyNow()));
+    EXPECT_TRUE(confirmBodies().empty());
+    EXPECT_EQ(q("SELECT COUNT(*) FROM sim_bet_records"), "0");
+    EXPECT_EQ(q("SELECT COUNT(*) FROM ai_auto_bet_orders"), "0");
+  }
+  ASSERT_FALSE(passAt(clock_.SteadyNow() + std::chrono::seconds(1)));
+  EXPECT_EQ(confirmBodies(), std::vector<std::string>{"DX1=10.0"});
+}
+
+}  // namespace
+}  // namespace vo28::agent

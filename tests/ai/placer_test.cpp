@@ -209,3 +209,32 @@ TEST(AIGroupAmount, SumsWholeAmountsByPrefix) {
 
 }  // namespace
 }  // namespace vo28::ai
+
+namespace vo28::ai {
+namespace {
+
+// The AI's answer can take seconds: a simulated pass that reaches the close records nothing,
+// neither simulated bets nor order-log rows.
+TEST_F(AIPlacerTest, ASimulatedPassPastTheCloseRecordsNothing) {
+  auto id = account("tok-close", "sim");
+  auto acc = accounts_->GetByID(ctx_, id);
+  ASSERT_TRUE(acc.ok());
+  api::Client client = host_.siteClient(acc.value);
+  api::RequestOptions opts;
+  opts.Cookie = "token=" + acc.value.Token;
+  opts.Origin = site_->URL();
+  const Context ctx = Context::Background(clock_);
+  auto placeAt = [&](SteadyTime closeAt) {
+    betting::PlaceCall call{ctx, client, site_->URL(), "JND282", "A", opts, acc.value, "3300000", 30, closeAt};
+    return placer_->PlaceOne(call);
+  };
+  EXPECT_TRUE(placeAt(clock_.SteadyNow()));
+  EXPECT_EQ(q("SELECT COUNT(*) FROM sim_bet_records"), "0");
+  EXPECT_EQ(q("SELECT COUNT(*) FROM ai_auto_bet_orders"), "0");
+  EXPECT_FALSE(placeAt(clock_.SteadyNow() + std::chrono::seconds(1)));
+  EXPECT_NE(q("SELECT COUNT(*) FROM sim_bet_records"), "0");
+  EXPECT_EQ(model_->ConfirmRequests(), 0);
+}
+
+}  // namespace
+}  // namespace vo28::ai

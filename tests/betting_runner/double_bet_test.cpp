@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <mutex>
 #include <thread>
 
 #include "betting_runner/runner_testing.h"
@@ -246,6 +248,174 @@ TEST_F(DoubleBetTest, GuardsMatchIssuesAsNumbersAndCountEverySource) {
   EXPECT_TRUE(failed.value);
   EXPECT_TRUE(failed.err);
   EXPECT_EQ(host_.Count("去重查询失败"), 1);
+}
+
+// A member site whose confirm-bet answers are scripted one by one (a plain success when none
+// is left); its list of unsettled bets is empty, so an unknown outcome stays unknown.
+class ScriptedSite {
+ public:
+  void Queue(testkit::RawAction a) {
+    std::lock_guard lk(mu_);
+    answers_.push_back(std::move(a));
+  }
+  int Confirms() {
+    std::lock_guard lk(mu_);
+    return confirms_;
+  }
+  std::string URL() { return site_.URL(); }
+
+ private:
+  testkit::RawAction handle(const testkit::RawRequest& r) {
+    std::lock_guard lk(mu_);
+    if (r.path == "/BettingList/getUncheckBetList") return testkit::RawAction::JSON(R"({"betList":[],"totalCount":0})");
+    if (r.path != "/PlaceBet/Confirmbet") return testkit::RawAction::HTML("not found", 404);
+    ++confirms_;
+    if (answers_.empty()) return testkit::RawAction::JSON(R"({"succeed":1,"msg":"投注成功"})");
+    auto a = answers_.front();
+    answers_.pop_front();
+    return a;
+  }
+  std::mutex mu_;
+  std::deque<testkit::RawAction> answers_;
+  int confirms_ = 0;
+  testkit::FaultSite site_{[this](const testkit::RawRequest& r) { return handle(r); }};
+};
+
+// An answer with a server status is no refusal, whatever its body says: the order may have
+// been taken. It is unknown, counts as placed and is never sent again, not even as the resend
+// of a changed odds answer.
+TEST_F(DoubleBetTest, ServerErrorsAreUnknownWhateverTheirBodySays) {
+  auto id = addAccount("tok-a");
+  ScriptedSite site;
+  struct Case {
+    const char* issue;
+    int status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"3300000", 500, R"({"succeed":0,"msg":"投注未成功：系统繁忙"})"},
+      {"3300001", 502, R"({"succeed":5,"msg":"赔率已变动，请确认"})"},
+      {"3300002", 503, R"({"succeed":0,"code":5,"msg":"赔率已变动"})"},
+  };
+  int sent = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.issue);
+    site.Queue(testkit::RawAction::JSON(c.body, c.status));
+    auto out = confirmNow(id, site.URL(), c.issue);
+    EXPECT_EQ(out.Outcome, SendOutcome::Unknown);
+    EXPECT_EQ(site.Confirms(), ++sent) << "sent once, never resent";
+    EXPECT_EQ(ledgerState(id, c.issue), "unknown");
+    EXPECT_TRUE(engine_->Placed().Has(id, c.issue, "main"));
+    EXPECT_EQ(confirmNow(id, site.URL(), c.issue).Outcome, SendOutcome::AlreadySent);
+    EXPECT_EQ(site.Confirms(), sent);
+  }
+}
+
+// The resend after a changed-odds refusal may be taken too: a lost answer to it is unknown,
+// the first refusal does not make it a failure that a later pass would send again.
+TEST_F(DoubleBetTest, ALostAnswerToTheOddsResendIsUnknown) {
+  auto id = addAccount("tok-a");
+  model_->SetUnsettledBroken(true);
+  int issue = 3300000;
+  for (auto lost : {Confirm::TakeThenDrop, Confirm::TakeThenReset, Confirm::TakeThen5xx, Confirm::TakeThenGarbage}) {
+    const std::string is = std::to_string(issue++);
+    SCOPED_TRACE(is);
+    const int before = model_->ConfirmRequests();
+    model_->QueueConfirm(Confirm::OddsChanged);
+    model_->QueueConfirm(lost);
+    auto out = confirmNow(id, site_->URL(), is);
+    EXPECT_EQ(out.Outcome, SendOutcome::Unknown);
+    EXPECT_EQ(model_->ConfirmRequests(), before + 2);
+    EXPECT_EQ(ledgerState(id, is), "unknown");
+    EXPECT_EQ(confirmNow(id, site_->URL(), is).Outcome, SendOutcome::AlreadySent);
+    EXPECT_EQ(model_->ConfirmRequests(), before + 2);
+  }
+}
+
+TEST_F(DoubleBetTest, ARefusalOfAnIssueWrittenWithLeadingZerosSettlesItsClaim) {
+  auto id = addAccount("tok-a");
+  model_->QueueConfirm(Confirm::Refuse);
+  EXPECT_EQ(confirmNow(id, site_->URL(), "003300000").Outcome, SendOutcome::Refused);
+  EXPECT_EQ(q("SELECT issue || '|' || state FROM bet_send_records"), "3300000|failed");
+  EXPECT_FALSE(engine_->Placed().Has(id, "3300000", "main"));
+  // Refused, so it may be sent again, in either form of the issue.
+  EXPECT_EQ(confirmNow(id, site_->URL(), "3300000").Outcome, SendOutcome::Placed);
+  EXPECT_EQ(model_->ConfirmRequests(), 2);
+}
+
+TEST_F(DoubleBetTest, AClaimThatCannotBeWrittenStopsTheSend) {
+  auto id = addAccount("tok-a");
+  exec("CREATE TRIGGER no_claims BEFORE INSERT ON bet_send_records BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  auto out = confirmNow(id, site_->URL(), "3300000");
+  EXPECT_EQ(out.Outcome, SendOutcome::NotSent);
+  EXPECT_NE(out.Err.message().find("disk full"), std::string::npos) << out.Err.message();
+  EXPECT_EQ(model_->ConfirmRequests(), 0);
+  EXPECT_FALSE(engine_->Placed().Has(id, "3300000", "main"));
+}
+
+// After a restart the placed set and the order log know nothing of a send whose answer never
+// came; its claim alone must stop every guard.
+TEST_F(DoubleBetTest, EachGuardCountsAClaimLeftSendingOrUnknown) {
+  auto id = addAccount("tok-a");
+  auto acc = accounts_->GetByID(ctx_, id).value;
+  auto& g = engine_->Guards();
+  int issue = 3300000;
+  for (const char* state : {"sending", "unknown"}) {
+    for (const char* plane : {"main", ""}) {
+      const std::string is = std::to_string(issue++);
+      SCOPED_TRACE(std::string(state) + " plane=" + plane);
+      EXPECT_FALSE(g.betIssuePlacedE(ctx_, "JND282", is, plane, acc).value);
+      exec("INSERT INTO bet_send_records(account_id, lottery_type, issue, plane, part, state) VALUES(" +
+           std::to_string(id) + ", 'JND282', '" + is + "', '" + plane + "', '', '" + state + "')");
+      const std::vector<std::string> planes = *plane ? std::vector<std::string>{plane} : std::vector<std::string>{};
+      EXPECT_TRUE(g.hasAutoBetOrderForIssuePlanesE(ctx_, id, "JND282", "0" + is, planes).value);
+      EXPECT_TRUE(g.betIssuePlacedE(ctx_, "jnd282", is, plane, acc).value);
+      EXPECT_TRUE(g.requiredPlanesPlacedE(ctx_, "JND282", is, planes, acc).value);
+    }
+  }
+  EXPECT_EQ(engine_->Placed().Size(), 0u);
+  EXPECT_EQ(q("SELECT COUNT(*) FROM ai_auto_bet_orders"), "0");
+}
+
+// A manual bet of the online-bet page is not in the order log and is no part of the automatic
+// betting: its claim stops neither a whole-issue placer nor a plane.
+TEST_F(DoubleBetTest, ManualBetClaimsDoNotCountAsTheIssuePlaced) {
+  auto id = addAccount("tok-a");
+  auto acc = accounts_->GetByID(ctx_, id).value;
+  auto& g = engine_->Guards();
+  for (const char* state : {"placed", "unknown", "sending"}) {
+    exec(std::string("INSERT INTO bet_send_records(account_id, lottery_type, issue, plane, part, state) VALUES(") +
+         std::to_string(id) + ", 'JND282', '3300000', 'online', '" + state + "', '" + state + "')");
+  }
+  EXPECT_FALSE(g.betIssuePlacedE(ctx_, "JND282", "3300000", "", acc).value);
+  EXPECT_FALSE(g.hasAutoBetOrderForIssuePlanesE(ctx_, id, "JND282", "3300000", {}).value);
+  EXPECT_FALSE(g.hasAutoBetOrderForIssuePlanesE(ctx_, id, "JND282", "3300000", {"main", "single13"}).value);
+}
+
+// The runner's own guard: an issue the order log already holds is never handed to the placer
+// (whole-issue and per-plane placers alike); a manual bet of the issue does not hold it back.
+TEST_F(DoubleBetTest, AnIssueInTheOrderLogNeverReachesThePlacer) {
+  host_.mode = TriggerMode::Realtime;
+  auto logged = addAccount("tok-a", "random_bet");
+  auto loggedAI = addAccount("tok-b", "ai_strategy");
+  auto manual = addAccount("tok-c", "ai_strategy");
+  auto planes = usePlanePlacer({"main"}, "random_bet");
+  auto whole = usePlanePlacer({}, "ai_strategy");
+  std::atomic<int> wholeCalls{0}, manualCalls{0};
+  whole->hook = [&](PlaceCall& c) { ++(c.Account.ID == manual ? manualCalls : wholeCalls); };
+  for (auto id : {logged, loggedAI}) {
+    exec("INSERT INTO ai_auto_bet_orders(account_id, lottery_type, issue, key_code, amount, odds) VALUES(" +
+         std::to_string(id) + ", 'JND282', '03300000', 'DX1', '10', '1.98')");
+  }
+  exec("INSERT INTO bet_send_records(account_id, lottery_type, issue, plane, part, state) VALUES(" +
+       std::to_string(manual) + ", 'JND282', '3300000', 'online', '1', 'placed')");
+  for (auto id : {logged, loggedAI, manual}) engine_->startBetRunner(id);
+  run(seconds(20), milliseconds(500));
+  EXPECT_EQ(issueNow(), "3300000");
+  EXPECT_EQ(planes->calls.load(), 0);
+  EXPECT_EQ(wholeCalls.load(), 0);
+  EXPECT_GE(manualCalls.load(), 1);
+  EXPECT_EQ(model_->ConfirmRequests(), 0);
 }
 
 TEST(PlacedSetMarks, OldMarksStayUntilAnotherKeyIsMarked) {

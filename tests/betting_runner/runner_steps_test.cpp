@@ -57,6 +57,58 @@ TEST_F(RiskTest, RealLimitsFireOnTheQuotaOrOnTheLocalProfit) {
   EXPECT_EQ(tp.second, "真实止盈");
 }
 
+TEST_F(RiskTest, RealStopLossFiresOnTheSettledLocalProfitAloneWithTheQuotaUnchanged) {
+  auto& risk = engine_->Risk();
+  auto a = account();
+  a.StopLossReal = "100";
+  a.QuotaAmount = "1000";
+  risk.SetBaselines(7, ParseCents("1000"), Cents{0}, std::nullopt);
+  order("JND282", "3300000", "DX1", "60", "1.98");  // lost: the sum 6 is small
+  draw("JND282", "3300000", "1,2,3");
+  EXPECT_FALSE(risk.shouldPauseByRisk(ctx_, "JND282", a).first);  // -60 does not reach -100
+  order("JND282", "3300001", "DX2", "40", "1.98");  // lost: the sum 27 is big
+  draw("JND282", "3300001", "9,9,9");
+  clock_.Advance(seconds(4));  // past the profit cache
+  auto fired = risk.shouldPauseByRisk(ctx_, "JND282", a);
+  EXPECT_TRUE(fired.first);
+  EXPECT_EQ(fired.second, "真实止损");
+  EXPECT_EQ(host_.Count("真实止损触发 id=7 pnl额度=0.00 pnl本地=-100.00 阈值=-100.00（额度 1000→1000 / 本地输赢 0.00→-100.00）"),
+            1);
+}
+
+// A start (or a market-open resume) whose profit query fails takes no real baseline: the one
+// a stop-loss fired against must not fire again at once. The first check that reads the
+// profit takes the baseline.
+TEST_F(RiskTest, AStartWhoseProfitQueryFailedTakesTheBaselineFromTheFirstReadThatWorks) {
+  RiskMonitor risk(db_.get(), host_, clock_);
+  risk.SetOrderProfit([&](auto, auto, auto, Cents amount, auto) -> std::optional<Cents> { return -amount; });
+  auto a = account();
+  a.StopLossReal = "100";
+  a.QuotaAmount = "1000";
+  risk.SetBaselines(7, ParseCents("1000"), Cents{0}, std::nullopt);
+  order("JND282", "3300000", "DX1", "150", "1.98");
+  draw("JND282", "3300000", "1,2,3");
+  EXPECT_EQ(risk.shouldPauseByRisk(ctx_, "JND282", a).second, "真实止损");
+
+  // The operator starts again; the profit cannot be read at that moment.
+  clock_.Advance(seconds(4));
+  exec("ALTER TABLE ai_auto_bet_orders RENAME TO orders_away");
+  auto atStart = risk.currentRealProfit(ctx_, 7);
+  ASSERT_FALSE(atStart.ok());
+  risk.SetBaselines(7, ParseCents("1000"), std::nullopt, std::nullopt);
+  EXPECT_FALSE(risk.shouldPauseByRisk(ctx_, "JND282", a).first);  // still unreadable: skipped
+  exec("ALTER TABLE orders_away RENAME TO ai_auto_bet_orders");
+  EXPECT_FALSE(risk.shouldPauseByRisk(ctx_, "JND282", a).first);  // baseline -150 taken now
+  order("JND282", "3300001", "DX1", "99", "1.98");
+  draw("JND282", "3300001", "1,2,3");
+  clock_.Advance(seconds(4));
+  EXPECT_FALSE(risk.shouldPauseByRisk(ctx_, "JND282", a).first);  // -99 since the start
+  order("JND282", "3300002", "DX1", "1", "1.98");
+  draw("JND282", "3300002", "1,2,3");
+  clock_.Advance(seconds(4));
+  EXPECT_EQ(risk.shouldPauseByRisk(ctx_, "JND282", a).second, "真实止损");  // -100 since the start
+}
+
 TEST_F(RiskTest, EachOrderIsSettledWithItsOwnLotteryTypeAndOddsOfOneCountAsTwo) {
   order("JND28WEB", "100", "DX1", "100", "2");  // sum 14 on the web game is an ordinary win
   draw("JND28WEB", "100", "5,4,5");

@@ -141,6 +141,26 @@ TEST(MartingalePrepare, LossLadderClimbsAndWraps) {
   EXPECT_EQ(martingaleLevelsLog(hit), "第一球(百位)=1/4档(100) 第二球(十位)=2/4档(300) 第三球(个位)=1/4档(100)");
 }
 
+// Two numbers on one ball in the previous issue, one hit and one miss: the slot won, in
+// whichever order the codes come, and its ladder goes back to the first step.
+TEST(MartingalePrepare, AHitAndAMissOnOneBallCountAsAHitInEitherOrder) {
+  auto hit = [](std::string_view code, const Draw& d) { return code == "B1QH" + std::to_string(d[0]); };
+  auto p = martingalePlan("10,20,40");
+  for (const auto& codes : {std::vector<std::string>{"B1QH4", "B1QH7"}, std::vector<std::string>{"B1QH7", "B1QH4"}}) {
+    SCOPED_TRACE(codes[0]);
+    PrevIssueResult r;
+    r.PrevIssue = "2";
+    evaluatePrevIssueCodes(codes, Draw{4, 0, 0}, hit, r);
+    EXPECT_EQ(r.Slots, (std::map<int, bool>{{1, true}}));
+    MartingaleState st;
+    st.Seen = "1";
+    st.Levels = {{1, 1}};
+    auto mp = prepareMartingalePlanFrom(p, "3", 1, st, r, {});
+    EXPECT_EQ(mp.State.Levels.at(1), 0);
+    EXPECT_EQ(mp.Amounts[1], 1000);
+  }
+}
+
 TEST(MartingalePrepare, OnWinAndSameNumber) {
   auto p = martingalePlan("10,20,40");
   p.MartingaleOnWin = true;

@@ -98,6 +98,24 @@ TEST_F(PlanStoreTest, PreviousIssueResultIsNumericAndPerEnvironment) {
   EXPECT_FALSE(lastIssueResult(ctx_, *db_, 1, "JND282", "999", "real", digitHit));
 }
 
+// One ball with a hit and a miss in the previous issue won, whichever order the rows were
+// written in.
+TEST_F(PlanStoreTest, AHitAndAMissOnOneBallCountAsAHitInEitherOrder) {
+  order("ai_auto_bet_orders", "1000", "B1QH1");
+  order("ai_auto_bet_orders", "1000", "B1QH5");
+  draw("1000", "1,2,3");
+  order("ai_auto_bet_orders", "2000", "B1QH5");
+  order("ai_auto_bet_orders", "2000", "B1QH1");
+  draw("2000", "1,2,3");
+  for (const char* next : {"1001", "2001"}) {
+    SCOPED_TRACE(next);
+    auto r = lastIssueResult(ctx_, *db_, 1, "JND282", next, "real", digitHit);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->AnyHit);
+    EXPECT_EQ(r->Slots, (std::map<int, bool>{{1, true}}));
+  }
+}
+
 TEST_F(PlanStoreTest, PreviousIssueResultNeedsOneConnectionAtATime) {
   // Many runners share the pool: a reader that held one connection while asking for another
   // could starve it. With a pool of one the read must still complete.

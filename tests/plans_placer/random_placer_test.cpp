@@ -179,14 +179,17 @@ namespace {
 // One call of the placer as the runner makes it, for the outcomes of a single issue.
 class PlaceOneTest : public RandomPlacerTest {
  protected:
-  Error placeNow(std::int64_t id, const std::string& issue = "3300000") {
+  Error placeNow(std::int64_t id, const std::string& issue = "3300000",
+                 std::optional<SteadyTime> closeAt = std::nullopt) {
     auto acc = accounts_->GetByID(ctx_, id);
     EXPECT_TRUE(acc.ok());
     api::Client client = host_.siteClient(acc.value);
     api::RequestOptions opts;
     opts.Cookie = "token=" + acc.value.Token;
     opts.Origin = site_->URL();
-    betting::PlaceCall call{ctx_, client, site_->URL(), "JND282", "A", opts, acc.value, issue, 30};
+    // A close is reckoned on the engine's clock, like the runner's.
+    const Context ctx = closeAt ? Context::Background(clock_) : ctx_;
+    betting::PlaceCall call{ctx, client, site_->URL(), "JND282", "A", opts, acc.value, issue, 30, closeAt};
     return placer_->PlaceOne(call);
   }
   bool marked(std::int64_t id, const std::string& plane) { return engine_->Placed().Has(id, "3300000", plane); }
@@ -242,6 +245,24 @@ TEST_F(PlaceOneTest, ARefusalIsAnErrorAndLeavesTheLadder) {
   EXPECT_EQ(model_->Orders().size(), 1u);
   EXPECT_EQ(col("SELECT COUNT(*) FROM app_settings WHERE key = 'martingale_state:" + std::to_string(id) + ":martingale'"),
             "1");
+}
+
+// A pass that reached the close sends nothing, and for a simulated account records nothing:
+// no simulated bet, no ladder step.
+TEST_F(PlaceOneTest, NothingIsSentOrRecordedAtTheClose) {
+  for (const char* env : {"real", "SIM"}) {
+    SCOPED_TRACE(env);
+    auto id = account(std::string("tok-close-") + env, kLadderPlan, env);
+    EXPECT_TRUE(placeNow(id, "3300000", clock_.SteadyNow()));
+    EXPECT_FALSE(marked(id, "single13"));
+    // Before the close the same pass goes through.
+    EXPECT_FALSE(placeNow(id, "3300000", clock_.SteadyNow() + seconds(1)));
+    EXPECT_TRUE(marked(id, "single13"));
+  }
+  EXPECT_EQ(model_->ConfirmRequests(), 1);
+  EXPECT_EQ(col("SELECT COUNT(*) FROM sim_bet_records"), "1");
+  EXPECT_EQ(host_.Count("下单失败: 本期已封盘（期号=3300000），不再发送"), 1);
+  EXPECT_EQ(host_.Count("下单失败: 本期已封盘（期号=3300000），不再记录模拟投注"), 1);
 }
 
 TEST_F(PlaceOneTest, MartingaleAmountsAreNotScaledToTheLimit) {

@@ -49,6 +49,7 @@ class FakeReportsHost : public ReportsHost, public Host {
   std::optional<bool> askYesNo(const Context&, const std::string& title, const std::string& text) override {
     std::lock_guard lk(mu);
     questions.push_back(title + "|" + text);
+    if (onAsk) onAsk();
     if (!window) return std::nullopt;
     return answerYes;
   }
@@ -56,7 +57,10 @@ class FakeReportsHost : public ReportsHost, public Host {
     std::lock_guard lk(mu);
     infos.push_back(title + "|" + text);
   }
-  void stopBetRunner(std::int64_t id) override { stopped.push_back(id); }
+  void stopBetRunner(std::int64_t id) override {
+    stopped.push_back(id);
+    if (onStop) onStop();
+  }
   Error startBetting(const model::Account& a) override {
     started.push_back(a.ID);
     return {};
@@ -99,6 +103,8 @@ class FakeReportsHost : public ReportsHost, public Host {
   std::vector<std::thread> threads;
   std::atomic<int> tasks{0}, copies{0}, controlSyncs{0}, reloads{0}, latestSyncs{0};
   bool window = true, answerYes = true, threaded = false;
+  // Run while the question is open and when a runner is stopped (the operator acting then).
+  std::function<void()> onAsk, onStop;
 };
 
 class RecordsTest : public vo28::testing::RepoTest {

@@ -118,6 +118,33 @@ TEST_F(SimRecordsTest, SettlesAgainstStoredDraws) {
   EXPECT_EQ(q("SELECT hit_status, profit FROM sim_bet_records WHERE lottery_type = 'JND28WEB'"), "|0");
 }
 
+// Dragon and tiger compare the first ball with the third, never the second; single-ball codes
+// read the ball they name. On 7, 2, 3 and on 5, 9, 3 the first ball is above the third: the
+// dragon wins, the tiger and the tie lose.
+TEST_F(SimRecordsTest, DragonTigerAndSingleBallCodesReadTheirOwnBall) {
+  storeDraws(4, "JND282", {{"12350", "7,2,3"}, {"12351", "5,9,3"}});
+  save(4, "JND282", "12350",
+       {{"10", "LHH_L", "1.98"}, {"10", "LHH_H", "1.98"}, {"10", "LHH_HE", "9.5"}, {"10", "B1QH7", "9.8"},
+        {"10", "B2QH7", "9.8"}, {"10", "B3QH3", "9.8"}, {"10", "B1LM_DA", "1.98"}, {"10", "B2LM_DA", "1.98"},
+        {"10", "B3LM_D", "1.98"}, {"10", "B3LM_S", "1.98"}});
+  save(4, "JND282", "12351", {{"10", "LHH_L", "1.98"}, {"10", "LHH_H", "1.98"}, {"10", "B2QH3", "9.8"}});
+  ASSERT_FALSE(sim_->settleSimBetRecords(ctx_, 4, "JND282"));
+  EXPECT_EQ(q("SELECT issue, key_code, hit_status, profit FROM sim_bet_records ORDER BY id"),
+            "12350|LHH_L|中|9.80\n"
+            "12350|LHH_H|挂|-10.00\n"
+            "12350|LHH_HE|挂|-10.00\n"
+            "12350|B1QH7|中|88.00\n"
+            "12350|B2QH7|挂|-10.00\n"
+            "12350|B3QH3|中|88.00\n"
+            "12350|B1LM_DA|中|9.80\n"
+            "12350|B2LM_DA|挂|-10.00\n"
+            "12350|B3LM_D|中|9.80\n"
+            "12350|B3LM_S|挂|-10.00\n"
+            "12351|LHH_L|中|9.80\n"
+            "12351|LHH_H|挂|-10.00\n"
+            "12351|B2QH3|挂|-10.00");
+}
+
 TEST_F(SimRecordsTest, OldDrawsAndIssuesWithOtherCharactersStillSettle) {
   // A record whose draw lies behind thousands of newer draws (back-filled late) settles too.
   std::vector<std::pair<std::string, std::string>> draws;
@@ -218,6 +245,11 @@ TEST_F(SimRecordsTest, ProfitSumIsExactAndPerLotteryType) {
        "(4, 'jnd282', '1', 'DX2', '7', '中'), (4, 'JND282', '2', 'DX1', '0', '')");
   EXPECT_EQ(sim_->currentSimProfit(ctx_, 4, "JND282"), *ParseCents("0.70"));
   EXPECT_EQ(sim_->currentSimProfit(ctx_, 4, "JND28WEB"), *ParseCents("50"));
+  // Stored profits are rounded to cents, never cut: 0.29 and 0.57 are 28.999... and 56.999...
+  // hundredths in binary, and still sum to 0.86.
+  exec("INSERT INTO sim_bet_records (account_id, lottery_type, issue, key_code, profit, hit_status) VALUES "
+       "(6, 'JND282', '1', 'DX1', '0.29', '中'), (6, 'JND282', '2', 'DX1', '0.57', '中')");
+  EXPECT_EQ(sim_->currentSimProfit(ctx_, 6, "JND282"), 86);
   SimRecords none(nullptr, host_);
   EXPECT_EQ(none.currentSimProfit(ctx_, 4, "JND282"), 0);
   EXPECT_FALSE(none.settleSimBetRecords(ctx_, 4, "JND282"));

@@ -79,6 +79,48 @@ TEST_F(SimToRealTest, OnlyARunningSimulatedAccountIsSwitched) {
   EXPECT_TRUE(host_.stopped.empty());
 }
 
+// The operator acts while the question is open: the Yes that follows switches nothing and
+// starts nothing, and the log says why.
+TEST_F(SimToRealTest, AnAccountChangedWhileTheQuestionWasOpenIsLeftAsItIs) {
+  setting("sim_to_real_amount", "100");
+  struct Case {
+    const char* name;
+    const char* set;  // what the operator changed while the box was open
+    const char* env;  // the environment afterwards
+    const char* why;
+  };
+  const Case cases[] = {
+      {"paused", "bet_status = 'paused'", "sim", "投注状态已变为 paused，本次不切换"},
+      {"ended", "bet_status = 'idle'", "sim", "投注状态已变为 idle，本次不切换"},
+      {"switched by hand", "bet_env = 'real', bet_status = 'paused'", "real", "投注环境已是 real，本次不切换"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto id = addAccount("sim", "running");
+    host_.onAsk = [&] { exec(std::string("UPDATE accounts SET ") + c.set + " WHERE id = " + std::to_string(id)); };
+    sw_->maybeSwitchSimToReal(ctx_, id, "u", -20000);
+    EXPECT_EQ(env(id), c.env);
+    EXPECT_NE(q("SELECT bet_status FROM accounts WHERE id = " + std::to_string(id)), "running");
+    EXPECT_TRUE(host_.LogHas("模拟转真实: id=" + std::to_string(id) + " 账号=u " + c.why));
+    EXPECT_EQ(settingOf("sim_to_real_switched:" + std::to_string(id)), "");
+  }
+  host_.onAsk = nullptr;
+  EXPECT_EQ(host_.questions.size(), 3u);
+  EXPECT_TRUE(host_.stopped.empty());
+  EXPECT_TRUE(host_.started.empty());
+  EXPECT_TRUE(host_.infos.empty());
+
+  // Paused while its old runner was being stopped: real from now on, but not restarted.
+  const auto id = addAccount("sim", "running");
+  host_.onStop = [&] { exec("UPDATE accounts SET bet_status = 'paused' WHERE id = " + std::to_string(id)); };
+  sw_->maybeSwitchSimToReal(ctx_, id, "u", -20000);
+  host_.onStop = nullptr;
+  EXPECT_EQ(env(id), "real");
+  EXPECT_EQ(host_.stopped, std::vector<std::int64_t>{id});
+  EXPECT_TRUE(host_.started.empty());
+  EXPECT_TRUE(host_.LogHas("投注状态已变为 paused，不自动重启投注"));
+}
+
 TEST_F(SimToRealTest, AskingModeDeclineIsQuietFor30Minutes) {
   const auto id = addAccount("sim", "running");
   setting("sim_to_real_amount", "100");

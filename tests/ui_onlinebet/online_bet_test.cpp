@@ -510,6 +510,47 @@ TEST_F(OnlineBetTest, ServerErrorAfterSendingIsAnUnknownOutcomeNotAFailure) {
   EXPECT_EQ(confirms().size(), 1u);
 }
 
+// The result box says what the send record says: a bet the site took is a success whatever
+// the HTTP status; one whose answer was lost or unreadable is unknown, never a failure that
+// invites a second submission; only a refusal is a failure.
+TEST_F(OnlineBetTest, TheResultBoxFollowsTheSendRecord) {
+  openPageWithMainOdds();
+  using Answer = testkit::FakeMemberSite::Answer;
+  struct Case {
+    const char* name;
+    Answer answer;
+    const char* title;
+    const char* text;  // a part of the box text
+    const char* state;  // of the send record
+  };
+  const Case cases[] = {
+      {"success with status 201", {201, R"({"succeed":1,"msg":"投注成功"})"}, "提示", "投注成功", "placed"},
+      {"empty answer", {200, ""}, "投注结果未知", "按已下单处理，不再重发", "unknown"},
+      {"server error with a JSON refusal", {500, R"({"succeed":0,"msg":"系统繁忙"})"}, "投注结果未知",
+       "按已下单处理，不再重发", "unknown"},
+      {"refusal", {200, R"({"succeed":0,"msg":"投注未成功：额度不足"})"}, "投注失败", "投注未成功：额度不足",
+       "failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    member->Queue("/PlaceBet/Confirmbet", c.answer);
+    v->settingsAmounts = {{"DX1", "5"}};
+    onDialog(u("确认投注"), [](QDialog* d) { clickButton(d, "再次确认并投注"); });
+    Box b;
+    nextBox(b);
+    tool("确认投注")->click();
+    ASSERT_TRUE(pumpUntil([&] { return b.seen && !v->onlineBetInFlight.load(); }));
+    EXPECT_EQ(b.title, c.title);
+    EXPECT_NE(b.text.find(c.text), std::string::npos) << b.text;
+    auto rows = handle->Query(Context::Background(),
+                              "SELECT plane || '|' || state FROM bet_send_records ORDER BY id DESC LIMIT 1", {});
+    ASSERT_TRUE(rows.ok());
+    ASSERT_TRUE(rows.value.Next());
+    EXPECT_EQ(rows.value.Text(0), std::string("online|") + c.state);
+  }
+  EXPECT_EQ(confirms().size(), 4u);
+}
+
 TEST_F(OnlineBetTest, OddsSettingsPageShowsRefreshesAndSyncs) {
   // Nothing stored yet: both hints, no rows.
   v->switchPage(11);

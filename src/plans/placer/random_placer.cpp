@@ -175,6 +175,8 @@ Error RandomPlacer::placeOnePlane(betting::PlaceCall& call, Cents* total, std::s
   // What was recorded or taken is written whatever becomes of the runner meanwhile.
   const Context after = Context::Background(ctx.Time());
   if (model::betEnvIsSim(acc.BetEnv)) {
+    // A pass that ran past the close records nothing: the site would have taken nothing.
+    if (call.PastClose()) return betting::ClosedIssueError(issue);
     if (auto e = sim_.saveSimBetRecordsMeta(after, acc.ID, user, call.LotteryType, issue, records::kSourceRandomPlan, "",
                                             "", items)) {
       log(fmt::format("自动投注: 模拟投注落库失败 期号={} 账号={}(#{}) err={}；已记入内存去重，本期不再重投", issue, user,
@@ -190,6 +192,7 @@ Error RandomPlacer::placeOnePlane(betting::PlaceCall& call, Cents* total, std::s
     in.Options = call.Options;
     in.Issue = issue;
     in.Plane = std::string(plane);
+    in.CloseAt = call.CloseAt;
     in.Request.LotteryType = call.LotteryType;
     in.Request.Prompt = false;
     in.Request.GT = gt;

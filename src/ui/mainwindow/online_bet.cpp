@@ -559,27 +559,30 @@ void mainView::runConfirmOnlineBet(std::int64_t id, std::stop_token stop) {
     in.Request.BetData = items;
     in.Options = opts;
     in.Issue = issue;
-    in.Plane = "online";
+    in.Plane = std::string(betting::kManualBetPlane);
     in.Part = in.Request.BetNum;
     std::string b = *base;
     while (!b.empty() && b.back() == '/') b.pop_back();
     logf("在线投注: Confirmbet {}/PlaceBet/Confirmbet?lotteryType={} items={}", b, type, items.size());
     auto out = betEngine->Confirm().confirmBetLogged(bg, client, *base, kPrefix, in);
 
-    // 10. The outcome.
-    if (out.Outcome == betting::SendOutcome::Unknown) {
-      // The order may be on the site: it must not look like a failure to send again.
-      return postBox(*this, "投注结果未知", out.Err.message(), QMessageBox::Warning);
+    // 10. The outcome, as the send record holds it: a bet the site took is a success whatever
+    //     the HTTP status of its answer; a bet that may have been taken is never shown as a
+    //     failure, which would invite a second submission.
+    switch (out.Outcome) {
+      case betting::SendOutcome::Placed: return postBox(*this, "提示", "投注成功", QMessageBox::Information);
+      case betting::SendOutcome::Unknown:
+      case betting::SendOutcome::AlreadySent:
+        return postBox(*this, "投注结果未知", out.Err.message(), QMessageBox::Warning);
+      case betting::SendOutcome::Refused: {
+        std::string msg(TrimSpace(out.Result.Message));
+        if (msg.empty() && out.Response && out.Response->status != 200) {
+          msg = fmt::format("HTTP {}", out.Response->status);
+        }
+        return postBox(*this, "投注失败", msg, QMessageBox::Warning);
+      }
+      default: return postBox(*this, "投注失败", out.Err.message(), QMessageBox::Critical);
     }
-    if (out.Err) return postBox(*this, "投注失败", out.Err.message(), QMessageBox::Critical);
-    bool ok = out.Result.Success;
-    std::string msg(TrimSpace(out.Result.Message));
-    if (out.Response && out.Response->status != 200) {
-      ok = false;
-      if (msg.empty()) msg = fmt::format("HTTP {}", out.Response->status);
-    }
-    if (ok) return postBox(*this, "提示", "投注成功", QMessageBox::Information);
-    postBox(*this, "投注失败", msg, QMessageBox::Warning);
   } catch (const std::exception& e) {
     logf("在线投注: 提交协程 panic 已恢复 id={} err={}", id, e.what());
   } catch (...) {
