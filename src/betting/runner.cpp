@@ -164,13 +164,37 @@ void BetEngine::UseBetSteps(BetSteps& steps) {
   });
 }
 
+std::shared_ptr<std::mutex> BetEngine::lifecycleLock(std::int64_t id) {
+  std::lock_guard lk(betRunMu_);
+  auto& m = betRunLifecycle_[id];
+  if (!m) m = std::make_shared<std::mutex>();
+  return m;
+}
+
+bool BetEngine::isCurrentRunner(std::int64_t id, std::uint64_t gen) {
+  std::lock_guard lk(betRunMu_);
+  auto g = betRunGen_.find(id);
+  return g != betRunGen_.end() && g->second == gen && betRunCancels_.count(id) > 0;
+}
+
 void BetEngine::startBetRunner(std::int64_t id) {
-  stopBetRunner(id);
+  // From inside the account's own runner the lock is not taken: a start or stop from outside
+  // that holds it may be waiting for this very runner to end.
+  std::shared_ptr<std::mutex> life;
+  std::unique_lock<std::mutex> serial;
+  if (tlRunnerID != id) {
+    life = lifecycleLock(id);
+    serial = std::unique_lock(*life);
+  }
+  stopRegistered(id);
   auto [ctx, cancel] = WithCancel(bg_);
   auto done = std::make_shared<Done>();
   std::uint64_t gen = 0;
   {
     std::lock_guard lk(betRunMu_);
+    // Whatever is registered now (a start from inside a runner that raced this one) is
+    // cancelled here: an entry is never overwritten while its runner goes on.
+    if (auto it = betRunCancels_.find(id); it != betRunCancels_.end() && it->second) it->second();
     gen = ++betRunGen_[id];
     betRunCancels_[id] = cancel;
     betRunDone_[id] = done;
@@ -187,6 +211,16 @@ void BetEngine::startBetRunner(std::int64_t id) {
 }
 
 void BetEngine::stopBetRunner(std::int64_t id) {
+  std::shared_ptr<std::mutex> life;
+  std::unique_lock<std::mutex> serial;
+  if (tlRunnerID != id) {
+    life = lifecycleLock(id);
+    serial = std::unique_lock(*life);
+  }
+  stopRegistered(id);
+}
+
+void BetEngine::stopRegistered(std::int64_t id) {
   CancelFunc cancel;
   std::shared_ptr<Done> done;
   {
@@ -278,6 +312,9 @@ void BetEngine::runLoop(Context ctx, std::int64_t id, std::uint64_t gen) {
   st.gen = gen;
   Ticker ticker(ts_, std::chrono::seconds(1));
   while (ticker.Wait(ctx.token())) {
+    // A runner that is no longer the registered one (a newer start or a stop replaced it)
+    // ends here, whatever became of its cancel.
+    if (!isCurrentRunner(id, gen)) break;
     PassEnd end = PassEnd::Pass;
     try {
       end = pass(ctx, st);

@@ -194,7 +194,16 @@ class BetEngine {
   std::mutex placersMu_;
   std::map<std::string, std::shared_ptr<Placer>> placers_;
 
+  // Start and stop of one account run one at a time under the account's own lock, so two
+  // overlapping starts never leave a runner that no stop reaches.
+  std::shared_ptr<std::mutex> lifecycleLock(std::int64_t id);
+  // Cancels the registered runner of `id` and waits for its end (not from inside it).
+  void stopRegistered(std::int64_t id);
+  // Whether `gen` is still the registered runner of `id`.
+  bool isCurrentRunner(std::int64_t id, std::uint64_t gen);
+
   std::mutex betRunMu_;
+  std::map<std::int64_t, std::shared_ptr<std::mutex>> betRunLifecycle_;
   std::map<std::int64_t, CancelFunc> betRunCancels_;
   std::map<std::int64_t, std::uint64_t> betRunGen_;
   std::map<std::int64_t, std::shared_ptr<Done>> betRunDone_;

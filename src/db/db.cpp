@@ -35,8 +35,12 @@ int progressHandler(void* p) {
 Error configure(Conn& c) {
   if (auto e = c.Exec("PRAGMA busy_timeout = 8000")) return e;
   if (auto e = c.Exec("PRAGMA journal_mode = WAL")) return e;
-  for (const char* p : {"PRAGMA synchronous=NORMAL", "PRAGMA temp_store=MEMORY", "PRAGMA cache_size=-20000",
-                        "PRAGMA mmap_size=268435456", "PRAGMA foreign_keys=ON"}) {
+  // No memory map: with WAL, a write on one connection makes every other connection drop
+  // and fault in its whole mapping again, and eight mappings of a large file cost more
+  // memory than the page caches. The page cache is capped at 4 MB per connection so the
+  // full pool holds at most 32 MB of it.
+  for (const char* p : {"PRAGMA synchronous=NORMAL", "PRAGMA temp_store=MEMORY", "PRAGMA cache_size=-4000",
+                        "PRAGMA mmap_size=0", "PRAGMA foreign_keys=ON"}) {
     (void)c.Exec(p);  // tuning only: a failure leaves the default
   }
   return Error();

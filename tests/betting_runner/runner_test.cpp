@@ -270,6 +270,32 @@ TEST_F(RunnerTest, RegistryStartStopsTheOldRunnerAndALateEndLeavesTheNewOne) {
   EXPECT_FALSE(engine_->betRunnerAlive(id + 100));
 }
 
+TEST_F(RunnerTest, OverlappingStartsAndAStopLeaveNothingRunning) {
+  auto id = addAccount("tok-a");
+  usePlanePlacer({"main"});
+  // Starts come from several threads at once (watchdog, connect, start task, resume), with
+  // stops among them; the last word is a stop.
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 40; ++i) {
+        if ((i + t) % 5 == 4) {
+          engine_->stopBetRunner(id);
+        } else {
+          engine_->startBetRunner(id);
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  engine_->stopBetRunner(id);
+  EXPECT_FALSE(engine_->betRunnerAlive(id));
+  // Every runner ever started has ended: none is left that no stop reaches.
+  EXPECT_TRUE(waitFor([&] { return engine_->LiveTasks() == 0; })) << engine_->LiveTasks() << " runners left";
+  run(seconds(3));
+  EXPECT_EQ(site_->Requests(), 0u);
+}
+
 TEST_F(RunnerTest, StatsLoopRefreshesAtOnceAndTheWatchdogRestartsLostRunners) {
   auto a = addAccount("tok-a");
   auto b = addAccount("tok-b");

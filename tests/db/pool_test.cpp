@@ -32,7 +32,7 @@ TEST(PoolTest, EveryConnectionCarriesTheSettings) {
       ASSERT_TRUE(r.ok() && r.value) << p;
       got += st.value.Text(0) + ",";
     }
-    EXPECT_EQ(got, "wal,8000,1,2,-20000,268435456,1,");
+    EXPECT_EQ(got, "wal,8000,1,2,-4000,0,1,");
   }
 }
 
