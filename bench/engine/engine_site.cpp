@@ -4,6 +4,7 @@
 //   bench_engine_site [period=60] [close=10]
 
 #include <chrono>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,14 @@
 
 #include "kit/bet_site_model.h"
 #include "kit/fault_site.h"
+
+namespace {
+std::string fmt2(int v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%02d", v);
+  return b;
+}
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace vo28::testkit;
@@ -26,22 +35,41 @@ int main(int argc, char** argv) {
   FaultSite site([&](const RawRequest& r) -> RawAction {
     if (r.path == "/__stats") {
       std::map<std::string, int> per;
-      std::string spread;
+      std::string spread, issues;
       int twice = 0;
       auto orders = model.Orders();
       for (const auto& o : orders) {
         if (++per[o.token + "|" + o.issue + "|" + o.plane] == 2) ++twice;
-        if (!spread.empty()) spread += ",";
+        if (!spread.empty()) spread += ",", issues += ",";
         spread += std::to_string(o.secondsBeforeClose);
+        issues += o.issue;
       }
       auto t = std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
       return RawAction::JSON("{\"requests\":" + std::to_string(requests.load()) + ",\"orders\":" +
                              std::to_string(orders.size()) + ",\"twice\":" + std::to_string(twice) +
-                             ",\"elapsed\":" + std::to_string(t) + ",\"spread\":[" + spread + "]}");
+                             ",\"elapsed\":" + std::to_string(t) + ",\"spread\":[" + spread + "],\"issues\":[" + issues + "]}");
     }
     requests.fetch_add(1);
     // The place-bet page, where the placers of the bet plans read the game type.
     if (r.path == "/PlaceBet/Index") return RawAction::HTML("<script>var hk6GameType = 'ga';</script>");
+    // The pollers' quota and unsettled amount.
+    if (r.path == "/PlaceBet/QueryResult") {
+      return RawAction::JSON(R"({"State":1,"accountLimit":"10000.00","UnResult":"0.00"})");
+    }
+    // The day's draw history as a real site gives it late in the day: some 350 rows.
+    if (r.path == "/ResultHistory/Lotteryresult") {
+      auto t = std::chrono::steady_clock::now() - origin;
+      std::int64_t issue = model.IssueAt(t);
+      std::string rows;
+      rows.reserve(350 * 90);
+      for (int k = 1; k <= 350; ++k) {
+        if (!rows.empty()) rows += ",";
+        rows += "{\"Installments\":\"" + std::to_string(issue - k) + "\",\"OpenResult\":\"" +
+                std::to_string(k % 10) + "," + std::to_string((k / 10) % 10) + ",3\",\"OpenTime\":\"2026-12-14 " +
+                fmt2(k / 60 % 24) + ":" + fmt2(k % 60) + ":00\"}";
+      }
+      return RawAction::JSON("{\"State\":1,\"Rows\":[" + rows + "]}");
+    }
     return inner(r);
   });
   if (!site.Ok()) {
