@@ -115,10 +115,16 @@ Error AIPlacer::PlaceOne(betting::PlaceCall& call) {
     // 12. Simulated: records and order-log rows, nothing sent; nothing at all once the close
     //     has come (the AI's answer may have taken that long).
     if (call.PastClose()) return betting::ClosedIssueError(issue);
-    if (auto e = sim_.saveSimBetRecordsMeta(after, acc.ID, user, call.LotteryType, issue, records::kSourceAI, "", "",
-                                            items)) {
+    auto saved = sim_.saveSimBetRecordsMeta(after, {acc.ID, call.LotteryType, issue, "", ""}, user, records::kSourceAI,
+                                            "", "", items);
+    if (saved.err) {
       log(fmt::format("自动投注(AI预测): 模拟投注落库失败 期号={} 账号={}(#{}) err={}", issue, user, acc.ID,
-                      e.message()));
+                      saved.err.message()));
+    } else if (!saved.value) {
+      // Another placing of this issue recorded it first.
+      engine_.Placed().Mark(acc.ID, issue, "");
+      log(fmt::format("自动投注(AI预测): 模拟投注本期已记录 期号={} 账号={}(#{})，不再重复记录", issue, user, acc.ID));
+      return Error();
     }
     engine_.Placed().Mark(acc.ID, issue, "");
     log(fmt::format("自动投注(AI预测): 模拟投注已记录 issue={} 账号={}(#{}) 注数={}", issue, user, acc.ID, items.size()));

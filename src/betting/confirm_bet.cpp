@@ -4,12 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include "api/betlist_request.h"
-#include "api/keycodes.h"
 #include "accounts/answers.h"
 #include "core/format.h"
 #include "core/money.h"
 #include "model/issue.h"
-#include "ui/unsettled/parse.h"
 
 namespace vo28::betting {
 
@@ -162,6 +160,20 @@ ConfirmBetOutput ConfirmBetStep::confirmBetLogged(const Context& ctx, const api:
     return out;
   }
   if (in.Request.BetNum.empty()) in.Request.BetNum = NewBetNum();
+  // From the claim until the answer is settled, a look-up of open claims leaves this one alone.
+  const std::string flight = flightKey(key);
+  {
+    std::lock_guard lk(flightMu_);
+    inFlight_.insert(flight);
+  }
+  struct Landed {
+    ConfirmBetStep& s;
+    const std::string& k;
+    ~Landed() {
+      std::lock_guard lk(s.flightMu_);
+      if (auto it = s.inFlight_.find(k); it != s.inFlight_.end()) s.inFlight_.erase(it);
+    }
+  } landed{*this, flight};
   auto claim = ledger_.Claim(ctx, key, in.Request.BetNum, in.Request.BetData);
   if (claim.err) {
     out.Outcome = SendOutcome::NotSent;
@@ -284,44 +296,24 @@ void ConfirmBetStep::resolveUnknown(const api::Client& client, std::string_view 
     host_.Log(fmt::format("{} 投注结果未知 id={} 期号={} 盘面={}（{}；{}），本期不再重发，请到站点核对未结注单", prefix,
                           acc.ID, in.Issue, in.Plane.empty() ? "-" : in.Plane, why, cause));
   };
-  auto r = api::GetUncheckBetList(client, ctx, base, in.Issue, 0, 200, in.Options);
-  if (r.err || r.value.status != 200) {
-    unknownLine("未结注单读取失败");
+  auto look = lookUpClaim(ctx, client, base, in.Options, key, in.Request.BetData, false);
+  if (!look.read) {
+    unknownLine(look.cause);
     return;
   }
-  auto parsed = ui::unsettled::ParseGetUncheckBetListJSON(r.value.body);
-  if (parsed.err) {
-    unknownLine("未结注单无法解析");
-    return;
-  }
-  std::vector<bool> used(parsed.value.Rows.size(), false);
-  std::vector<api::ConfirmBetItem> found;
-  for (const auto& item : in.Request.BetData) {
-    auto want = ParseCents(item.Amount);
-    auto name = api::PlaceBetKeyCodeCN(item.KeyCode);
-    for (std::size_t i = 0; i < parsed.value.Rows.size(); ++i) {
-      const auto& row = parsed.value.Rows[i];
-      if (used[i] || row.IsSummary || row.IsNoData) continue;
-      if (row.ContentOdds.find(name) == std::string::npos) continue;
-      auto amt = ParseCents(row.BetAmt);
-      if (!want || !amt || *want != *amt) continue;
-      used[i] = true;
-      found.push_back(item);
-      break;
-    }
-  }
-  if (found.empty()) {
+  if (look.found.empty()) {
     unknownLine("站点未结注单中未找到本次注单");
     return;
   }
-  if (orderLog_) {
-    if (auto e = orderLog_(ctx, acc, in.Request.LotteryType, in.Issue, found)) {
-      host_.Log(fmt::format("{} 写订单日志失败 id={} 期号={} err={}", prefix, acc.ID, in.Issue, e.message()));
-    }
+  auto placed = placeFound(ctx, acc, in.Request.LotteryType, in.Issue, key,
+                           fmt::format("found {}/{}", look.found.size(), in.Request.BetData.size()), look.found);
+  if (placed.err) {
+    host_.Log(fmt::format("{} 写订单日志失败 id={} 期号={} err={}", prefix, acc.ID, in.Issue, placed.err.message()));
+    return;
   }
-  (void)ledger_.Finish(ctx, key, SendState::Placed, fmt::format("found {}/{}", found.size(), in.Request.BetData.size()));
+  if (!placed.value) return;  // settled meanwhile by a look-up that found it
   host_.Log(fmt::format("{} 投注结果未知，已在站点未结注单中找到 {}/{} 注，已记入订单日志 id={} 期号={}", prefix,
-                        found.size(), in.Request.BetData.size(), acc.ID, in.Issue));
+                        look.found.size(), in.Request.BetData.size(), acc.ID, in.Issue));
 }
 
 }  // namespace vo28::betting

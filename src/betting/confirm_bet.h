@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,16 +82,20 @@ struct ConfirmBetOutput {
 // else "HTTP <status>", else `fallback`; otherwise the step's own error.
 Error SendFailureError(const ConfirmBetOutput& out, std::string_view fallback);
 
-// Writes items that the site is known to hold into the order log.
-using OrderLogWriter = std::function<Error(const Context&, const model::Account&, std::string_view lotteryType,
-                                           std::string_view issue, const std::vector<api::ConfirmBetItem>&)>;
+// Writes the items that the site is found to hold into the order log, in the transaction that
+// turns the open claim `key` into placed; writes nothing (false) when the claim was no longer
+// open.
+using FoundOrderWriter =
+    std::function<Result<bool>(const Context&, const model::Account&, std::string_view lotteryType,
+                               std::string_view issue, const SendKey& key, std::string_view detail,
+                               const std::vector<api::ConfirmBetItem>&)>;
 
 class ConfirmBetStep {
  public:
   ConfirmBetStep(RunnerHost& host, SendLedger& ledger, PlacedSet& placed, SendGate& gate, TimeSource& ts)
       : host_(host), ledger_(ledger), placed_(placed), gate_(gate), ts_(ts) {}
 
-  void SetOrderLogWriter(OrderLogWriter w) { orderLog_ = std::move(w); }
+  void SetFoundOrderWriter(FoundOrderWriter w) { foundWriter_ = std::move(w); }
 
   // `ctx` is the caller's: it is looked at before the claim only. The request itself runs to
   // its own time-out, so that a stop or a shutdown never cuts a bet off mid-answer.
@@ -100,7 +105,28 @@ class ConfirmBetStep {
   // A fresh bet number: the wall time in nanoseconds since 1970.
   std::string NewBetNum();
 
+  // Looks up each of the account's claims of the last 24 hours left sending or unknown (a
+  // crash, a lost answer) in the site's unsettled list, and once its issue is drawn (at or
+  // before `lastDrawnIssue`, or its draw stored) in the settled list too. Found: its items go
+  // to the order log and the claim becomes placed; not found after the draw: failed, for
+  // good. Nothing is ever sent here. Claims of sends still in flight are left to them.
+  void ReconcileOpenClaims(const Context& ctx, const api::Client& client, std::string_view base,
+                           const model::Account& acc, const api::RequestOptions& opts,
+                           std::string_view lastDrawnIssue);
+
  private:
+  struct LookUp {
+    bool read = false;  // every list needed was read
+    std::string cause;  // why not
+    std::vector<api::ConfirmBetItem> found;
+  };
+  LookUp lookUpClaim(const Context& ctx, const api::Client& client, std::string_view base,
+                     const api::RequestOptions& opts, const SendKey& key,
+                     const std::vector<api::ConfirmBetItem>& items, bool settledToo);
+  Result<bool> placeFound(const Context& ctx, const model::Account& acc, std::string_view lotteryType,
+                          std::string_view issue, const SendKey& key, std::string_view detail, const std::vector<api::ConfirmBetItem>& found);
+  static std::string flightKey(const SendKey& k);
+  bool inFlight(const SendKey& k);
   void resolveUnknown(const api::Client& client, std::string_view base, std::string_view prefix,
                       const ConfirmBetInput& in, const SendKey& key, std::string_view why);
   RunnerHost& host_;
@@ -108,8 +134,11 @@ class ConfirmBetStep {
   PlacedSet& placed_;
   SendGate& gate_;
   TimeSource& ts_;
-  OrderLogWriter orderLog_;
+  FoundOrderWriter foundWriter_;
   std::atomic<std::int64_t> lastBetNum_{0};
+  std::mutex flightMu_;
+  std::multiset<std::string> inFlight_;  // claims whose send is under way in this program
+  std::mutex reconcileMu_;          // one look-up of an open claim at a time
 };
 
 // Copies the odds the site accepted (its betList, position by position) into the items when

@@ -20,6 +20,35 @@ std::string followModeLabel(std::string_view followMode) {
   return {};
 }
 
+namespace {
+
+// The order-log rows of the items, on the caller's transaction.
+Error insertOrderRows(db::Tx& tx, std::int64_t accountId, std::string_view lotteryType, std::string_view issue,
+                      std::string_view betEnv, std::string_view followMode, std::string_view sourceUser,
+                      const std::vector<api::ConfirmBetItem>& items) {
+  auto st = tx.Prepare(
+      "INSERT INTO ai_auto_bet_orders (account_id, lottery_type, issue, key_code, bet_env, amount, odds, "
+      "follow_mode, source_user, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, datetime('now'))");
+  if (!st.ok()) return st.err;
+  std::string env(TrimSpace(betEnv));
+  if (env.empty()) env = "real";
+  const std::string type(TrimSpace(lotteryType)), iss(TrimSpace(issue)), mode(TrimSpace(followMode)),
+      source(TrimSpace(sourceUser));
+  for (const auto& it : items) {
+    std::string code = ToUpperASCII(TrimSpace(it.KeyCode));
+    if (code.empty()) continue;
+    if (auto e = st.value.Run({accountId, type, iss, code, env, std::string(TrimSpace(it.Amount)),
+                               std::string(TrimSpace(it.Odds)), mode, source})) {
+      st.value.Close();
+      return e;
+    }
+  }
+  st.value.Close();
+  return {};
+}
+
+}  // namespace
+
 Error BetSteps::saveAIAutoBetOrdersMeta(const Context& ctx, std::int64_t accountId, std::string_view lotteryType,
                                         std::string_view issue, std::string_view betEnv, std::string_view followMode,
                                         std::string_view sourceUser, const std::vector<api::ConfirmBetItem>& items) {
@@ -27,31 +56,35 @@ Error BetSteps::saveAIAutoBetOrdersMeta(const Context& ctx, std::int64_t account
   {
     auto tx = db_->Begin(ctx);
     if (!tx.ok()) return tx.err;
-    auto st = tx.value.Prepare(
-        "INSERT INTO ai_auto_bet_orders (account_id, lottery_type, issue, key_code, bet_env, amount, odds, "
-        "follow_mode, source_user, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, datetime('now'))");
-    if (!st.ok()) return st.err;
-    std::string env(TrimSpace(betEnv));
-    if (env.empty()) env = "real";
-    const std::string type(TrimSpace(lotteryType)), iss(TrimSpace(issue)), mode(TrimSpace(followMode)),
-        source(TrimSpace(sourceUser));
-    for (const auto& it : items) {
-      std::string code = ToUpperASCII(TrimSpace(it.KeyCode));
-      if (code.empty()) continue;
-      if (auto e = st.value.Run({accountId, type, iss, code, env, std::string(TrimSpace(it.Amount)),
-                                 std::string(TrimSpace(it.Odds)), mode, source})) {
-        st.value.Close();
-        (void)tx.value.Rollback();
-        return e;
-      }
+    if (auto e = insertOrderRows(tx.value, accountId, lotteryType, issue, betEnv, followMode, sourceUser, items)) {
+      (void)tx.value.Rollback();
+      return e;
     }
-    st.value.Close();
     if (auto e = tx.value.Commit()) return e;
   }
   host_.syncCurrentIssueOrdersOnce();
   host_.refreshAccountBetStats();
   host_.scheduleFollowReportRefresh();
   return {};
+}
+
+Result<bool> BetSteps::saveFoundOrders(const Context& ctx, std::int64_t accountId, std::string_view lotteryType,
+                                       std::string_view issue, const SendKey& key, std::string_view detail,
+                                       const std::vector<api::ConfirmBetItem>& items) {
+  if (!db_) return Error::New("DB未初始化");
+  {
+    auto tx = db_->Begin(ctx);
+    if (!tx.ok()) return tx.err;
+    auto open = SendLedger::SettleOpen(tx.value, key, SendState::Placed, detail);
+    if (open.err) return open.err;
+    if (!open.value) return false;  // the transaction rolls back as it goes
+    if (auto e = insertOrderRows(tx.value, accountId, lotteryType, issue, "real", "", "", items)) return e;
+    if (auto e = tx.value.Commit()) return e;
+  }
+  host_.syncCurrentIssueOrdersOnce();
+  host_.refreshAccountBetStats();
+  host_.scheduleFollowReportRefresh();
+  return true;
 }
 
 namespace {

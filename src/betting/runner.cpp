@@ -59,6 +59,7 @@ struct BetEngine::RunState {
   std::optional<SteadyTime> lastFollowCall;
   std::optional<SteadyTime> lastOddsRefresh;
   std::optional<SteadyTime> lastDrawFetch;
+  bool claimsLookedUp = false;
   // When the issue closes by the reckoning of the last current-issue answer.
   SteadyTime closeAt{};
   // Per pass.
@@ -149,9 +150,10 @@ void BetEngine::UseBetSteps(BetSteps& steps) {
     }
     return c;
   };
-  confirm_.SetOrderLogWriter([&steps](const Context& ctx, const model::Account& acc, std::string_view lotteryType,
-                                      std::string_view issue, const std::vector<api::ConfirmBetItem>& items) {
-    return steps.saveAIAutoBetOrdersMeta(ctx, acc.ID, lotteryType, issue, "real", "", "", items);
+  confirm_.SetFoundOrderWriter([&steps](const Context& ctx, const model::Account& acc, std::string_view lotteryType,
+                                         std::string_view issue, const SendKey& key, std::string_view detail,
+                                         const std::vector<api::ConfirmBetItem>& items) {
+    return steps.saveFoundOrders(ctx, acc.ID, lotteryType, issue, key, detail, items);
   });
   risk_.SetOrderProfit([](std::string_view lotteryType, std::string_view keyCode, std::string_view openResult,
                           Cents amount, std::string_view oddsText) -> std::optional<Cents> {
@@ -305,6 +307,42 @@ void BetEngine::pauseAccount(std::int64_t id, std::string_view reason, bool risk
   setBetPauseReason(bg_, d_.Settings, id, reason);
 }
 
+void BetEngine::ReconcileOpenClaims(const Context& ctx) {
+  if (!d_.Accounts) return;
+  auto ids = ledger_.AccountsWithOpenClaims(ctx);
+  if (ids.err) {
+    if (!ctx.Done()) d_.Host->Log(fmt::format("投注结果核对: 读发送记录失败 err={}", ids.err.message()));
+    return;
+  }
+  for (auto id : ids.value) {
+    if (ctx.Done()) return;
+    auto acc = d_.Accounts->GetByID(ctx, id);
+    if (acc.err) continue;
+    auto cookie = cookieHeader(acc.value.Token, acc.value.CFBM);
+    auto base = accounts::siteBase(acc.value.URL);
+    if (cookie.empty() || !base) continue;  // no session: its runner looks them up when it starts
+    std::string lt(TrimSpace(acc.value.LotteryType));
+    if (lt.empty()) lt = "JND282";
+    std::string pan = ToUpperASCII(TrimSpace(acc.value.Pan));
+    if (pan.empty()) pan = "A";
+    api::RequestOptions opts;
+    opts.Cookie = cookie;
+    opts.UserAgent = std::string(api::defaultUserAgent);
+    opts.Referer = api::PlaceBetIndexPageURL(*base, lt, pan);
+    opts.Origin = *base;
+    auto client = accounts::siteBareClient(acc.value);
+    client.httpClient->timeout = d_.ClientTimeout;
+    // The previous issue of the current-issue answer is drawn when it carries its result.
+    std::string drawn;
+    if (auto r = api::GetCurrentInstall(client, ctx, *base, lt, opts); !r.err) {
+      if (auto ci = api::ParseCurrentInstallJSON(r.value.body); !ci.err && !TrimSpace(ci.value.PreLotteryResult).empty()) {
+        drawn = std::string(TrimSpace(ci.value.PreInstallments));
+      }
+    }
+    confirm_.ReconcileOpenClaims(ctx, client, *base, acc.value, opts, drawn);
+  }
+}
+
 void BetEngine::runLoop(Context ctx, std::int64_t id, std::uint64_t gen) {
   tlRunnerID = id;
   RunState st;
@@ -405,6 +443,13 @@ BetEngine::PassEnd BetEngine::pass(const Context& ctx, RunState& st) {
   if (L.empty()) return PassEnd::Pass;
   std::string N = model::normalizeIssue(L);
   if (N.empty()) return PassEnd::Pass;
+  // Once per start: claims a crash or a lost answer left open are looked up (nothing is sent).
+  if (!st.claimsLookedUp) {
+    st.claimsLookedUp = true;
+    confirm_.ReconcileOpenClaims(ctx, client, st.base, acc, st.opts,
+                                 TrimSpace(ci.PreLotteryResult).empty() ? "" : TrimSpace(ci.PreInstallments));
+    if (ctx.Done()) return PassEnd::Loop;
+  }
   // 8. The bet mode.
   auto [mode, known] = model::ResolveBetMode(acc.BetMode);
   if (!known) {

@@ -147,6 +147,11 @@ class BetEngine {
   PlanReset& Reset() { return reset_; }
   RunnerHost& Host() { return *d_.Host; }
 
+  // At start-up: the open claims of every account (see ConfirmBetStep::ReconcileOpenClaims)
+  // are looked up with the account's own client and session; a runner does the same for its
+  // account when it starts.
+  void ReconcileOpenClaims(const Context& ctx);
+
   // Statistics loop and runner watchdog.
   void startBetStatsLoop();
   void stopBetStatsLoop();

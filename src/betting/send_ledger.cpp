@@ -20,10 +20,11 @@ SendState stateOf(std::string_view s) {
 }
 
 // [{"code": "DX1", "cents": 1000, "odds": "1.98"}, ...]
-Result<std::string> itemsJSON(const std::vector<api::ConfirmBetItem>& items) {
+Result<std::string> itemsJSON(const std::vector<api::ConfirmBetItem>& items, bool strict = true) {
   auto arr = nlohmann::json::array();
   for (const auto& it : items) {
     auto cents = ParseCents(it.Amount);
+    if (!cents && !strict) continue;
     if (!cents) return Error::New("send records: amount not readable: " + std::string(CutUTF8(it.Amount, 40)));
     arr.push_back({{"code", ToUpperASCII(TrimSpace(it.KeyCode))},
                    {"cents", *cents},
@@ -43,6 +44,19 @@ std::string_view SendStateCode(SendState s) {
   return "sending";
 }
 
+namespace {
+// A new claim, or the take-over of a failed one; any other existing claim leaves the row
+// unchanged and reports no change. A claim found missing after its draw is never taken over:
+// nothing is sent again for it.
+constexpr const char* kClaimSQL =
+    "INSERT INTO bet_send_records(account_id, lottery_type, issue, plane, part, bet_num, state, items_json, detail) "
+    "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?) "
+    "ON CONFLICT(account_id, lottery_type, issue, plane, part) DO UPDATE SET "
+    "state = excluded.state, bet_num = excluded.bet_num, items_json = excluded.items_json, "
+    "detail = excluded.detail, updated_at = datetime('now') "
+    "WHERE bet_send_records.state = 'failed' AND bet_send_records.detail <> 'not found after draw'";
+}  // namespace
+
 Result<bool> SendLedger::Claim(const Context& ctx, const SendKey& k, std::string_view betNum,
                                const std::vector<api::ConfirmBetItem>& items) {
   if (!db_) return Error::New("send records: no database");
@@ -50,17 +64,10 @@ Result<bool> SendLedger::Claim(const Context& ctx, const SendKey& k, std::string
   if (k.AccountID <= 0 || issue.empty()) return Error::New("send records: account or issue missing");
   auto js = itemsJSON(items);
   if (js.err) return js.err;
-  // One statement: a new claim, or the take-over of a failed one; any other existing claim
-  // leaves the row unchanged and reports no change.
-  auto r = db_->Exec(ctx,
-                     "INSERT INTO bet_send_records(account_id, lottery_type, issue, plane, part, bet_num, state, items_json) "
-                     "VALUES(?, ?, ?, ?, ?, ?, 'sending', ?) "
-                     "ON CONFLICT(account_id, lottery_type, issue, plane, part) DO UPDATE SET "
-                     "state = 'sending', bet_num = excluded.bet_num, items_json = excluded.items_json, detail = '', "
-                     "updated_at = datetime('now') "
-                     "WHERE bet_send_records.state = 'failed'",
+  // One statement, so two senders of one key can never both hold it.
+  auto r = db_->Exec(ctx, kClaimSQL,
                      {k.AccountID, lt(k.LotteryType), issue, plane(k.Plane), plane(k.Part), std::string(betNum),
-                      js.value});
+                      std::string("sending"), js.value, std::string()});
   if (!r.ok()) return r.err;
   return r.value.rows_affected > 0;
 }
@@ -69,7 +76,8 @@ Error SendLedger::Finish(const Context& ctx, const SendKey& k, SendState state, 
   if (!db_) return Error::New("send records: no database");
   auto r = db_->Exec(ctx,
                      "UPDATE bet_send_records SET state = ?, detail = ?, updated_at = datetime('now') "
-                     "WHERE account_id = ? AND lottery_type = ? AND issue = ? AND plane = ? AND part = ?",
+                     "WHERE account_id = ? AND lottery_type = ? AND issue = ? AND plane = ? AND part = ? "
+                     "AND state = 'sending'",
                      {std::string(SendStateCode(state)), std::string(CutUTF8(detail, 500)), k.AccountID,
                       lt(k.LotteryType), model::normalizeIssue(k.Issue), plane(k.Plane), plane(k.Part)});
   return r.err;
@@ -142,6 +150,106 @@ Result<std::vector<ClaimedItem>> SendLedger::SentItems(const Context& ctx, std::
   }
   if (auto e = rows.value.Err()) return e;
   return out;
+}
+
+Result<bool> SendLedger::ClaimSimulated(db::Tx& tx, const SendKey& k, const std::vector<api::ConfirmBetItem>& items) {
+  auto issue = model::normalizeIssue(k.Issue);
+  // A record without an issue (or account) names no bet that could be placed twice.
+  if (k.AccountID <= 0 || issue.empty()) return true;
+  // A simulated amount that does not read is recorded as given but counts for nothing here.
+  auto js = itemsJSON(items, false);
+  if (js.err) return js.err;
+  auto r = tx.Exec(kClaimSQL, {k.AccountID, lt(k.LotteryType), issue, plane(k.Plane), plane(k.Part), std::string(),
+                               std::string("placed"), js.value, std::string("sim")});
+  if (!r.ok()) return r.err;
+  return r.value.rows_affected > 0;
+}
+
+Result<std::vector<SendLedger::OpenClaim>> SendLedger::OpenClaims(const Context& ctx, std::int64_t accountID) {
+  std::vector<OpenClaim> out;
+  if (!db_) return Error::New("send records: no database");
+  auto rows = db_->Query(ctx,
+                         "SELECT lottery_type, issue, plane, part, state, items_json FROM bet_send_records "
+                         "WHERE account_id = ? AND state IN ('sending', 'unknown') "
+                         "AND created_at >= datetime('now', '-1 day') ORDER BY id",
+                         {accountID});
+  if (!rows.ok()) return rows.err;
+  while (rows.value.Next()) {
+    OpenClaim c;
+    c.Key = SendKey{accountID, rows.value.Text(0), rows.value.Text(1), rows.value.Text(2), rows.value.Text(3)};
+    c.State = stateOf(rows.value.Text(4));
+    auto js = rows.value.Text(5);
+    if (!TrimSpace(js).empty()) {
+      auto arr = nlohmann::json::parse(js, nullptr, false);
+      if (arr.is_array()) {
+        for (const auto& e : arr) {
+          if (!e.is_object() || !e.contains("code") || !e["code"].is_string() || !e.contains("cents") ||
+              !e["cents"].is_number_integer()) {
+            continue;
+          }
+          api::ConfirmBetItem it;
+          it.KeyCode = e["code"].get<std::string>();
+          it.Amount = FormatCentsTrim(e["cents"].get<std::int64_t>());
+          if (e.contains("odds") && e["odds"].is_string()) it.Odds = e["odds"].get<std::string>();
+          c.Items.push_back(std::move(it));
+        }
+      }
+    }
+    out.push_back(std::move(c));
+  }
+  if (auto e = rows.value.Err()) return e;
+  return out;
+}
+
+Result<std::vector<std::int64_t>> SendLedger::AccountsWithOpenClaims(const Context& ctx) {
+  std::vector<std::int64_t> out;
+  if (!db_) return Error::New("send records: no database");
+  auto rows = db_->Query(ctx,
+                         "SELECT DISTINCT account_id FROM bet_send_records WHERE state IN ('sending', 'unknown') "
+                         "AND created_at >= datetime('now', '-1 day') ORDER BY account_id");
+  if (!rows.ok()) return rows.err;
+  while (rows.value.Next()) out.push_back(rows.value.Int(0));
+  if (auto e = rows.value.Err()) return e;
+  return out;
+}
+
+namespace {
+constexpr const char* kSettleOpenSQL =
+    "UPDATE bet_send_records SET state = ?, detail = ?, updated_at = datetime('now') "
+    "WHERE account_id = ? AND lottery_type = ? AND issue = ? AND plane = ? AND part = ? "
+    "AND state IN ('sending', 'unknown')";
+}  // namespace
+
+Result<bool> SendLedger::SettleOpen(db::Tx& tx, const SendKey& k, SendState state, std::string_view detail) {
+  auto r = tx.Exec(kSettleOpenSQL, {std::string(SendStateCode(state)), std::string(CutUTF8(detail, 500)), k.AccountID,
+                                    lt(k.LotteryType), model::normalizeIssue(k.Issue), plane(k.Plane), plane(k.Part)});
+  if (!r.ok()) return r.err;
+  return r.value.rows_affected > 0;
+}
+
+Result<bool> SendLedger::SettleOpen(const Context& ctx, const SendKey& k, SendState state, std::string_view detail) {
+  if (!db_) return Error::New("send records: no database");
+  auto r = db_->Exec(ctx, kSettleOpenSQL,
+                     {std::string(SendStateCode(state)), std::string(CutUTF8(detail, 500)), k.AccountID,
+                      lt(k.LotteryType), model::normalizeIssue(k.Issue), plane(k.Plane), plane(k.Part)});
+  if (!r.ok()) return r.err;
+  return r.value.rows_affected > 0;
+}
+
+Result<bool> SendLedger::IssueDrawn(const Context& ctx, std::int64_t accountID, std::string_view lotteryType,
+                                    std::string_view issue) {
+  if (!db_) return Error::New("send records: no database");
+  auto n = model::issueNumber(issue);
+  if (!n) return false;
+  // The numeric draw index (account, upper-cased type, issue as an integer).
+  auto rows = db_->Query(ctx,
+                         "SELECT 1 FROM lottery_draws WHERE account_id = ? AND UPPER(TRIM(lottery_type)) = ? "
+                         "AND CAST(TRIM(issue) AS INTEGER) = ? AND TRIM(COALESCE(open_result, '')) <> '' LIMIT 1",
+                         {accountID, lt(lotteryType), *n});
+  if (!rows.ok()) return rows.err;
+  bool found = rows.value.Next();
+  if (auto e = rows.value.Err()) return e;
+  return found;
 }
 
 }  // namespace vo28::betting

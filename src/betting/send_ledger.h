@@ -18,6 +18,7 @@
 
 namespace vo28::db {
 class DB;
+class Tx;
 }
 
 namespace vo28::betting {
@@ -55,6 +56,8 @@ class SendLedger {
   // answer. Without a database, or with an amount that is no decimal: an error.
   Result<bool> Claim(const Context& ctx, const SendKey& key, std::string_view betNum,
                      const std::vector<api::ConfirmBetItem>& items);
+  // The answer's outcome for a claim still sending; a claim another path settled meanwhile
+  // (a look-up after a restart) is left as it is.
   Error Finish(const Context& ctx, const SendKey& key, SendState state, std::string_view detail);
   std::optional<SendState> StateOf(const Context& ctx, const SendKey& key);
   // The planes of the issue with a claim that did not fail ("" for a whole-issue claim).
@@ -66,6 +69,32 @@ class SendLedger {
   // the claims' unique index.
   Result<std::vector<ClaimedItem>> SentItems(const Context& ctx, std::int64_t accountID, std::string_view lotteryType,
                                              std::string_view issue, std::string_view excludePlane = "online");
+
+  // A simulated bet's claim, made in the caller's transaction together with its records; it
+  // is placed at once (nothing leaves). False when the key holds a claim that did not fail:
+  // then nothing may be recorded. Without an issue there is nothing to claim: true.
+  static Result<bool> ClaimSimulated(db::Tx& tx, const SendKey& key, const std::vector<api::ConfirmBetItem>& items);
+
+  // A claim left sending or unknown, with its items (amounts as plain decimals).
+  struct OpenClaim {
+    SendKey Key;
+    SendState State = SendState::Sending;
+    std::vector<api::ConfirmBetItem> Items;
+  };
+  // The account's claims of the last 24 hours left sending or unknown, oldest first.
+  Result<std::vector<OpenClaim>> OpenClaims(const Context& ctx, std::int64_t accountID);
+  // The accounts that have such claims.
+  Result<std::vector<std::int64_t>> AccountsWithOpenClaims(const Context& ctx);
+  // Settles a claim that is still sending or unknown, in the caller's transaction; false when
+  // it is no longer open (another path settled it).
+  static Result<bool> SettleOpen(db::Tx& tx, const SendKey& key, SendState state, std::string_view detail);
+  Result<bool> SettleOpen(const Context& ctx, const SendKey& key, SendState state, std::string_view detail);
+  // Whether the account's draw of that issue is stored with its result.
+  Result<bool> IssueDrawn(const Context& ctx, std::int64_t accountID, std::string_view lotteryType,
+                          std::string_view issue);
+
+  // The detail of a claim that was looked for in both lists after its draw and not found.
+  static constexpr std::string_view kNotFoundAfterDraw = "not found after draw";
 
  private:
   db::DB* db_;

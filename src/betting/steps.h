@@ -18,6 +18,7 @@
 #include "api/site_request.h"
 #include "betting/host.h"
 #include "betting/rules.h"
+#include "betting/send_ledger.h"
 #include "core/context.h"
 #include "core/error.h"
 #include "core/money.h"
@@ -124,6 +125,13 @@ class BetSteps {
   Error saveAIAutoBetOrdersMeta(const Context& ctx, std::int64_t accountId, std::string_view lotteryType,
                                 std::string_view issue, std::string_view betEnv, std::string_view followMode,
                                 std::string_view sourceUser, const std::vector<api::ConfirmBetItem>& items);
+  // The items the site was found to hold after a lost answer: written as real orders in the
+  // transaction that turns the open claim `key` into placed, so that the order is logged
+  // exactly once however many look-ups find it. False (nothing written) when the claim is no
+  // longer open.
+  Result<bool> saveFoundOrders(const Context& ctx, std::int64_t accountId, std::string_view lotteryType,
+                               std::string_view issue, const SendKey& key, std::string_view detail,
+                               const std::vector<api::ConfirmBetItem>& items);
 
   // The latest stored draw with a result before the issue (by number); nothing when none.
   std::optional<aiDraw> loadPrevDrawForIssue(const Context& ctx, std::int64_t accountId,

@@ -592,14 +592,29 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
   if (env.empty()) env = "real";
 
   api::ConfirmBetRequest req{call.LotteryType, d_.Confirm ? d_.Confirm->NewBetNum() : std::string(), false, gt, items};
+  // The top-up is named by the progress it starts from: the same top-up again (after a lost
+  // answer or a failed progress write) finds its earlier send record and is not sent twice.
+  // The issue is named by its number: a platform that writes it once with leading zeros and
+  // once without must still find the earlier send record.
+  const std::string topUpPart =
+      fmt::format("{}:{:016x}", p.kind,
+                  fnv1a(model::normalizeIssue(p.progressIssue) + "|" +
+                        encodeBetProgress(BetProgress{"", prog.Codes, false})));
   if (sim) {
     if (call.PastClose()) return betting::ClosedIssueError(p.siteIssue);
     log(fmt::format("自动投注: {}模拟 ConfirmBet 请求JSON={}", p.name, compactBody(api::ConfirmBetRequestJSON(req))));
     if (d_.Sim) {
-      if (auto e = d_.Sim->saveSimBetRecordsMeta(ctx, acc.ID, uname, call.LotteryType, p.siteIssue, p.simLabel,
-                                                 p.followMode, p.sourceUsers, items)) {
+      auto saved = d_.Sim->saveSimBetRecordsMeta(ctx, {acc.ID, call.LotteryType, p.siteIssue, "", topUpPart}, uname,
+                                                 p.simLabel, p.followMode, p.sourceUsers, items);
+      if (saved.err) {
         // Without the records nothing counts as placed: the next pass writes them again.
-        log(fmt::format("{} 模拟记录写入失败，下次重试：{}", hdr, e.message()));
+        log(fmt::format("{} 模拟记录写入失败，下次重试：{}", hdr, saved.err.message()));
+        return {};
+      }
+      if (!saved.value) {
+        // An overlapping placing recorded this top-up first.
+        if (d_.Placed) d_.Placed->Mark(acc.ID, p.siteIssue, "");
+        log(fmt::format("{} 本次模拟补投已记录，不再重复记录", hdr));
         return {};
       }
     }
@@ -623,13 +638,7 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
   in.Issue = p.siteIssue;
   in.Plane = "";
   in.CloseAt = call.CloseAt;
-  // The top-up is named by the progress it starts from: the same top-up again (after a lost
-  // answer or a failed progress write) finds its earlier send record and is not sent twice.
-  // The issue is named by its number: a platform that writes it once with leading zeros and
-  // once without must still find the earlier send record.
-  in.Part = fmt::format("{}:{:016x}", p.kind,
-                        fnv1a(model::normalizeIssue(p.progressIssue) + "|" +
-                              encodeBetProgress(BetProgress{"", prog.Codes, false})));
+  in.Part = topUpPart;
   auto out = d_.Confirm->confirmBetLogged(ctx, call.Client, call.Base, fmt::format("自动投注: {}", p.name), in);
 
   auto addProgress = [&] {

@@ -47,23 +47,27 @@ bool isSingle13Code(std::string_view keyCode) {
   return c == "LHH_L" || c == "LHH_H" || c == "LHH_HE";
 }
 
-Error SimRecords::saveSimBetRecordsMeta(const Context& ctx, std::int64_t accountId, std::string_view username,
-                                        std::string_view lotteryType, std::string_view issue,
-                                        std::string_view sourceLabel, std::string_view followMode,
-                                        std::string_view sourceUser, const std::vector<api::ConfirmBetItem>& items) {
-  if (!db_ || items.empty()) return {};
+Result<bool> SimRecords::saveSimBetRecordsMeta(const Context& ctx, const betting::SendKey& claim,
+                                               std::string_view username, std::string_view sourceLabel,
+                                               std::string_view followMode, std::string_view sourceUser,
+                                               const std::vector<api::ConfirmBetItem>& items) {
+  if (!db_ || items.empty()) return true;
+  const std::int64_t accountId = claim.AccountID;
   Cents total = 0;
   for (const auto& it : items) total += ParseCents(it.Amount).value_or(0);
   const std::string totalText = FormatCents(total);
   {
     auto tx = db_->Begin(ctx);
     if (!tx.ok()) return tx.err;
+    auto claimed = betting::SendLedger::ClaimSimulated(tx.value, claim, items);
+    if (claimed.err) return claimed.err;
+    if (!claimed.value) return false;  // recorded already; the transaction rolls back as it goes
     auto st = tx.value.Prepare(
         "INSERT INTO sim_bet_records (account_id, username, lottery_type, issue, bet_mode, key_code, odds, amount, "
         "total_amount, round_no, hit_status, profit, status, follow_mode, source_user, created_at) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 1, '', '0', '模拟投注', ?, ?, datetime('now'))");
     if (!st.ok()) return st.err;
-    const std::string type(TrimSpace(lotteryType)), iss(TrimSpace(issue)), label(TrimSpace(sourceLabel)),
+    const std::string type(TrimSpace(claim.LotteryType)), iss(TrimSpace(claim.Issue)), label(TrimSpace(sourceLabel)),
         mode(TrimSpace(followMode)), source(TrimSpace(sourceUser));
     for (const auto& it : items) {
       std::string code = ToUpperASCII(TrimSpace(it.KeyCode));
@@ -80,7 +84,7 @@ Error SimRecords::saveSimBetRecordsMeta(const Context& ctx, std::int64_t account
     if (auto e = tx.value.Commit()) return e;
   }
   host_.requestCurrentIssueRefresh();
-  return {};
+  return true;
 }
 
 Error SimRecords::settleSimBetRecords(const Context& ctx, std::int64_t accountId, std::string_view lotteryType) {

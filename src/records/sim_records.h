@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/placebet.h"
+#include "betting/send_ledger.h"
 #include "core/context.h"
 #include "core/error.h"
 #include "core/money.h"
@@ -38,12 +39,14 @@ class SimRecords {
   // `db` may be absent: then nothing is written or read.
   SimRecords(db::DB* db, Host& host) : db_(db), host_(host) {}
 
-  // One pending row per item with a key code, all in one transaction; total_amount is the
-  // sum of every item's amount. Asks for the current-issue refresh after the commit.
-  Error saveSimBetRecordsMeta(const Context& ctx, std::int64_t accountId, std::string_view username,
-                              std::string_view lotteryType, std::string_view issue, std::string_view sourceLabel,
-                              std::string_view followMode, std::string_view sourceUser,
-                              const std::vector<api::ConfirmBetItem>& items);
+  // One simulated bet: one pending row per item with a key code, written in one transaction
+  // together with the bet's claim (`claim`: account, lottery type, issue, plane and part, as a
+  // real bet claims its send), so one simulated bet per key is ever recorded, also when two
+  // placings overlap. total_amount is the sum of every item's amount. False, with nothing
+  // written, when the key is already claimed. Asks for the current-issue refresh after a write.
+  Result<bool> saveSimBetRecordsMeta(const Context& ctx, const betting::SendKey& claim, std::string_view username,
+                                     std::string_view sourceLabel, std::string_view followMode,
+                                     std::string_view sourceUser, const std::vector<api::ConfirmBetItem>& items);
 
   // Settles the account's pending records of the lottery type whose draws are stored. Reads
   // the pending issues (from the index of pending rows alone), the draws of those issues and

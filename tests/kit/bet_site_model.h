@@ -43,6 +43,7 @@ class BetSiteModel {
     Refuse,          // not taken, a refusal
     LoginPage,       // not taken, the login page
     SuccessTimeoutWord,  // taken, a success whose message mentions 超时
+    DropUntaken,     // not taken, the connection closed without an answer
   };
 
   BetSiteModel(Clock now, std::int64_t firstIssue = 3300000, std::chrono::seconds period = std::chrono::seconds(60),
@@ -153,17 +154,21 @@ class BetSiteModel {
       return RawAction::JSON(R"([{"KeyCode":"DX1","Odds":1.98},{"KeyCode":"DX2","Odds":1.98},)"
                              R"({"KeyCode":"B1QH5","Odds":9.8},{"KeyCode":"LHH_L","Odds":1.96}])");
     }
-    if (r.path == "/BettingList/getUncheckBetList") {
+    if (r.path == "/BettingList/getUncheckBetList" || r.path == "/BettingList/getBetChecked") {
+      // An order is unsettled until its issue is drawn (the current issue moved past it), then
+      // settled.
+      const bool settled = r.path == "/BettingList/getBetChecked";
       if (unsettledBroken_) return RawAction::HTML("<html>500</html>", 500);
       auto form = rawParseForm(r.body);
       auto tok = tokenOf(r);
       std::string list;
       for (const auto& o : orders_) {
         if (o.token != tok || o.issue != form["installNo"]) continue;
+        if ((std::stoll(o.issue) < issue) != settled) continue;
         for (const auto& it : o.items) {
           if (!list.empty()) list += ",";
           list += "{\"BetContent\":\"" + nameOf(it.KeyCode) + " @" + it.Odds + "\",\"BettingAmount\":\"" + it.Amount +
-                  "\",\"LotteryType\":\"JND282\"}";
+                  "\",\"LotteryType\":\"JND282\",\"Installments\":\"" + o.issue + "\"}";
         }
       }
       return RawAction::JSON("{\"betList\":[" + list + "],\"totalCount\":0}");
@@ -180,6 +185,7 @@ class BetSiteModel {
       if (sessionLost_ || c == Confirm::LoginPage) return RawAction::HTML(kLogin);
       if (c == Confirm::OddsChanged) return RawAction::JSON(R"({"succeed":5,"msg":"赔率已变动，请确认"})");
       if (c == Confirm::Refuse) return RawAction::JSON(R"({"succeed":0,"msg":"投注未成功：额度不足"})");
+      if (c == Confirm::DropUntaken) return RawAction::DropAnswer();
       Order o;
       o.token = tokenOf(r);
       o.issue = std::to_string(issue);
@@ -217,7 +223,11 @@ class BetSiteModel {
                                                              {"DS4", "双"}, {"LHH_L", "龙"}, {"LHH_H", "虎"}};
     auto it = names.find(code);
     if (it != names.end()) return it->second;
-    if (code.size() == 5 && code[2] == 'Q' && code[3] == 'H') return std::string(1, code[4]);
+    // A ball's bet shows its ball before the digit.
+    static const char* const balls[] = {"第一球 ", "第二球 ", "第三球 "};
+    if (code.size() == 5 && code[0] == 'B' && code[1] >= '1' && code[1] <= '3' && code[2] == 'Q' && code[3] == 'H') {
+      return balls[code[1] - '1'] + std::string(1, code[4]);
+    }
     return code;
   }
 

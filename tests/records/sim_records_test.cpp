@@ -5,6 +5,7 @@
 #include <regex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -47,20 +48,25 @@ class SimRecordsTest : public vo28::testing::RepoTest {
   void save(std::int64_t account, const std::string& type, const std::string& issue,
             std::vector<api::ConfirmBetItem> items, const std::string& label = std::string(kSourceRandomPlan),
             const std::string& mode = "", const std::string& user = "") {
-    auto e = sim_->saveSimBetRecordsMeta(ctx_, account, "member01", type, issue, label, mode, user, items);
-    ASSERT_FALSE(e) << e.message();
+    // Each call is a bet of its own (a part of its own), as the follow top-ups of one issue are.
+    auto r = sim_->saveSimBetRecordsMeta(ctx_, {account, type, issue, "", std::to_string(++saves_)}, "member01", label,
+                                         mode, user, items);
+    ASSERT_FALSE(r.err) << r.err.message();
+    ASSERT_TRUE(r.value);
   }
+  int saves_ = 0;
 
   FakeHost host_;
   std::unique_ptr<SimRecords> sim_;
 };
 
 TEST_F(SimRecordsTest, SaveWritesOneRowPerCodeWithTheCallTotal) {
-  auto e = sim_->saveSimBetRecordsMeta(ctx_, 4, " member01 ", " JND282 ", " 0012345 ", " TG投注 ", " follow ",
+  auto e = sim_->saveSimBetRecordsMeta(ctx_, {4, " JND282 ", " 0012345 ", "", ""}, " member01 ", " TG投注 ", " follow ",
                                        " alice ",
                                        {{"10", "DX1", "1.98"}, {" 5.5 ", "dx2 ", " 1.97 "}, {"abc", "DS3", "2"},
                                         {"7", "  ", "2"}});
-  ASSERT_FALSE(e) << e.message();
+  ASSERT_FALSE(e.err) << e.err.message();
+  ASSERT_TRUE(e.value);
   EXPECT_EQ(q("SELECT account_id, username, lottery_type, issue, bet_mode, key_code, odds, amount, total_amount, "
               "round_no, hit_status, profit, status, follow_mode, source_user, length(created_at), resolved_at "
               "FROM sim_bet_records ORDER BY id"),
@@ -70,18 +76,54 @@ TEST_F(SimRecordsTest, SaveWritesOneRowPerCodeWithTheCallTotal) {
   EXPECT_EQ(host_.refreshes, 1);
 
   // Only blank codes: nothing stored, the refresh still asked for; no items: nothing at all.
-  ASSERT_FALSE(sim_->saveSimBetRecordsMeta(ctx_, 4, "m", "JND282", "1", "x", "", "", {{"1", " ", "2"}}));
+  ASSERT_FALSE(sim_->saveSimBetRecordsMeta(ctx_, {4, "JND282", "1", "", ""}, "m", "x", "", "", {{"1", " ", "2"}}).err);
   EXPECT_EQ(host_.refreshes, 2);
-  ASSERT_FALSE(sim_->saveSimBetRecordsMeta(ctx_, 4, "m", "JND282", "1", "x", "", "", {}));
+  ASSERT_FALSE(sim_->saveSimBetRecordsMeta(ctx_, {4, "JND282", "1", "", "b"}, "m", "x", "", "", {}).err);
   EXPECT_EQ(host_.refreshes, 2);
   EXPECT_EQ(q("SELECT COUNT(*) FROM sim_bet_records"), "3");
 
   // A failing insert keeps nothing of the call.
   exec("CREATE TRIGGER refuse BEFORE INSERT ON sim_bet_records WHEN NEW.key_code = 'BAD' "
        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
-  EXPECT_TRUE(sim_->saveSimBetRecordsMeta(ctx_, 4, "m", "JND282", "2", "x", "", "", {{"1", "DX1", "2"}, {"1", "bad", "2"}}));
+  EXPECT_TRUE(sim_->saveSimBetRecordsMeta(ctx_, {4, "JND282", "2", "", ""}, "m", "x", "", "",
+                                          {{"1", "DX1", "2"}, {"1", "bad", "2"}})
+                  .err);
   EXPECT_EQ(q("SELECT COUNT(*) FROM sim_bet_records"), "3");
+  // ... and no claim: the bet may be recorded again.
+  EXPECT_EQ(q("SELECT COUNT(*) FROM bet_send_records WHERE issue = '2'"), "0");
   EXPECT_EQ(host_.refreshes, 2);
+}
+
+// One simulated bet per account, lottery type, issue and plane (and top-up part): placings
+// that overlap, or a second placing after a restart, record it once. The claim is a send
+// record that is placed at once, so the guards of real bets see it too.
+TEST_F(SimRecordsTest, OverlappingPlacingsOfOneIssueRecordTheBetOnce) {
+  const std::vector<api::ConfirmBetItem> items = {{"10", "DX1", "1.98"}, {"5", "DS3", "1.98"}};
+  constexpr int kPlacings = 6;
+  std::atomic<int> written{0}, refused{0};
+  std::vector<std::thread> placings;
+  for (int i = 0; i < kPlacings; ++i) {
+    placings.emplace_back([&] {
+      auto r = sim_->saveSimBetRecordsMeta(ctx_, {4, "JND282", i % 2 ? "03300000" : "3300000", "main", ""}, "m",
+                                           std::string(kSourceRandomPlan), "", "", items);
+      EXPECT_FALSE(r.err) << r.err.message();
+      (r.value ? written : refused)++;
+    });
+  }
+  for (auto& t : placings) t.join();
+  EXPECT_EQ(written, 1);
+  EXPECT_EQ(refused, kPlacings - 1);
+  EXPECT_EQ(q("SELECT group_concat(key_code || ' ' || amount, ', ') FROM sim_bet_records"), "DX1 10, DS3 5");
+  EXPECT_EQ(q("SELECT issue, plane, part, state, detail FROM bet_send_records"), "3300000|main||placed|sim");
+  EXPECT_EQ(host_.refreshes, 1);
+
+  // Another plane, another top-up part, another issue: bets of their own.
+  for (auto [issue, plane, part] : {std::tuple{"3300000", "single13", ""}, std::tuple{"3300000", "main", "t2"},
+                                    std::tuple{"3300001", "main", ""}}) {
+    auto r = sim_->saveSimBetRecordsMeta(ctx_, {4, "JND282", issue, plane, part}, "m", "x", "", "", items);
+    EXPECT_TRUE(r.ok() && r.value) << issue << " " << plane << " " << part;
+  }
+  EXPECT_EQ(q("SELECT COUNT(*) FROM sim_bet_records"), "8");
 }
 
 TEST_F(SimRecordsTest, SettlesAgainstStoredDraws) {

@@ -177,10 +177,17 @@ Error RandomPlacer::placeOnePlane(betting::PlaceCall& call, Cents* total, std::s
   if (model::betEnvIsSim(acc.BetEnv)) {
     // A pass that ran past the close records nothing: the site would have taken nothing.
     if (call.PastClose()) return betting::ClosedIssueError(issue);
-    if (auto e = sim_.saveSimBetRecordsMeta(after, acc.ID, user, call.LotteryType, issue, records::kSourceRandomPlan, "",
-                                            "", items)) {
+    auto saved = sim_.saveSimBetRecordsMeta(after, {acc.ID, call.LotteryType, issue, std::string(plane), ""}, user,
+                                            records::kSourceRandomPlan, "", "", items);
+    if (saved.err) {
       log(fmt::format("自动投注: 模拟投注落库失败 期号={} 账号={}(#{}) err={}；已记入内存去重，本期不再重投", issue, user,
-                      acc.ID, e.message()));
+                      acc.ID, saved.err.message()));
+    } else if (!saved.value) {
+      // Another placing of this issue and plane recorded it first.
+      engine_.Placed().Mark(acc.ID, issue, plane);
+      log(fmt::format("自动投注: 模拟投注本期已记录 期号={} 账号={}(#{}) 盘面={}，不再重复记录", issue, user, acc.ID,
+                      label));
+      return Error();
     }
     engine_.Placed().Mark(acc.ID, issue, plane);
     log(fmt::format("自动投注: 模拟投注已记录 期号={} 账号={}(#{}) 共{}注 {}", issue, user, acc.ID, items.size(),

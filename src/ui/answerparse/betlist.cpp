@@ -20,6 +20,7 @@ constexpr std::array kPlayTypeNames{"MidType"sv, "BigType"sv};
 constexpr std::array kDisplayNames{"DisplayName"sv, "Name"sv};
 constexpr std::array kOddsNames{"Odds"sv};
 constexpr std::array kPanNames{"Pan"sv, "Pk"sv, "OddsType"sv, "Handicap"sv, "盘口"sv, "Disk"sv};
+constexpr std::array kKeyCodeNames{"KeyCode"sv};
 constexpr std::array kBetAmtNames{"BettingAmount"sv, "BetAmount"sv, "Money"sv, "下注金额"sv, "Amount"sv};
 
 struct Payload {
@@ -92,7 +93,10 @@ std::optional<BetRow> mapToDataRow(const Json& bet, const BetListSpec& shape) {
   r.Result = PickField(bet, shape.resultNames);
   for (const std::string* s : {&r.OrderNo, &r.BetTime, &r.Issue, &r.ContentOdds, &r.Pan, &r.BetAmt, &r.RebatePct,
                                &r.Result}) {
-    if (!s->empty()) return r;
+    if (!s->empty()) {
+      r.KeyCode = PickField(bet, kKeyCodeNames);
+      return r;
+    }
   }
   return std::nullopt;
 }

@@ -26,6 +26,7 @@ struct BetRow {
   std::string Result;  // win or loss (settled) or the amount that can be won (unsettled)
   bool IsSummary = false;
   bool IsNoData = false;
+  std::string KeyCode;  // the site's code of the bet target, when the list gives one (not shown)
 
   bool operator==(const BetRow&) const = default;
 };

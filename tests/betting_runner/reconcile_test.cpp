@@ -1,0 +1,186 @@
+// Bets whose answer was lost, looked up again: after a kill between the send and the answer,
+// when the program or a runner starts; and the matching of a lost answer's items against the
+// site's lists, which must never invent an order.
+
+#include <gtest/gtest.h>
+
+#include "betting_runner/runner_testing.h"
+#include "db/open.h"
+
+namespace vo28::betting::testing {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Confirm = testkit::BetSiteModel::Confirm;
+
+class ReconcileTest : public RunnerTest {
+ protected:
+  api::RequestOptions optsFor(const model::Account& a) {
+    api::RequestOptions o;
+    o.Cookie = "token=" + a.Token;
+    return o;
+  }
+  // What a program killed between the send and the answer leaves: the claim written with its
+  // items, the order sent (the site takes it when `reach`), no answer read, nothing settled.
+  void sendAndDie(std::int64_t id, const std::string& issue, const std::string& plane,
+                  std::vector<api::ConfirmBetItem> items, bool reach = true) {
+    auto acc = accounts_->GetByID(ctx_, id);
+    ASSERT_TRUE(acc.ok());
+    SendLedger ledger(db_.get());
+    auto claim = ledger.Claim(ctx_, SendKey{id, "JND282", issue, plane, ""}, "1", items);
+    ASSERT_TRUE(claim.ok() && claim.value);
+    if (!reach) return;
+    api::ConfirmBetRequest req{"JND282", "1", false, "ga", std::move(items)};
+    auto client = api::NewSiteClient("", "", "", site_->URL());
+    (void)api::PlaceBetConfirmBet(client, Context::Background(clock_), site_->URL(), req, optsFor(acc.value));
+  }
+  // A program started again: a fresh engine on its own handle of the same database file.
+  void restart() {
+    dropEngine();
+    auto db2 = db::Open(Context::Background(vt_), path_);
+    ASSERT_TRUE(db2.ok()) << db2.err.message();
+    db2_ = std::move(db2.value);
+    accounts2_ = std::make_unique<repo::AccountRepository>(*db2_);
+    makeEngine(db2_.get(), accounts2_.get());
+    usePlanePlacer({"main"});
+  }
+  void TearDown() override {
+    dropEngine();
+    if (db2_) db2_->Close();
+    RunnerTest::TearDown();
+  }
+  ConfirmBetOutput confirmNow(std::int64_t id, const std::string& issue, const std::string& plane,
+                              const std::string& part, std::vector<api::ConfirmBetItem> items) {
+    auto acc = accounts_->GetByID(ctx_, id);
+    EXPECT_TRUE(acc.ok());
+    ConfirmBetInput in;
+    in.Account = acc.value;
+    in.Options = optsFor(acc.value);
+    in.Issue = issue;
+    in.Plane = plane;
+    in.Part = part;
+    in.Request.LotteryType = "JND282";
+    in.Request.GT = "ga";
+    in.Request.BetData = std::move(items);
+    auto client = api::NewSiteClient("", "", "", site_->URL());
+    return engine_->Confirm().confirmBetLogged(Context::Background(clock_), client, site_->URL(), "自动投注: 随机投注", in);
+  }
+  std::string claimState(std::int64_t id, const std::string& issue, const std::string& plane = "main",
+                         const std::string& part = "") {
+    return q("SELECT state || '|' || detail FROM bet_send_records WHERE account_id = " + std::to_string(id) +
+             " AND issue = '" + issue + "' AND plane = '" + plane + "' AND part = '" + part + "'");
+  }
+  std::string stateOf(std::int64_t id, const std::string& issue, const std::string& plane, const std::string& part = "") {
+    return q("SELECT state FROM bet_send_records WHERE account_id = " + std::to_string(id) + " AND issue = '" + issue +
+             "' AND plane = '" + plane + "' AND part = '" + part + "'");
+  }
+  std::string orderLog(const std::string& issue) {
+    return q("SELECT group_concat(key_code || ' ' || amount || ' ' || odds || ' ' || bet_env, ', ') FROM "
+             "ai_auto_bet_orders WHERE issue = '" + issue + "'");
+  }
+
+  std::unique_ptr<db::DB> db2_;
+  std::unique_ptr<repo::AccountRepository> accounts2_;
+};
+
+// Killed between the send and the answer: the claim stays "sending" and the order never
+// reached the order log. Started again, the runner's start finds the order in the unsettled
+// list and writes it once; later starts (and the start-up look-up) write nothing more, and
+// nothing is sent again.
+TEST_F(ReconcileTest, AnOrderSentBeforeAKillIsLoggedOnceWhenStartedAgain) {
+  host_.mode = TriggerMode::Realtime;
+  auto id = addAccount("tok-a");
+  sendAndDie(id, "3300000", "main", {{"10", "DX1", "1.98"}, {"5", "DS3", "1.98"}});
+  ASSERT_EQ(model_->Count("tok-a", "3300000", "main"), 1);
+  EXPECT_EQ(claimState(id, "3300000"), "sending|");
+
+  restart();
+  engine_->startBetRunner(id);
+  run(seconds(5), milliseconds(500));
+  EXPECT_EQ(claimState(id, "3300000"), "placed|found 2/2");
+  EXPECT_EQ(orderLog("3300000"), "DX1 10 1.98 real, DS3 5 1.98 real");
+  EXPECT_EQ(host_.Count("投注结果核对: id=" + std::to_string(id) + " 期号=3300000 盘面=main 已在站点注单中找到 2/2 注"), 1);
+
+  engine_->stopBetRunner(id);
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  restart();
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  engine_->startBetRunner(id);
+  run(seconds(5), milliseconds(500));
+  EXPECT_EQ(orderLog("3300000"), "DX1 10 1.98 real, DS3 5 1.98 real");
+  EXPECT_EQ(model_->ConfirmRequests(), 1);
+  expectNoDoubleBet();
+}
+
+// The start-up look-up alone (no runner started) does the same, and a claim left "unknown"
+// (the answer lost while the list could not be read) is found too.
+TEST_F(ReconcileTest, TheStartUpLookUpLogsWhatWasSent) {
+  auto id = addAccount("tok-a");
+  sendAndDie(id, "3300000", "main", {{"10", "DX1", "1.98"}});
+  model_->SetUnsettledBroken(true);
+  model_->QueueConfirm(Confirm::TakeThenDrop);
+  EXPECT_EQ(confirmNow(id, "3300000", "single13", "", {{"10", "B1QH5", "9.8"}}).Outcome, SendOutcome::Unknown);
+  EXPECT_EQ(stateOf(id, "3300000", "single13"), "unknown");
+  model_->SetUnsettledBroken(false);
+
+  restart();
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(claimState(id, "3300000"), "placed|found 1/1");
+  EXPECT_EQ(claimState(id, "3300000", "single13"), "placed|found 1/1");
+  EXPECT_EQ(orderLog("3300000"), "DX1 10 1.98 real, B1QH5 10 9.8 real");
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(orderLog("3300000"), "DX1 10 1.98 real, B1QH5 10 9.8 real");
+}
+
+// A claim whose send never reached the site: while its issue is open it stays as it is; once
+// drawn, and looked for in both lists, it becomes failed with one log line, and nothing is
+// ever sent for it again. An order that was taken and is settled by then is found in the
+// settled list.
+TEST_F(ReconcileTest, NotFoundAfterTheDrawIsFailedAndNeverSentAgain) {
+  auto id = addAccount("tok-a");
+  sendAndDie(id, "3300000", "main", {{"10", "DX1", "1.98"}}, false);
+  sendAndDie(id, "3300000", "single13", {{"10", "B1QH5", "9.8"}});
+  restart();
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(claimState(id, "3300000"), "sending|");
+  EXPECT_EQ(host_.Count("期号=3300000 盘面=main 尚未开奖"), 1);
+  EXPECT_EQ(claimState(id, "3300000", "single13"), "placed|found 1/1");
+
+  clock_.Advance(seconds(60));  // 3300001 is open: 3300000 is drawn
+  sendAndDie(id, "3300001", "single13", {{"10", "B2QH5", "9.8"}});
+  clock_.Advance(seconds(60));  // and 3300001 too, its order settled
+  restart();
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(claimState(id, "3300000"), "failed|not found after draw");
+  EXPECT_EQ(host_.Count("期号=3300000 盘面=main 已开奖，站点未结与已结注单中均未找到，按未下单处理，不再重发"), 1);
+  EXPECT_EQ(claimState(id, "3300001", "single13"), "placed|found 1/1");
+  EXPECT_EQ(orderLog("3300001"), "B2QH5 10 9.8 real");
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(host_.Count("均未找到"), 1);
+
+  // The failed claim is never taken over by a new send.
+  const int before = model_->ConfirmRequests();
+  EXPECT_EQ(confirmNow(id, "3300000", "main", "", {{"10", "DX1", "1.98"}}).Outcome, SendOutcome::AlreadySent);
+  EXPECT_EQ(model_->ConfirmRequests(), before);
+}
+
+// A lost answer of an order the site did not take, in an issue where the account holds other
+// bets: "大" is found in "大单", a second top-up of the same code and amount finds the row of
+// the first. Neither is this send's order: nothing is written, the claim stays unknown.
+TEST_F(ReconcileTest, ALostAnswerIsNeverMatchedToAnotherBetsRow) {
+  auto id = addAccount("tok-a");
+  EXPECT_EQ(confirmNow(id, "3300000", "main", "a", {{"10", "ZH7", "1.98"}}).Outcome, SendOutcome::Placed);
+  EXPECT_EQ(confirmNow(id, "3300000", "main", "b", {{"20", "DX1", "1.98"}}).Outcome, SendOutcome::Placed);
+  model_->QueueConfirm(Confirm::DropUntaken);
+  EXPECT_EQ(confirmNow(id, "3300000", "main", "c", {{"10", "DX1", "1.98"}}).Outcome, SendOutcome::Unknown);
+  model_->QueueConfirm(Confirm::DropUntaken);
+  EXPECT_EQ(confirmNow(id, "3300000", "main", "d", {{"20", "DX1", "1.98"}}).Outcome, SendOutcome::Unknown);
+  EXPECT_EQ(stateOf(id, "3300000", "main", "c"), "unknown");
+  EXPECT_EQ(stateOf(id, "3300000", "main", "d"), "unknown");
+  EXPECT_EQ(orderLog("3300000"), "NULL");
+  EXPECT_EQ(host_.Count("站点未结注单中未找到本次注单"), 2);
+}
+
+}  // namespace
+}  // namespace vo28::betting::testing
