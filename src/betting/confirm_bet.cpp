@@ -7,6 +7,7 @@
 #include "api/keycodes.h"
 #include "accounts/answers.h"
 #include "core/format.h"
+#include "core/json.h"
 #include "core/money.h"
 #include "model/issue.h"
 #include "ui/unsettled/parse.h"
@@ -20,7 +21,7 @@ std::string compact(std::string_view body) { return accounts::compactJSON(body);
 bool isJSONObject(std::string_view body) {
   auto t = TrimSpace(body);
   if (t.empty() || t.front() != '{') return false;
-  auto j = nlohmann::json::parse(t, nullptr, false);
+  auto j = ParseJSONText(t);
   return !j.is_discarded() && j.is_object();
 }
 
