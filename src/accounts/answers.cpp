@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/format.h"
+#include "core/json.h"
 #include "model/issue.h"
 
 namespace vo28::accounts {
@@ -68,7 +69,7 @@ struct StateMsg {
 
 StateMsg readStateMsg(std::string_view body) {
   StateMsg out;
-  auto j = nlohmann::json::parse(body, nullptr, false);
+  auto j = ParseJSONText(body);
   if (j.is_discarded() || !j.is_object()) return out;
   out.object = true;
   for (auto it = j.begin(); it != j.end(); ++it) {
@@ -177,7 +178,7 @@ std::string findValueByKeyContains(const nlohmann::json& v, std::string_view par
 }
 
 std::pair<std::string, std::string> parseQueryAmounts(std::string_view body) {
-  auto j = nlohmann::json::parse(body, nullptr, false);
+  auto j = ParseJSONText(body);
   if (j.is_discarded()) return {};
   struct Lookup {
     bool exact;
@@ -210,7 +211,7 @@ std::pair<std::string, std::string> parseQueryAmounts(std::string_view body) {
 
 std::string compactJSON(std::string_view body) {
   if (body.empty()) return "";
-  if (!nlohmann::json::accept(body)) return std::string(body);
+  if (!AcceptJSONText(body)) return std::string(body);
   std::string out;
   out.reserve(body.size());
   bool inStr = false, esc = false;

@@ -12,6 +12,7 @@
 #include "api/keycodes.h"
 #include "api/site_request.h"
 #include "core/format.h"
+#include "core/json.h"
 #include "follow/helpers.h"
 #include "follow/host.h"
 #include "follow/progress.h"
@@ -48,7 +49,7 @@ std::string field(const json& o, const char* key) {
 }  // namespace
 
 std::vector<AgentBetRow> parseAgentBetRows(std::string_view body) {
-  json doc = json::parse(body.begin(), body.end(), nullptr, false);
+  json doc = ParseJSONText<json>(body);
   if (doc.is_discarded() || !doc.is_object()) return {};
   const json* data = nullptr;
   for (auto it = doc.begin(); it != doc.end(); ++it) {
@@ -288,6 +289,7 @@ Error MemberFollowPlacer::PlaceOne(betting::PlaceCall& call) {
     auto stats = follow::aggFollowReverseOrders(orders, reverse ? "reverse" : "follow", noMapper, odds, p.target,
                                                 follow::parseRatioMicros(m.BetRatio));
     users.push_back(memberDisplayName(m));
+    if (auto line = follow::overLimitLogLine("592会员", stats); !line.empty()) log(line);
     log(fmt::format("自动投注: 592会员 {}({}) 方式={} 比例={}% 本期注单={} 映射={}", m.LoginID, m.LoginName,
                     reverse ? "反投" : "跟投", trimmed(m.BetRatio), it->second.size(), stats.Mapped));
     ++(reverse ? reverses : follows);

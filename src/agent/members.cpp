@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/format.h"
+#include "core/json.h"
 #include "core/money.h"
 
 namespace vo28::agent {
@@ -282,7 +283,7 @@ std::string firstOf(const json& row, std::initializer_list<const char*> keys) {
 }  // namespace
 
 std::vector<AgentMemberRow> parseAgentMemberRows(std::string_view body) {
-  json doc = json::parse(body.begin(), body.end(), nullptr, false);
+  json doc = ParseJSONText<json>(body);
   if (doc.is_discarded() || !doc.is_object()) return {};
   const json* data = findCI(doc, "data");
   if (!data || !data->is_object()) return {};
@@ -334,7 +335,7 @@ MemberPage parseAgentMembersPaged(std::string_view body, std::string_view uid) {
     m.CreateDate = r.Created;
     page.members.push_back(std::move(m));
   }
-  json doc = json::parse(body.begin(), body.end(), nullptr, false);
+  json doc = ParseJSONText<json>(body);
   if (doc.is_discarded()) return page;
   if (const json* data = findCI(doc, "data"); data && data->is_object()) {
     auto whole = [](const json* v) -> std::int64_t {

@@ -9,27 +9,6 @@
 
 namespace vo28::api {
 
-bool jsonNestedTooDeep(std::string_view body, int limit) {
-  int depth = 0;
-  bool inString = false;
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    char c = body[i];
-    if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
-      continue;
-    }
-    if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
-
 std::optional<Json> parseJsonLoose(std::string_view body, std::string* err) {
   if (jsonNestedTooDeep(body)) {
     if (err) *err = std::string(kJSONTooDeep);

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json.h"
+
 namespace vo28::api {
 
 using Json = nlohmann::json;
@@ -19,13 +21,9 @@ using Json = nlohmann::json;
 // the last of two keys matching the same field wins).
 using OrderedJson = nlohmann::ordered_json;
 
-// Answers nested deeper than this are refused before they are decoded: copying, printing and
-// walking a decoded value recurse once per level, and a hostile answer of a few hundred
-// kilobytes of brackets would otherwise exhaust the stack.
-inline constexpr int kMaxJSONDepth = 1000;
-// True when arrays and objects in `body` nest deeper than `limit` (brackets inside strings
-// do not count).
-bool jsonNestedTooDeep(std::string_view body, int limit = kMaxJSONDepth);
+// Answers nested deeper than kMaxJSONDepth are refused before they are decoded (core/json.h).
+using vo28::kMaxJSONDepth;
+inline bool jsonNestedTooDeep(std::string_view body, int limit = kMaxJSONDepth) { return JSONNestedTooDeep(body, limit); }
 inline constexpr std::string_view kJSONTooDeep = "json: exceeded max depth";
 
 // Parses `body` as JSON; nullopt on a syntax error (the error text goes to `err` when given).

@@ -11,6 +11,7 @@
 #include "api/json_values.h"
 #include "core/context.h"
 #include "core/format.h"
+#include "core/json.h"
 
 namespace vo28::api {
 namespace {
@@ -125,7 +126,7 @@ bool businessResponseOK(std::string_view body) {
   auto t = TrimSpace(body);
   if (t.empty() || t.front() == '<') return false;
   if (jsonNestedTooDeep(t)) return false;
-  auto j = nlohmann::json::parse(t, nullptr, false);
+  auto j = ParseJSONText(t);
   if (j.is_discarded() || !j.is_object()) return false;
   long long state = 0;
   std::string msg;

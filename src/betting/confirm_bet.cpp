@@ -6,6 +6,7 @@
 #include "api/betlist_request.h"
 #include "accounts/answers.h"
 #include "core/format.h"
+#include "core/json.h"
 #include "core/money.h"
 #include "model/issue.h"
 
@@ -18,7 +19,7 @@ std::string compact(std::string_view body) { return accounts::compactJSON(body);
 bool isJSONObject(std::string_view body) {
   auto t = TrimSpace(body);
   if (t.empty() || t.front() != '{') return false;
-  auto j = nlohmann::json::parse(t, nullptr, false);
+  auto j = ParseJSONText(t);
   return !j.is_discarded() && j.is_object();
 }
 

@@ -8,6 +8,7 @@
 #include "api/site_url.h"
 #include "betting/steps.h"
 #include "core/format.h"
+#include "core/json.h"
 #include "repo/account.h"
 #include "repo/app_setting.h"
 
@@ -60,7 +61,7 @@ std::string persistedOddsJSON(const OddsMap& odds) {
 }
 
 std::optional<OddsMap> parsePersistedOdds(std::string_view text) {
-  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  nlohmann::json doc = ParseJSONText(text);
   if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
   auto textOf = [](const nlohmann::json& v) -> std::string {
     if (v.is_string()) return std::string(TrimSpace(v.get<std::string>()));

@@ -21,8 +21,14 @@ struct Time {
   static Time FromSys(std::chrono::system_clock::time_point t) {
     return Time{std::chrono::time_point_cast<std::chrono::nanoseconds>(t), true};
   }
+  // The instant `sec` seconds (plus `nsec`) after 1970; the zero Time when it cannot be held,
+  // that is outside about 1678-2261 (64 bits of nanoseconds): such a date is no valid time.
   static Time FromUnix(std::int64_t sec, std::int64_t nsec = 0) {
-    return Time{std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::seconds(sec) + std::chrono::nanoseconds(nsec)), true};
+    std::int64_t ns = 0;
+    if (__builtin_mul_overflow(sec, std::int64_t{1'000'000'000}, &ns) || __builtin_add_overflow(ns, nsec, &ns)) {
+      return Time{};
+    }
+    return Time{std::chrono::sys_time<std::chrono::nanoseconds>(std::chrono::nanoseconds(ns)), true};
   }
   std::int64_t Unix() const { return std::chrono::floor<std::chrono::seconds>(tp).time_since_epoch().count(); }
   std::int64_t UnixNano() const { return tp.time_since_epoch().count(); }

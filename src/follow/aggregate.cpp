@@ -1,8 +1,10 @@
 #include "follow/aggregate.h"
 
+#include <limits>
 #include <set>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "core/format.h"
 #include "follow/helpers.h"
@@ -17,6 +19,18 @@ bool isReverse(std::string_view mode) { return ToLowerASCII(TrimSpace(mode)) == 
 bool hasOdds(const OddsMap& odds, const std::string& code) {
   auto it = odds.find(code);
   return it != odds.end() && !TrimSpace(it->second.Odds).empty();
+}
+
+// a + b, held at the largest amount instead of wrapping (the statistics' sums only).
+Cents addSaturating(Cents a, Cents b) {
+  Cents r = 0;
+  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? std::numeric_limits<Cents>::max() : std::numeric_limits<Cents>::min();
+  return r;
+}
+
+std::string orderText(const CfgOrderLite& o) {
+  if (!TrimSpace(o.KeyCode).empty()) return upperTrim(o.KeyCode);
+  return fmt::format("{}/{}/{}", TrimSpace(o.GameType), TrimSpace(o.PlayType), TrimSpace(o.PlaySubtype));
 }
 
 Cents meanOf(const std::vector<Cents>& v) {
@@ -37,7 +51,7 @@ void MapStats::noteMerged(std::string_view code, Cents amount) {
   if (c.empty()) return;
   CodeMerge& m = Merged[c];
   ++m.Count;
-  m.Sum += amount;
+  m.Sum = addSaturating(m.Sum, amount);
   if (static_cast<int>(m.Parts.size()) < kMergePartsKept) m.Parts.push_back(amount);
 }
 
@@ -51,16 +65,21 @@ void MapStats::noteNoCode(const CfgOrderLite& o) {
   }
 }
 
+void MapStats::noteOverLimit(std::string what, Cents amount) {
+  if (static_cast<int>(OverLimit.size()) < kStatListCap) OverLimit.push_back(what + " " + trimMergeAmount(amount));
+}
+
 void MapStats::merge(const MapStats& other) {
   Orders += other.Orders;
   Mapped += other.Mapped;
   SkippedSum += other.SkippedSum;
   NoCode.insert(NoCode.end(), other.NoCode.begin(), other.NoCode.end());
   NoOdds.insert(NoOdds.end(), other.NoOdds.begin(), other.NoOdds.end());
+  OverLimit.insert(OverLimit.end(), other.OverLimit.begin(), other.OverLimit.end());
   for (const auto& [code, m] : other.Merged) {
     CodeMerge& mine = Merged[code];
     mine.Count += m.Count;
-    mine.Sum += m.Sum;
+    mine.Sum = addSaturating(mine.Sum, m.Sum);
     for (Cents p : m.Parts) {
       if (static_cast<int>(mine.Parts.size()) >= kMergePartsKept) break;
       mine.Parts.push_back(p);
@@ -87,6 +106,12 @@ std::vector<std::string> MapStats::mergeLogLines(int limit) const {
 std::string trimMergeAmount(Cents amount) {
   std::string s = FormatCentsTrim(amount);
   return s.empty() || s == "-" ? "0" : s;
+}
+
+std::string overLimitLogLine(std::string_view source, const MapStats& st) {
+  if (st.OverLimit.empty()) return "";
+  return fmt::format("自动投注: {}金额超过上限 {} 未跟（来源金额或同一玩法码合计）{}", source,
+                     trimMergeAmount(kMaxFollowedAmount), fmt::join(st.OverLimit, "; "));
 }
 
 std::string reverseTwoSideCode(std::string_view code) {
@@ -133,12 +158,24 @@ MapStats aggFollowReverseOrders(const std::vector<CfgOrderLite>& orders, std::st
   std::set<std::string> combos_bet;
   std::vector<Cents> combo_amounts;
 
+  // Adds to a code's total unless that takes it past the ceiling.
+  auto addBounded = [&](const std::string& code, Cents amount) -> bool {
+    auto it = target.find(code);
+    const Cents total = it == target.end() ? 0 : it->second;
+    if (amount > kMaxFollowedAmount - total) {
+      st.noteOverLimit(code, amount);
+      return false;
+    }
+    if (it == target.end()) target.emplace(code, amount);
+    else it->second += amount;
+    return true;
+  };
   auto addTo = [&](const std::string& code, Cents amount) -> bool {
     if (!hasOdds(odds, code)) {
       st.noteNoOdds(code);
       return false;
     }
-    target[code] += amount;
+    if (!addBounded(code, amount)) return false;
     st.noteMerged(code, amount);
     return true;
   };
@@ -146,6 +183,10 @@ MapStats aggFollowReverseOrders(const std::vector<CfgOrderLite>& orders, std::st
   for (const CfgOrderLite& o : orders) {
     auto amount = ParseCents(TrimSpace(o.BetAmount));
     if (!amount || *amount <= 0) continue;
+    if (*amount > kMaxFollowedAmount) {
+      st.noteOverLimit(orderText(o), *amount);
+      continue;
+    }
     Cents scaled = scaleByRatio(*amount, ratio_micros);
     if (scaled <= 0) continue;
     ++st.Orders;
@@ -208,7 +249,7 @@ MapStats aggFollowReverseOrders(const std::vector<CfgOrderLite>& orders, std::st
         if (digits_bet[ball].count(d)) continue;
         std::string c = fmt::format("B{}QH{}", ball, d);
         if (hasOdds(odds, c)) {
-          target[c] += mean;
+          addBounded(c, mean);
         } else {
           st.noteNoOdds(c);
         }
@@ -220,7 +261,7 @@ MapStats aggFollowReverseOrders(const std::vector<CfgOrderLite>& orders, std::st
         for (const char* c : {"ZH7", "ZH8", "ZH9", "ZH10"}) {
           if (combos_bet.count(c)) continue;
           if (hasOdds(odds, c)) {
-            target[c] += mean;
+            addBounded(c, mean);
           } else {
             st.noteNoOdds(c);
           }

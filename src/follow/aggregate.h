@@ -34,6 +34,11 @@ using OddsMap = std::map<std::string, api::PlaceBetOddsRow, std::less<>>;
 // Key code -> amount.
 using AmountMap = std::map<std::string, Cents, std::less<>>;
 
+// No real bet comes near this (100,000,000.00): a source amount above it is refused when it
+// is read, and so is an addition that would take a code's followed total past it, so no
+// total ever wraps. Both are noted in MapStats::OverLimit for the placers' log lines.
+inline constexpr Cents kMaxFollowedAmount = 10'000'000'000;
+
 struct CodeMerge {
   int Count = 0;
   Cents Sum = 0;
@@ -48,10 +53,14 @@ struct MapStats {
   std::vector<std::string> NoOdds;  // codes without local odds (12 per aggregation)
   int SkippedSum = 0;  // sum bets, never followed
   std::map<std::string, CodeMerge> Merged;
+  // Amounts refused at the ceiling: "<what> <amount>", an order's type fields or key code
+  // for a source amount, the code for a total (12 per aggregation).
+  std::vector<std::string> OverLimit;
 
   void noteMerged(std::string_view code, Cents amount);
   void noteNoOdds(std::string_view code);
   void noteNoCode(const CfgOrderLite& o);
+  void noteOverLimit(std::string what, Cents amount);
   void merge(const MapStats& other);
   // "ZH7 ← 2笔(5+10)=15" for each code that merged more than one order, in byte order,
   // at most `limit` of them when the limit is positive.
@@ -62,7 +71,8 @@ inline constexpr int kMergePartsKept = 8;
 inline constexpr int kStatListCap = 12;
 
 // Adds the orders of one person into `target` in mode "follow" or "reverse" (anything but
-// "reverse" follows), each amount scaled by the ratio (millionths of a percent).
+// "reverse" follows), each amount scaled by the ratio (millionths of a percent). No amount
+// above kMaxFollowedAmount is read and no code's total passes it.
 MapStats aggFollowReverseOrders(const std::vector<CfgOrderLite>& orders, std::string_view mode,
                                 const CodeMapper& mapper, const OddsMap& odds, AmountMap& target,
                                 std::int64_t ratio_micros);
@@ -80,5 +90,8 @@ std::string reverseTwoSideCode(std::string_view code);
 
 // Two decimals, trailing zeros and point removed; "0" for an empty result.
 std::string trimMergeAmount(Cents amount);
+
+// The placers' log line of the refused amounts ("" when none): `source` names the platform.
+std::string overLimitLogLine(std::string_view source, const MapStats& st);
 
 }  // namespace vo28::follow

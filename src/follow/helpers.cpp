@@ -192,7 +192,10 @@ std::optional<clock::Time> parseLocalDateTime(std::string_view text) {
     return std::nullopt;
   }
   if (tm.tm_mday != *d || tm.tm_mon != *mo - 1) return std::nullopt;  // 2026-02-31 and the like
-  return clock::Time::FromUnix(static_cast<std::int64_t>(t));
+  // A date a Time cannot hold ("0026-01-01") is no valid time.
+  const auto at = clock::Time::FromUnix(static_cast<std::int64_t>(t));
+  if (at.IsZero()) return std::nullopt;
+  return at;
 }
 
 bool mvOrderIsCurrent(std::string_view order_issue, std::string_view site_issue, std::string_view created_at,
@@ -201,9 +204,12 @@ bool mvOrderIsCurrent(std::string_view order_issue, std::string_view site_issue,
   if (!a.empty() && !b.empty() && a == b) return true;
   auto t = parseLocalDateTime(created_at);
   if (!t) return false;
-  auto age = now.tp - t->tp;
-  if (age < -std::chrono::seconds(120)) return false;
-  return age <= max_age;
+  // Two instants centuries apart differ by more nanoseconds than 64 bits hold.
+  if (now.IsZero()) return false;
+  constexpr __int128 kSecond = 1'000'000'000;
+  const __int128 age = static_cast<__int128>(now.UnixNano()) - t->UnixNano();
+  if (age < -120 * kSecond) return false;
+  return age <= static_cast<__int128>(max_age.count()) * kSecond;
 }
 
 std::string mvMaxIssue(std::string_view a, std::string_view b) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/format.h"
+#include "core/json.h"
 #include "db/db.h"
 #include "follow/helpers.h"
 #include "follow/host.h"
@@ -25,7 +26,7 @@ bool allDigits(std::string_view s) {
 }
 
 std::optional<BetProgress> decode(const std::string& text) {
-  auto j = nlohmann::json::parse(text, nullptr, false);
+  auto j = ParseJSONText(text);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   BetProgress p;
   if (auto it = j.find("issue"); it != j.end() && !it->is_null()) {

@@ -11,6 +11,7 @@
 #include "betting/trigger.h"
 #include "clock/clock.h"
 #include "core/format.h"
+#include "core/json.h"
 #include "follow/aggregate.h"
 #include "follow/helpers.h"
 #include "follow/host.h"
@@ -32,7 +33,7 @@ std::string trim(std::string_view s) { return std::string(TrimSpace(s)); }
 
 std::string compactBody(std::string_view body) {
   if (body.empty()) return "";
-  auto j = nlohmann::json::parse(body, nullptr, false);
+  auto j = ParseJSONText(body);
   if (j.is_discarded()) return std::string(body);
   return j.dump();
 }
@@ -325,6 +326,7 @@ Error FollowPlacer::placeMV(betting::PlaceCall& call) {
   if (!stats.NoOdds.empty()) {
     log(fmt::format("自动投注: 岚峪缺少本地赔率的玩法码 {} （可到在线投注页查询并保存赔率）", fmt::join(stats.NoOdds, ",")));
   }
+  if (auto line = overLimitLogLine("岚峪", stats); !line.empty()) log(line);
   if (users.value.size() > 1) {
     log(fmt::format("自动投注: 岚峪 当前 {} 个用户开启投注，本期金额会全部累加后一次下单；若只想跟一单请只保留一个开启用户",
                     users.value.size()));
@@ -498,6 +500,7 @@ Error FollowPlacer::placeTG(betting::PlaceCall& call) {
   if (!stats.NoOdds.empty()) {
     log(fmt::format("自动投注: TG缺少本地赔率的玩法码 {} （可到在线投注页查询并保存赔率）", fmt::join(stats.NoOdds, ",")));
   }
+  if (auto line = overLimitLogLine("TG", stats); !line.empty()) log(line);
 
   const std::string uname = trim(acc.Username);
   p.shownIssue = p.siteIssue;

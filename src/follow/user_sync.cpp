@@ -7,6 +7,7 @@
 
 #include "api/platform_client.h"
 #include "core/format.h"
+#include "core/json.h"
 #include "model/followed_user.h"
 #include "repo/app_setting.h"
 #include "repo/mv_user.h"
@@ -19,7 +20,7 @@ std::string trim(std::string_view s) { return std::string(TrimSpace(s)); }
 
 std::string compact(std::string_view body) {
   if (body.empty()) return "";
-  auto j = nlohmann::json::parse(body, nullptr, false);
+  auto j = ParseJSONText(body);
   return j.is_discarded() ? std::string(body) : j.dump();
 }
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/format.h"
+#include "core/json.h"
 
 namespace vo28::model {
 namespace {
@@ -260,7 +261,7 @@ RandomPlanConfig ParseRandomPlanConfig(std::string_view text, const std::vector<
   const std::string_view t = TrimSpace(text);
   if (t.empty() || t == "{}") return DefaultRandomPlanConfig(main_pool, single_pool);
 
-  const OJson j = OJson::parse(t.begin(), t.end(), nullptr, /*allow_exceptions=*/false);
+  const OJson j = ParseJSONText<OJson>(t);
   RandomPlanConfig plan;
   if (j.is_discarded() || !decodePlan(j, plan)) return DefaultRandomPlanConfig(main_pool, single_pool);
 

@@ -1,12 +1,15 @@
 #include "plans/martingale.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 #include "core/format.h"
+#include "core/json.h"
 #include "model/issue.h"
 #include "model/sumbet.h"
 
@@ -16,6 +19,7 @@ namespace {
 using OJson = nlohmann::ordered_json;
 
 constexpr std::size_t kMaxLadder = 1000;
+constexpr long long kNoLevel = std::numeric_limits<long long>::min();
 constexpr Cents kMaxLadderCents = 90'000'000'000'000LL;  // beyond any real stake
 
 // Splits a ladder text at its separators (ASCII and the full-width ones).
@@ -154,13 +158,28 @@ std::string martingaleStateJSON(const MartingaleState& s) {
 }
 
 std::optional<MartingaleState> parseMartingaleState(std::string_view text) {
-  const OJson j = OJson::parse(text, nullptr, false);
+  const OJson j = ParseJSONText<OJson>(text);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   MartingaleState s;
+  // A number that is no whole number within the integer range leaves the field as it was.
   auto intOf = [](const OJson& v, long long& out) {
     if (v.is_null()) return true;
     if (!v.is_number()) return false;
-    out = v.is_number_float() ? static_cast<long long>(v.get<double>()) : v.get<long long>();
+    if (v.is_number_unsigned()) {
+      const auto u = v.get<unsigned long long>();
+      if (u <= static_cast<unsigned long long>(std::numeric_limits<long long>::max())) out = static_cast<long long>(u);
+    } else if (v.is_number_integer()) {
+      out = v.get<long long>();
+    } else if (const double d = v.get<double>(); std::isfinite(d) && std::fabs(d) < 9.2e18) {
+      out = static_cast<long long>(d);
+    }
+    return true;
+  };
+  // A level indexes a ladder of at most kMaxLadder steps; one beyond it is no stored level.
+  auto levelOf = [&intOf](const OJson& v, long long& out) {
+    long long n = kNoLevel;
+    if (!intOf(v, n)) return false;
+    if (n != kNoLevel && n < static_cast<long long>(kMaxLadder)) out = n;
     return true;
   };
   auto textOf = [](const OJson& v, std::string& out) {
@@ -183,16 +202,16 @@ std::optional<MartingaleState> parseMartingaleState(std::string_view text) {
   bool haveLevels = false;
   for (const auto& [key, v] : j.items()) {
     if (key == "level") {
-      ok = ok && intOf(v, s.Level);
+      ok = ok && levelOf(v, s.Level);
     } else if (key == "levels") {
       if (v.is_null()) continue;
       if (!v.is_object()) return std::nullopt;
       haveLevels = true;
       for (const auto& [slot, level] : v.items()) {
         auto n = parseWhole(slot);
-        long long lv = 0;
-        if (!n || !intOf(level, lv)) return std::nullopt;
-        s.Levels[*n] = lv;
+        long long lv = kNoLevel;
+        if (!n || !levelOf(level, lv)) return std::nullopt;
+        if (lv != kNoLevel) s.Levels[*n] = lv;
       }
     } else if (key == "numbers") {
       ok = ok && textsOf(v, s.Numbers);
@@ -220,7 +239,7 @@ std::optional<MartingaleState> parseMartingaleState(std::string_view text) {
           else if (lk == "ball") ok = ok && intOf(lvv, l.Ball);
           else if (lk == "rule") ok = ok && textOf(lvv, l.Rule);
           else if (lk == "codes") ok = ok && textsOf(lvv, l.Codes);
-          else if (lk == "level") ok = ok && intOf(lvv, l.Level);
+          else if (lk == "level") ok = ok && levelOf(lvv, l.Level);
         }
         s.Lines.push_back(std::move(l));
       }

@@ -10,6 +10,7 @@
 #include "betting/rules.h"
 #include "betting/steps.h"
 #include "core/format.h"
+#include "core/json.h"
 #include "db/db.h"
 #include "model/issue.h"
 #include "records/local_odds.h"
@@ -113,7 +114,7 @@ std::optional<SiteDayFigures> siteDayProfitOf(std::int64_t nowUnix, const model:
     const std::int64_t queriedUnix = *at - 8 * 3600;  // the query time is Beijing wall time
     if (nowUnix - queriedUnix > 24 * 3600) return std::nullopt;
   }
-  auto j = nlohmann::json::parse(raw, nullptr, false);
+  auto j = ParseJSONText(raw);
   if (j.is_discarded()) return std::nullopt;
   auto result = ParseCents(TrimSpace(accounts::findValueByKeyEqual(j, "Result")));
   if (!result) return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include "clock/clock.h"
 #include "core/format.h"
+#include "core/json.h"
 #include "schedule/settings.h"
 
 namespace vo28::schedule {
@@ -13,7 +14,7 @@ namespace vo28::schedule {
 std::optional<PausedEntry> parsePausedEntry(std::string_view text) {
   auto t = TrimSpace(text);
   if (t.empty()) return std::nullopt;
-  auto j = nlohmann::json::parse(t, nullptr, false);
+  auto j = ParseJSONText(t);
   if (j.is_discarded() || !j.is_object()) return std::nullopt;
   PausedEntry e;
   if (auto it = j.find("day"); it != j.end() && it->is_string()) e.Day = it->get<std::string>();

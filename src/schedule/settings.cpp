@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/format.h"
+#include "core/json.h"
 
 namespace vo28::schedule {
 
@@ -36,7 +37,7 @@ void setSettingString(const Context& ctx, repo::AppSettingRepository* s, std::st
 std::vector<std::int64_t> parseIDList(std::string_view text) {
   auto t = TrimSpace(text);
   if (t.empty()) return {};
-  auto j = nlohmann::json::parse(t, nullptr, false);
+  auto j = ParseJSONText(t);
   if (j.is_discarded() || !j.is_array()) return {};
   std::vector<std::int64_t> out;
   for (const auto& v : j) {

@@ -94,5 +94,23 @@ TEST(SiteClients, KeyBaseAndStoredSession) {
   EXPECT_EQ(mergeBrowserCookie("Cookie: a=1", "a=2"), "a=2");
 }
 
+// An answer nested deeper than any JSON reader accepts is no answer: the quota walker never
+// descends into it (a few hundred kilobytes of brackets would exhaust the poller's stack).
+TEST(QuotaAnswer, NestingDeeperThanTheLimitIsNoAnswer) {
+  auto nested = [](int levels) {
+    return R"({"State":1,"a":)" + std::string(levels, '[') + R"({"balance":"12.5","UnResult":"3"})" +
+           std::string(levels, ']') + "}";
+  };
+  // 1 + levels + 1 levels in all.
+  EXPECT_EQ(parseQueryAmounts(nested(998)), (std::pair<std::string, std::string>{"12.5", "3"}));
+  EXPECT_EQ(parseQueryAmounts(nested(999)), (std::pair<std::string, std::string>{}));
+  EXPECT_EQ(parseQueryAmounts(R"({"State":1,"a":)" + std::string(20000, '[') + "1" + std::string(20000, ']') + "}"),
+            (std::pair<std::string, std::string>{}));
+  // The other readers of site answers refuse it too.
+  EXPECT_FALSE(betResponseLooksSessionInvalid(R"({"State":-2,"x":)" + std::string(1000, '[') + std::string(1000, ']') + "}"));
+  EXPECT_EQ(compactJSON("[ " + std::string(1001, '[') + std::string(1001, ']') + " ]"),
+            "[ " + std::string(1001, '[') + std::string(1001, ']') + " ]");
+}
+
 }  // namespace
 }  // namespace vo28::accounts

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "agent/binding.h"
+#include "agent/member_runner.h"
 #include "agent/members.h"
 
 namespace vo28::agent {
@@ -128,6 +129,22 @@ TEST(AgentBinding, ChoicesLabelsAndBoundMembers) {
   EXPECT_EQ(b.count, 9);
   EXPECT_EQ(b.text, "u1、u2、u3、u4、u5、u6、u7、u8、…");
   EXPECT_EQ(membersBoundToAccount(all, 3, "m0").count, 0);
+}
+
+// The agent back office's readers refuse an answer nested deeper than any JSON reader accepts,
+// whatever stands in it.
+TEST(AgentAnswers, NestingDeeperThanTheLimitIsNoAnswer) {
+  auto withDepth = [](std::string body, int levels) {
+    body.insert(body.size() - 1, R"(,"x":)" + std::string(levels, '[') + std::string(levels, ']'));
+    return body;
+  };
+  const std::string members = page(json::array({{{"LoginId", "m1"}}}));
+  EXPECT_EQ(parseAgentMemberRows(withDepth(members, 999)).size(), 1u);
+  EXPECT_TRUE(parseAgentMemberRows(withDepth(members, 1000)).empty());
+  EXPECT_TRUE(parseAgentMembersPaged(withDepth(members, 1000), "7").members.empty());
+  const std::string bets = R"({"State":1,"Data":[{"Id":5,"KeyCode":"DX1","Installments":"500","betAmount":"12.5"}]})";
+  EXPECT_EQ(parseAgentBetRows(withDepth(bets, 999)).size(), 1u);
+  EXPECT_TRUE(parseAgentBetRows(withDepth(bets, 1000)).empty());
 }
 
 }  // namespace

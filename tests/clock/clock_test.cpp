@@ -54,6 +54,33 @@ TEST(Clock, ParseDBTime) {
   EXPECT_EQ(ParseDBTime(FormatDateTime(t)), t);
 }
 
+// A Time counts nanoseconds in 64 bits: seconds it cannot hold give the zero Time instead
+// of a wrapped instant.
+TEST(Clock, FromUnixOutsideTheHeldRangeIsNoTime) {
+  struct Case {
+    std::int64_t sec, nsec;
+    bool held;
+  };
+  const Case cases[] = {
+      {0, 0, true},
+      {9'223'372'036, 854'775'807, true},   // 2262-04-11 23:47:16 UTC, the last one held
+      {9'223'372'036, 854'775'808, false},
+      {-9'223'372'036, -854'775'808, true},
+      {-9'223'372'037, 0, false},
+      {-62'798'400'000, 0, false},  // 0026-01-01
+      {253'402'300'799, 0, false},  // 9999-12-31 23:59:59
+      {INT64_MAX, 0, false},
+      {INT64_MIN, 0, false},
+  };
+  for (const auto& c : cases) {
+    const Time t = Time::FromUnix(c.sec, c.nsec);
+    EXPECT_EQ(!t.IsZero(), c.held) << c.sec << " " << c.nsec;
+    if (c.held) EXPECT_EQ(t.UnixNano(), c.sec * 1'000'000'000 + c.nsec);
+  }
+  EXPECT_TRUE(utc(26, 1, 1, 8, 0, 0).IsZero());
+  EXPECT_EQ(utc(2026, 1, 1, 8, 0, 0).Unix(), 1'767'254'400);
+}
+
 TEST(Clock, InBeijingGivesWeekdayAndFields) {
   Civil c = InBeijing(utc(2026, 12, 1, 19, 30, 5));
   EXPECT_EQ(c.year, 2026);

@@ -142,6 +142,59 @@ TEST(FollowAggregate, CapsAndMissingOdds) {
   EXPECT_EQ(f.NoOdds.size(), 1u);
 }
 
+// Amounts are bounded: a source amount above the ceiling is refused when read, and an
+// addition that would take a code's total past it is refused; no total ever wraps. Eleven
+// orders of 89,999,999,999,999.99 at 10000 % would pass 64 bits of cents.
+TEST(FollowAggregate, AmountsAndTotalsStayBelowTheCeiling) {
+  const OddsMap odds = allOdds();
+  const std::string ceiling = FormatCents(kMaxFollowedAmount);  // "100000000.00"
+  {
+    AmountMap target;
+    std::vector<CfgOrderLite> huge(11, keyed("DX1", "89999999999999.99"));
+    MapStats st = aggFollowReverseOrders(huge, "follow", nullptr, odds, target, parseRatioMicros("10000"));
+    EXPECT_TRUE(target.empty());
+    EXPECT_EQ(st.Orders, 0);
+    ASSERT_EQ(st.OverLimit.size(), 11u);
+    EXPECT_EQ(st.OverLimit.front(), "DX1 89999999999999.99");
+    EXPECT_EQ(overLimitLogLine("TG", st).rfind("自动投注: TG金额超过上限 100000000 ", 0), 0u) << overLimitLogLine("TG", st);
+  }
+  {
+    // At the ceiling an amount reads; scaled past it, or summed past it, it is refused.
+    AmountMap target;
+    MapStats st = aggFollowReverseOrders({keyed("DX1", ceiling.c_str()), keyed("DX1", "0.01"),
+                                          play("两面", "大", "0.01"), keyed("DX2", "60000000"),
+                                          keyed("DX2", "40000000"), keyed("DX2", "0.01")},
+                                         "follow", mvCodeByTypeAndSubtype, odds, target, parseRatioMicros("100"));
+    EXPECT_EQ(target.at("DX1"), kMaxFollowedAmount);
+    EXPECT_EQ(target.at("DX2"), kMaxFollowedAmount);
+    EXPECT_EQ(st.Mapped, 3);
+    EXPECT_EQ(st.OverLimit, (std::vector<std::string>{"DX1 0.01", "DX1 0.01", "DX2 0.01"}));
+    EXPECT_EQ(st.Merged.at("DX1").Sum, kMaxFollowedAmount);
+
+    AmountMap scaled;
+    MapStats sc = aggFollowReverseOrders({keyed("DX1", "1000001")}, "follow", nullptr, odds, scaled,
+                                         parseRatioMicros("10000"));
+    EXPECT_TRUE(scaled.empty());
+    EXPECT_EQ(sc.OverLimit, (std::vector<std::string>{"DX1 100000100"}));
+    EXPECT_TRUE(overLimitLogLine("TG", MapStats{}).empty());
+  }
+  {
+    // A thousand persons at 100 % into one target: the total stops at the ceiling.
+    AmountMap target;
+    MapStats all;
+    for (int i = 0; i < 1000; ++i) {
+      all.merge(aggFollowReverseOrders({keyed("B1QH3", "90000000")}, "reverse", nullptr, odds, target,
+                                       parseRatioMicros("100")));
+    }
+    for (int d = 0; d <= 9; ++d) {
+      const std::string code = "B1QH" + std::to_string(d);
+      if (d == 3) EXPECT_EQ(target.count(code), 0u);
+      else EXPECT_EQ(target.at(code), c("90000000")) << code;
+    }
+    EXPECT_FALSE(all.OverLimit.empty());
+  }
+}
+
 TEST(FollowAggregate, FillInsArePerPerson) {
   const OddsMap odds = allOdds();
   AmountMap target;

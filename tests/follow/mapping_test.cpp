@@ -1,3 +1,4 @@
+#include <ctime>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -159,6 +160,28 @@ TEST(FollowHelpers, CurrentOrderWindow) {
   EXPECT_FALSE(mvOrderIsCurrent("100", "101", at(-601), now, max_age));
   EXPECT_FALSE(mvOrderIsCurrent("100", "101", "garbage", now, max_age));
   EXPECT_FALSE(mvOrderIsCurrent("100", "101", "2026-02-31 10:00:00", now, max_age));
+
+  // Dates a Time cannot hold are no time at all, whatever the clock reads: the nanosecond
+  // count of "0026-01-01 08:00:00" would wrap to an instant near a clock set there.
+  for (const char* far : {"0026-01-01 08:00:00", "1677-09-20 00:00:00", "2262-04-12 00:00:00", "9999-12-31 23:59:59"}) {
+    std::tm tm{};
+    ASSERT_TRUE(strptime(far, "%Y-%m-%d %H:%M:%S", &tm)) << far;
+    tm.tm_isdst = -1;
+    const std::uint64_t wrapped = static_cast<std::uint64_t>(std::mktime(&tm)) * 1'000'000'000ULL;
+    clock::Time nearWrap{std::chrono::sys_time<std::chrono::nanoseconds>(
+                             std::chrono::nanoseconds(static_cast<std::int64_t>(wrapped))) +
+                             std::chrono::seconds(60),
+                         true};
+    EXPECT_FALSE(parseLocalDateTime(far)) << far;
+    EXPECT_FALSE(mvOrderIsCurrent("100", "101", far, nearWrap, max_age)) << far;
+    EXPECT_FALSE(mvOrderIsCurrent("100", "101", far, now, max_age)) << far;
+    EXPECT_FALSE(tgOrderBelongsToIssue("100", "", "101", far, max_age, nearWrap)) << far;
+  }
+  // The earliest and latest dates held are read; centuries from the clock they are not current.
+  EXPECT_TRUE(parseLocalDateTime("1679-01-01 08:00:00"));
+  EXPECT_TRUE(parseLocalDateTime("2261-12-31 08:00:00"));
+  EXPECT_FALSE(mvOrderIsCurrent("100", "101", "1679-01-01 08:00:00", clock::Time::FromUnix(9'000'000'000), max_age));
+  EXPECT_FALSE(mvOrderIsCurrent("100", "101", "2261-12-31 08:00:00", clock::Time::FromUnix(-9'000'000'000), max_age));
 
   EXPECT_TRUE(tgOrderBelongsToIssue("123", "0123", "999", "", max_age, now));
   EXPECT_FALSE(tgOrderBelongsToIssue("122", "0123", "122", at(0), max_age, now));  // TG issue decides alone

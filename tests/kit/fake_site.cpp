@@ -54,13 +54,31 @@ void FakeSite::start() {
       r.headers.emplace_back(k, v);
     }
     Handler h;
+    const void* owner = nullptr;
     {
       std::lock_guard lock(mu_);
       requests_.push_back(std::move(r));
       auto it = handlers_.find(req.path);
-      if (it != handlers_.end()) h = it->second;
+      if (it != handlers_.end()) {
+        h = it->second.handler;
+        owner = it->second.owner;
+        if (owner) ++running_[owner];
+      }
     }
     cv_.notify_all();
+    // The owner's Forget waits for this call to end.
+    struct Running {
+      FakeSite& site;
+      const void* owner;
+      ~Running() {
+        if (!owner) return;
+        {
+          std::lock_guard lock(site.mu_);
+          if (--site.running_[owner] == 0) site.running_.erase(owner);
+        }
+        site.cv_.notify_all();
+      }
+    } running{*this, owner};
     if (h) {
       h(req, res);
     } else {
@@ -85,9 +103,15 @@ FakeSite::~FakeSite() {
   if (thread_.joinable()) thread_.join();
 }
 
-void FakeSite::On(const std::string& path, Handler h) {
+void FakeSite::On(const std::string& path, Handler h, const void* owner) {
   std::lock_guard lock(mu_);
-  handlers_[path] = std::move(h);
+  handlers_[path] = Route{std::move(h), owner};
+}
+
+void FakeSite::Forget(const void* owner) {
+  std::unique_lock lock(mu_);
+  std::erase_if(handlers_, [owner](const auto& kv) { return kv.second.owner == owner; });
+  cv_.wait(lock, [&] { return running_.count(owner) == 0; });
 }
 
 void FakeSite::Reply(const std::string& path, int status, std::string body,

@@ -41,8 +41,13 @@ class FakeSite {
   FakeSite(const FakeSite&) = delete;
   FakeSite& operator=(const FakeSite&) = delete;
 
-  // Handles `path` for every method.
-  void On(const std::string& path, Handler h);
+  // Handles `path` for every method. A handler that reaches into another object names that
+  // object as its owner; the owner's destructor calls Forget(this), so whichever order a
+  // fixture declares the two in, no handler runs into an object that has gone.
+  void On(const std::string& path, Handler h, const void* owner = nullptr);
+  // Removes the owner's handlers (their paths answer 404 from now on) and waits until no
+  // call of them is under way.
+  void Forget(const void* owner);
   // A fixed answer.
   void Reply(const std::string& path, int status, std::string body,
              std::vector<std::pair<std::string, std::string>> headers = {});
@@ -70,7 +75,12 @@ class FakeSite {
   std::condition_variable cv_;
   bool released_ = false;
   std::vector<RecordedRequest> requests_;
-  std::map<std::string, Handler> handlers_;
+  struct Route {
+    Handler handler;
+    const void* owner = nullptr;
+  };
+  std::map<std::string, Route> handlers_;
+  std::map<const void*, int> running_;  // calls under way per owner
 };
 
 }  // namespace vo28::testkit

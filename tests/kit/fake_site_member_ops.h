@@ -42,6 +42,11 @@ class FakeMemberSite {
   std::string gameType = "ga";
 
   explicit FakeMemberSite(FakeSite& site) : site_(site) { install(); }
+  // The site's workers may still be answering: the handlers go, and the ones running end,
+  // before anything they use does.
+  ~FakeMemberSite() { site_.Forget(this); }
+  FakeMemberSite(const FakeMemberSite&) = delete;
+  FakeMemberSite& operator=(const FakeMemberSite&) = delete;
 
   std::string URL() const { return site_.URL(); }
   FakeSite& Site() { return site_; }
@@ -106,10 +111,13 @@ class FakeMemberSite {
 
   // A handler that first serves the queued answers of its path.
   void on(const std::string& path, FakeSite::Handler h) {
-    site_.On(path, [this, path, h = std::move(h)](const httplib::Request& req, httplib::Response& res) {
-      if (takeQueued(path, res)) return;
-      h(req, res);
-    });
+    site_.On(
+        path,
+        [this, path, h = std::move(h)](const httplib::Request& req, httplib::Response& res) {
+          if (takeQueued(path, res)) return;
+          h(req, res);
+        },
+        this);
   }
 
   void install() {

@@ -86,6 +86,40 @@ TEST(MartingaleState, JsonRoundTripAndOlderForms) {
   EXPECT_EQ(martingaleStateKey(5, ""), "martingale_state:5:martingale");
 }
 
+// A stored level beyond any ladder (at most 1000 steps), or no whole number in range, is no
+// stored level: the account starts at the bottom of the ladder instead of reading garbage.
+TEST(MartingaleState, LevelsOutsideTheLadderAreNoStoredLevel) {
+  struct Case {
+    const char* text;
+    long long level;
+    std::map<long long, long long> levels;
+    long long lineLevel;
+  };
+  const Case cases[] = {
+      {R"({"level":1e300})", 0, {}, 0},
+      {R"({"level":-1e300})", 0, {}, 0},
+      {R"({"level":18446744073709551615})", 0, {}, 0},
+      {R"({"level":1000})", 0, {}, 0},
+      {R"({"level":999})", 999, {{1, 999}, {2, 999}, {3, 999}}, 0},
+      {R"({"levels":{"1":1e300,"2":4,"3":1000}})", 0, {{2, 4}}, 0},
+      {R"({"levels":{"1":9223372036854775807}})", 0, {}, 0},
+      {R"({"lines":[{"issue":"1","ball":1e300,"level":1e19}]})", 0, {}, 0},
+      {R"({"lines":[{"issue":"1","ball":2,"level":7.9}]})", 0, {}, 7},
+  };
+  for (const auto& c : cases) {
+    auto s = parseMartingaleState(c.text);
+    ASSERT_TRUE(s) << c.text;
+    EXPECT_EQ(s->Level, c.level) << c.text;
+    EXPECT_EQ(s->Levels, c.levels) << c.text;
+    if (!s->Lines.empty()) {
+      EXPECT_EQ(s->Lines[0].Level, c.lineLevel) << c.text;
+    }
+    auto back = parseMartingaleState(martingaleStateJSON(*s));
+    ASSERT_TRUE(back) << c.text;
+    EXPECT_EQ(*back, *s) << c.text;
+  }
+}
+
 RandomPlanConfig martingalePlan(const std::string& ladderText) {
   RandomPlanConfig p;
   p.BetMode = "martingale";

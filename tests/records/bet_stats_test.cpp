@@ -161,5 +161,20 @@ TEST(BetStatsRules, SignatureAndLotteryKey) {
   EXPECT_NE(statsRowsSignature(a), statsRowsSignature(b));
 }
 
+// The stored quota answer is read by the same walker as the site's answer: nested past the
+// limit of every JSON reader it is no figure at all.
+TEST(SiteDayFigure, StoredAnswerNestedTooDeepIsNoFigure) {
+  auto account = [](int levels) {
+    model::Account a;
+    a.QueryResult = R"({"Result":"12.5","x":)" + std::string(levels, '[') + std::string(levels, ']') + "}";
+    return a;
+  };
+  const auto now = parseUTCText("2026-12-13 02:00:00").value();
+  auto fine = siteDayProfitOf(now, account(999));
+  ASSERT_TRUE(fine.has_value());
+  EXPECT_EQ(fine->Result, 1250);
+  EXPECT_FALSE(siteDayProfitOf(now, account(1000)).has_value());
+}
+
 }  // namespace
 }  // namespace vo28::records

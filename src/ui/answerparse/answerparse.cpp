@@ -65,33 +65,6 @@ std::optional<std::string> repairUTF8(std::string_view s) {
   return out;
 }
 
-// The deepest nesting of arrays and objects, counted outside texts.
-int maxNesting(std::string_view s) {
-  int depth = 0, deepest = 0;
-  bool inText = false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (inText) {
-      if (c == '\\') ++i;
-      else if (c == '"') inText = false;
-      continue;
-    }
-    switch (c) {
-      case '"': inText = true; break;
-      case '[':
-      case '{':
-        if (++depth > deepest) deepest = depth;
-        break;
-      case ']':
-      case '}':
-        if (depth > 0) --depth;
-        break;
-      default: break;
-    }
-  }
-  return deepest;
-}
-
 bool isBlank(std::string_view s) { return TrimSpace(s).empty(); }
 
 }  // namespace
@@ -103,7 +76,7 @@ std::string_view TrimBody(std::string_view body, bool dropBOM) {
 }
 
 Result<Json> ParseJSON(std::string_view text) {
-  if (maxNesting(text) > kMaxNesting) {
+  if (JSONNestedTooDeep(text, kMaxNesting)) {
     return Error::New(fmt::format("JSON 嵌套超过 {} 层", kMaxNesting));
   }
   auto repaired = repairUTF8(text);

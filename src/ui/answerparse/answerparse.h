@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/json.h"
+
 #include "core/error.h"
 
 namespace vo28::ui::answerparse {
@@ -24,7 +26,7 @@ using Names = std::span<const std::string_view>;
 
 // Deeper nesting is refused when parsing: no site answer comes close, and the recursive
 // renderers (compact text of a nested value) must not run out of stack.
-inline constexpr int kMaxNesting = 1000;
+inline constexpr int kMaxNesting = kMaxJSONDepth;
 
 // Trims white space from both ends and then, when `dropBOM`, one leading UTF-8
 // byte-order mark (EF BB BF).

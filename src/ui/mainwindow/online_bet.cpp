@@ -482,9 +482,10 @@ void mainView::runConfirmOnlineBet(std::int64_t id, std::stop_token stop) {
     const std::string username(TrimSpace(acc.Username));
 
     // 3. The items of the plane shown.
+    // Structured bindings are named in the captures explicitly (clang refuses them in [&]).
     auto built = pbp::buildOnlineBetItems(
-        page->plane, [&](const std::string& c) { return trimmedAt(page->amounts, c); },
-        [&](const std::string& c) { return oddsAt(page->odds, c); });
+        page->plane, [&amounts = page->amounts](const std::string& c) { return trimmedAt(amounts, c); },
+        [&odds = page->odds](const std::string& c) { return oddsAt(odds, c); });
     if (built.status == pbp::OnlineBetItems::Status::BadAmount) {
       return postBox(*this, "提示", "金额必须是大于 0 的数字。", QMessageBox::Information);
     }
@@ -497,7 +498,7 @@ void mainView::runConfirmOnlineBet(std::int64_t id, std::stop_token stop) {
     api::Client client = api::NewSiteClient(acc.Proxy, acc.BrowserCookie, acc.BrowserUA, acc.URL);
     const api::RequestOptions opts{cookie, std::string(api::defaultUserAgent),
                                    api::PlaceBetIndexPageURL(*base, type, pan), *base};
-    auto currentIssue = [&]() -> std::string {
+    auto currentIssue = [&client, bg = bg, &base, &type, &opts]() -> std::string {
       auto ci = api::GetCurrentInstall(client, bg, *base, type, opts);
       if (!ci.ok()) return {};
       auto parsed = api::ParseCurrentInstallJSON(ci.value.body);
