@@ -173,6 +173,13 @@ TEST(ConsoleLog, ErrorWords) {
       {"[10:00:00] 登录失败", true},     {"[10:00:00] Error reading", true}, {"[10:00:00] x error y", true},
       {"[10:00:00] id=1 err=boom", true}, {"[10:00:00] stderr=boom", false},  {"[10:00:00] 会话失效", true},
       {"[10:00:00] all good", false},
+      // A quoted name is not a report; the words around it still are.
+      {"[10:00:00] 打码: 已注册「自动打码失败 → 人工输入」兜底", false},
+      {"[10:00:00] 代理续期失败: a x（请到「代理登录」页手动重登）", true},
+      {"[10:00:00] 自动重连: 账号=a(#1) 因「GetCurrentInstall 返回会话失效(id=1)」掉线，8s 后自动重连", true},
+      {"[10:00:00] 切到「错误页」后 登录失败", true},
+      {"[10:00:00] 「a」与「b」都正常", false},
+      {"[10:00:00] 未闭合「登录失败", true},
   };
   for (const auto& c : cases) EXPECT_EQ(looksLikeErrorLog(c.line), c.err) << c.line;
 }

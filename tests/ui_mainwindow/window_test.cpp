@@ -476,6 +476,21 @@ TEST_F(WindowTest, LogfRoutesErrorWordsToTheErrorFile) {
   fs::remove_all(dir);
 }
 
+// A start where nothing fails leaves the error file empty: the lines of the start sequence
+// that only name a failure case (the captcha fall-back) are not errors.
+TEST_F(WindowTest, AStartWhereNothingFailsWritesNoErrorLine) {
+  TempLog log;
+  auto store = std::make_shared<MemoryStore>();
+  store->accounts = {acc(1, "")};
+  mainView v(Context::Background(), deps(store), false);
+  ASSERT_FALSE(v.buildWindow(computeWindowFitInfoFor(1280, 800, 96, std::nullopt), QIcon()));
+  v.startSequence(QIcon());
+  EXPECT_TRUE(v.shutdown());
+  delete v.mw.data();
+  EXPECT_NE(log.system().find("打码: 已注册「自动打码失败 → 人工输入」兜底"), std::string::npos);
+  EXPECT_EQ(log.errors(), "");
+}
+
 TEST_F(WindowTest, WindowIcon) {
   auto dir = fs::temp_directory_path() / ("vo28-icon-" + std::to_string(::getpid()));
   fs::create_directories(dir / "folder");

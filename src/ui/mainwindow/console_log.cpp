@@ -4,9 +4,33 @@
 
 namespace vo28::ui::mainwindow {
 
+namespace {
+
+// The line without the names it quotes. Text in 「」 names a button, a page, a mode or a
+// fall-back ("「自动打码失败 → 人工输入」兜底"); an error word there does not say that anything
+// failed. A 「 that is never closed quotes nothing, so the rest of the line still counts.
+std::string withoutQuotedNames(std::string_view line) {
+  static constexpr std::string_view kOpen = "「", kClose = "」";
+  std::string out;
+  out.reserve(line.size());
+  for (;;) {
+    auto open = line.find(kOpen);
+    if (open == std::string_view::npos) break;
+    auto close = line.find(kClose, open + kOpen.size());
+    if (close == std::string_view::npos) break;
+    out.append(line.substr(0, open));
+    line.remove_prefix(close + kClose.size());
+  }
+  out.append(line);
+  return out;
+}
+
+}  // namespace
+
 bool looksLikeErrorLog(std::string_view line) {
-  auto l = ToLowerASCII(TrimSpace(line));
-  for (std::string_view w : {"失败", "错误", "失效", " err=", " error"}) {
+  auto l = ToLowerASCII(TrimSpace(withoutQuotedNames(line)));
+  // "掉线" reports a lost connection even when the reason itself is quoted ("因「…」掉线").
+  for (std::string_view w : {"失败", "错误", "失效", "掉线", " err=", " error"}) {
     if (l.find(w) != std::string::npos) return true;
   }
   return false;
