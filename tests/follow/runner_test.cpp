@@ -117,12 +117,32 @@ class FollowRunnerTest : public vo28::testing::RepoTest {
     return *placers_.back();
   }
 
-  Error pass(FollowPlacer& pl, const std::string& issue) {
+  Error pass(FollowPlacer& pl, const std::string& issue) { return pass(pl, issue, account_); }
+  Error pass(FollowPlacer& pl, const std::string& issue, const model::Account& acc) {
     api::Client client = api::NewSiteClient("", "", "", member_.URL());
     api::RequestOptions opts;
     opts.Cookie = std::string("token=") + testkit::FakeMemberSite::kLiveToken;
-    betting::PlaceCall call{ctx_, client, member_.URL(), "JND282", "A", opts, account_, issue, 30};
+    betting::PlaceCall call{ctx_, client, member_.URL(), "JND282", "A", opts, acc, issue, 30};
     return pl.PlaceOne(call);
+  }
+  // A second betting account of the same bet mode, with the same local odds.
+  model::Account otherAccount(const std::string& username) {
+    model::Account a = account_;
+    a.ID = 0;
+    a.Username = username;
+    auto id = accounts_->Insert(ctx_, a);
+    EXPECT_TRUE(id.ok()) << id.err.message();
+    a.ID = id.value;
+    testing::StoreOdds(ctx_, *settings_, a.ID, "main", {"DX1", "DX2", "DS3", "DS4"});
+    return a;
+  }
+  // The bot's batch answer of one TG issue: tg user id -> orders.
+  void botBatch(const std::string& issue, const std::vector<std::pair<std::int64_t, Json>>& users) {
+    Json results = Json::array();
+    for (const auto& [uid, orders] : users) {
+      results.push_back({{"status", "ok"}, {"tg_user_id", uid}, {"bet_orders", orders}});
+    }
+    bot_.SetReply(FakePlatform::kBatchPath, Json{{"status", "ok"}, {"issue_nbr", issue}, {"results", results}}.dump());
   }
 
   void addMVUser(std::int64_t uid, const std::string& account, const std::string& mode, const std::string& ratio) {
@@ -309,6 +329,75 @@ TEST_F(FollowRunnerTest, AnOrderFollowedInOneIssueIsNotFollowedInTheNext) {
   EXPECT_TRUE(logged("跳过已在前期跟投过或重复的注单 1 条"));
 }
 
+// Near an issue change the platform's issue often runs one ahead of the member site's. An
+// order taken up in site issue 500 under platform issue 501 must not count against what a
+// later order of site issue 501 asks for: DX1 of 20 is followed as 20, not as 10.
+TEST_F(FollowRunnerTest, ProgressFollowsTheSiteIssueWhenThePlatformRunsAhead) {
+  for (FollowPlatform platform : {FollowPlatform::Partner, FollowPlatform::TG}) {
+    SCOPED_TRACE(platform == FollowPlatform::Partner ? "partner" : "tg");
+    site_.ClearRequests();
+    account_ = otherAccount(platform == FollowPlatform::Partner ? "mv-ahead" : "tg-ahead");
+    auto orders = [&](std::vector<Json> list) {
+      if (platform == FollowPlatform::Partner) {
+        partnerBatch({{1, Json(list)}});
+      } else {
+        botBatch("501", {{7001, Json(list)}});
+      }
+    };
+    if (platform == FollowPlatform::Partner) {
+      addMVUser(1, "alice", "follow", "100");
+    } else {
+      exec("UPDATE mv_users SET bet_enabled = 0");
+      addTGUser(1, 7001, "ann", "follow");
+    }
+    auto& pl = placer(platform);
+    orders({order(11, "501", "两面", "大", "10")});
+    ASSERT_FALSE(pass(pl, "500"));
+    clock_.Advance(std::chrono::seconds(60));
+    orders({order(11, "501", "两面", "大", "10", 65), order(12, "501", "两面", "大", "20")});
+    ASSERT_FALSE(pass(pl, "501"));
+    EXPECT_EQ(confirmBodies(), (std::vector<std::string>{"DX1=10.0", "DX1=20.0"}));
+  }
+}
+
+// Each betting account takes a source order up on its own: an account whose own issue has
+// already moved on when it first sees the order still follows it, once.
+TEST_F(FollowRunnerTest, EachAccountFollowsASourceOrderOnItsOwn) {
+  addMVUser(1, "alice", "follow", "100");
+  model::Account second = otherAccount("member02");
+  auto& pl = placer(FollowPlatform::Partner);
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10")})}});
+  ASSERT_FALSE(pass(pl, "500"));                 // the first account, still in issue 500
+  clock_.Advance(std::chrono::seconds(30));
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10", 35)})}});
+  ASSERT_FALSE(pass(pl, "501", second));         // the second, whose site is already at 501
+  EXPECT_EQ(confirmBodies(), (std::vector<std::string>{"DX1=10.0", "DX1=10.0"}));
+  // Neither follows it again in a later issue.
+  ASSERT_FALSE(pass(pl, "501"));
+  ASSERT_FALSE(pass(pl, "502", second));
+  EXPECT_EQ(confirmBodies().size(), 2u);
+  EXPECT_EQ(q("SELECT account_id, local_issue FROM followed_source_orders ORDER BY account_id"),
+            fmt::format("{}|500\n{}|501", account_.ID, second.ID));
+}
+
+// One partner order reported by two users is followed once; two equal top-ups of one issue
+// (a second order of the same amount) are both sent.
+TEST_F(FollowRunnerTest, OneOrderOfTwoUsersOnceAndEqualTopUpsBoth) {
+  addMVUser(1, "alice", "follow", "100");
+  addMVUser(2, "bob", "follow", "100");
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10")})},
+                {2, Json::array({order(11, "500", "两面", "大", "10")})}});
+  auto& pl = placer(FollowPlatform::Partner);
+  ASSERT_FALSE(pass(pl, "500"));
+  EXPECT_EQ(confirmBodies(), (std::vector<std::string>{"DX1=10.0"}));
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10"), order(12, "500", "两面", "大", "10")})},
+                {2, Json::array({order(11, "500", "两面", "大", "10")})}});
+  ASSERT_FALSE(pass(pl, "500"));
+  ASSERT_FALSE(pass(pl, "500"));
+  EXPECT_EQ(confirmBodies(), (std::vector<std::string>{"DX1=10.0", "DX1=10.0"}));
+  EXPECT_EQ(q("SELECT COUNT(*) FROM bet_send_records WHERE state = 'placed'"), "2");
+}
+
 TEST_F(FollowRunnerTest, AnUnknownOutcomeIsNeverSentTwice) {
   addMVUser(1, "alice", "follow", "100");
   partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10")})}});
@@ -452,7 +541,8 @@ TEST_F(FollowRunnerTest, TGFollowsTheBotIssueAndSkipsFailedUsers) {
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_EQ(bodies[0], "DX1=10.0");
   EXPECT_EQ(q("SELECT follow_mode, source_user FROM ai_auto_bet_orders"), "follow|7001");
-  EXPECT_EQ(loadBetProgress(ctx_, settings_.get(), progressKey(kTGProgressPrefix, account_.ID), "1000").Codes,
+  // The progress is the member-site issue's, whatever the bot's numbering.
+  EXPECT_EQ(loadBetProgress(ctx_, settings_.get(), progressKey(kTGProgressPrefix, account_.ID), "20250").Codes,
             (AmountMap{{"DX1", 1000}}));
   EXPECT_TRUE(logged("自动投注: TG 当前 2 个用户开启投注"));
 }
@@ -474,10 +564,23 @@ TEST_F(FollowRunnerTest, TGBatchFailureQueriesEachUser) {
 
 TEST(ExternalBatchLogLines, AnIdenticalAnswerIsLoggedWithoutItsBody) {
   ExternalBatchLog log;
-  EXPECT_EQ(log.Line("T", "mv|1|500", 200, "{ \"a\" : 1 }"), R"(T status=200 body={"a":1})");
-  EXPECT_EQ(log.Line("T", "mv|1|500", 200, R"({"a":1})"), "T status=200 （内容与上次相同，省略 body）");
-  EXPECT_EQ(log.Line("T", "mv|2|500", 200, R"({"a":1})"), R"(T status=200 body={"a":1})");  // another key
-  EXPECT_EQ(log.Line("T", "mv|1|500", std::nullopt, ""), "T status=nil body=");
+  EXPECT_EQ(log.Line("T", "mv|1", "500", 200, "{ \"a\" : 1 }"), R"(T status=200 body={"a":1})");
+  EXPECT_EQ(log.Line("T", "mv|1", "500", 200, R"({"a":1})"), "T status=200 （内容与上次相同，省略 body）");
+  EXPECT_EQ(log.Line("T", "mv|2", "500", 200, R"({"a":1})"), R"(T status=200 body={"a":1})");  // another account
+  EXPECT_EQ(log.Line("T", "mv|1", "501", 200, R"({"a":1})"), R"(T status=200 body={"a":1})");  // another issue
+  EXPECT_EQ(log.Line("T", "mv|1", "500", std::nullopt, ""), "T status=nil body=");
+}
+
+// A week of issues keeps one answer per slot, not one per issue.
+TEST(ExternalBatchLogLines, MemoryStaysFlatAcrossIssues) {
+  ExternalBatchLog log;
+  for (int issue = 1000; issue < 1000 + 7 * 400; ++issue) {
+    for (int acc = 1; acc <= 5; ++acc) {
+      (void)log.Line("T", fmt::format("mv|{}", acc), std::to_string(issue), 200, R"({"status":"ok"})");
+      (void)log.Line("T", fmt::format("tg|{}", acc), std::to_string(issue), 200, R"({"status":"ok"})");
+    }
+  }
+  EXPECT_EQ(log.Size(), 10u);
 }
 
 }  // namespace
