@@ -162,7 +162,7 @@ ConfirmBetOutput ConfirmBetStep::confirmBetLogged(const Context& ctx, const api:
     return out;
   }
   if (in.Request.BetNum.empty()) in.Request.BetNum = NewBetNum();
-  auto claim = ledger_.Claim(ctx, key, in.Request.BetNum);
+  auto claim = ledger_.Claim(ctx, key, in.Request.BetNum, in.Request.BetData);
   if (claim.err) {
     out.Outcome = SendOutcome::NotSent;
     out.Err = Error::Wrap("写发送记录失败，本次不发送: " + claim.err.message(), claim.err);

@@ -191,6 +191,11 @@ Error applyMigrations(const Context& ctx, DB& db) {
   }
   if (auto r = db.Exec(ctx, kBetSendRecords); !r.ok()) return r.err;
   if (auto r = db.Exec(ctx, kBetSendRecordsKey); !r.ok()) return r.err;
+  // The items of each claim, kept from the claim on; claims made before keep ''.
+  if (auto r = db.Exec(ctx, "ALTER TABLE bet_send_records ADD COLUMN items_json TEXT NOT NULL DEFAULT ''");
+      !r.ok() && !contains(r.err, "duplicate column name")) {
+    return r.err;
+  }
   if (auto e = migrateFollowedSourceOrders(ctx, db)) return e;
   return Error();
 }

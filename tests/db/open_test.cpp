@@ -71,7 +71,8 @@ TEST_F(OpenTest, NewDatabaseHasEveryTableColumnAndIndex) {
       {"external_bet_orders",
        "id,source,platform_user_id,account,game_code,issue,local_issue,order_no,dedupe_key,game_type,play_type,"
        "play_subtype,play_path,bet_amount,play_item_rate,created_at_raw,saved_at"},
-      {"bet_send_records", "id,account_id,lottery_type,issue,plane,part,bet_num,state,detail,created_at,updated_at"},
+      {"bet_send_records",
+       "id,account_id,lottery_type,issue,plane,part,bet_num,state,detail,created_at,updated_at,items_json"},
       {"followed_source_orders", "account_id,source,dedupe_key,local_issue,saved_at"},
   };
   for (const auto& [table, cols] : want) EXPECT_EQ(columns(path_, table), cols) << table;
@@ -181,6 +182,27 @@ TEST_F(OpenTest, AnOlderNumericIssueIndexIsMadeAgain) {
           "INSERT INTO lottery_draws (account_id, lottery_type, lottery_date, issue, draw_time, open_result) "
           "VALUES (1, 'JND282', 'd1', '12345678901234567890124', 't', '1,2,3');");
   EXPECT_EQ(RawQuery(file, "SELECT count(*) FROM lottery_draws"), "2");
+}
+
+// Send records made before claims kept their items: the column is added and the old claims
+// keep '' (their items are unknown), so they still count for what they claim.
+TEST_F(OpenTest, OlderSendRecordsGainAnEmptyItemsColumn) {
+  TempDir dir;
+  std::string file = dir.file("app.db");
+  RawExec(file,
+          "CREATE TABLE bet_send_records (id INTEGER PRIMARY KEY AUTOINCREMENT, account_id INTEGER NOT NULL, "
+          "lottery_type TEXT NOT NULL, issue TEXT NOT NULL, plane TEXT NOT NULL DEFAULT '', part TEXT NOT NULL "
+          "DEFAULT '', bet_num TEXT NOT NULL DEFAULT '', state TEXT NOT NULL, detail TEXT NOT NULL DEFAULT '', "
+          "created_at TEXT NOT NULL DEFAULT (datetime('now')), updated_at TEXT NOT NULL DEFAULT (datetime('now')));"
+          "INSERT INTO bet_send_records(account_id, lottery_type, issue, plane, state) "
+          "VALUES (7, 'JND282', '3494204', 'main', 'unknown');");
+  for (int round = 0; round < 2; ++round) {  // the second opening finds the column and keeps it
+    auto db = Open(Context::Background(vt_), file);
+    ASSERT_TRUE(db.ok()) << db.err.message();
+    db.value->Close();
+  }
+  EXPECT_EQ(RawQuery(file, "SELECT account_id, issue, plane, state, '[' || items_json || ']' FROM bet_send_records"),
+            "7|3494204|main|unknown|[]");
 }
 
 std::string dump(const std::string& file) {

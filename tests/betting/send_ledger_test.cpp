@@ -1,0 +1,115 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "betting/send_ledger.h"
+#include "repo/repo_testing.h"
+
+namespace vo28::betting {
+namespace {
+
+class SendLedgerTest : public vo28::testing::RepoTest {
+ protected:
+  void SetUp() override {
+    RepoTest::SetUp();
+    ledger_ = std::make_unique<SendLedger>(db_.get());
+  }
+  bool claim(std::int64_t id, const std::string& lt, const std::string& issue, const std::string& plane,
+             const std::string& part, const std::vector<api::ConfirmBetItem>& items) {
+    auto r = ledger_->Claim(ctx_, SendKey{id, lt, issue, plane, part}, "1", items);
+    EXPECT_FALSE(r.err) << r.err.message();
+    return r.value;
+  }
+  void finish(std::int64_t id, const std::string& issue, const std::string& plane, const std::string& part,
+              SendState st) {
+    ASSERT_FALSE(ledger_->Finish(ctx_, SendKey{id, "JND282", issue, plane, part}, st, ""));
+  }
+  // "plane/part code cents odds state" per item, in claim order.
+  std::string sent(std::int64_t id, const std::string& lt, const std::string& issue,
+                   std::string_view exclude = "online") {
+    auto r = ledger_->SentItems(ctx_, id, lt, issue, exclude);
+    EXPECT_FALSE(r.err) << r.err.message();
+    std::string out;
+    for (const auto& it : r.value) {
+      if (!out.empty()) out += "; ";
+      out += it.Plane + "/" + it.Part + " " + it.KeyCode + " " + std::to_string(it.Amount) + " " + it.Odds + " " +
+             std::string(SendStateCode(it.State));
+    }
+    return out;
+  }
+  std::unique_ptr<SendLedger> ledger_;
+};
+
+// The items go in with the claim itself: a claim still in "sending" (the program died before
+// the answer) already tells what may have left, amounts exact to the cent, odds as sent.
+TEST_F(SendLedgerTest, AClaimKeepsItsItemsFromTheStart) {
+  ASSERT_TRUE(claim(7, "JND282", "03494204", "main", "t1",
+                    {{" 10 ", " dx1 ", " 1.980 "}, {"0.29", "HZ14", "13.5"}, {"1e3", "DS3", "1.98"}}));
+  EXPECT_EQ(sent(7, "jnd282 ", "3494204"),
+            "main/t1 DX1 1000 1.980 sending; main/t1 HZ14 29 13.5 sending; main/t1 DS3 100000 1.98 sending");
+  EXPECT_EQ(q("SELECT items_json FROM bet_send_records"),
+            R"([{"cents":1000,"code":"DX1","odds":"1.980"},{"cents":29,"code":"HZ14","odds":"13.5"},)"
+            R"({"cents":100000,"code":"DS3","odds":"1.98"}])");
+}
+
+TEST_F(SendLedgerTest, SentItemsCountsSendingUnknownAndPlacedClaimsOfThatSiteIssueOnly) {
+  ASSERT_TRUE(claim(7, "JND282", "3494204", "main", "a", {{"10", "DX1", "1.98"}}));
+  ASSERT_TRUE(claim(7, "JND282", "3494204", "main", "b", {{"20", "DX1", "1.98"}}));
+  ASSERT_TRUE(claim(7, "JND282", "3494204", "main", "c", {{"30", "DX1", "1.98"}}));
+  ASSERT_TRUE(claim(7, "JND282", "3494204", "main", "d", {{"40", "DX1", "1.98"}}));
+  ASSERT_TRUE(claim(7, "JND282", "3494204", "online", "9", {{"50", "DX1", "1.98"}}));
+  ASSERT_TRUE(claim(7, "JND282", "3494204", "", "", {{"60", "DX2", "1.98"}}));
+  finish(7, "3494204", "main", "b", SendState::Unknown);
+  finish(7, "3494204", "main", "c", SendState::Placed);
+  finish(7, "3494204", "main", "d", SendState::Failed);
+  // Neighbours: another issue, another account, another lottery type.
+  ASSERT_TRUE(claim(7, "JND282", "3494205", "main", "a", {{"1", "DX1", "1.98"}}));
+  ASSERT_TRUE(claim(8, "JND282", "3494204", "main", "a", {{"2", "DX1", "1.98"}}));
+  ASSERT_TRUE(claim(7, "JND28WEB", "3494204", "main", "a", {{"3", "DX1", "1.98"}}));
+
+  EXPECT_EQ(sent(7, "JND282", "003494204"),
+            "main/a DX1 1000 1.98 sending; main/b DX1 2000 1.98 unknown; main/c DX1 3000 1.98 placed; "
+            "/ DX2 6000 1.98 sending");
+  EXPECT_EQ(sent(7, "JND282", "3494204", ""),
+            "main/a DX1 1000 1.98 sending; main/b DX1 2000 1.98 unknown; main/c DX1 3000 1.98 placed; "
+            "online/9 DX1 5000 1.98 sending; / DX2 6000 1.98 sending");
+  EXPECT_EQ(sent(7, "JND282", "3494206"), "");
+  EXPECT_EQ(sent(7, "JND282", " "), "");
+}
+
+// A failed claim taken over carries the items of the new send; a claim that is still held
+// keeps the items that may have left.
+TEST_F(SendLedgerTest, OnlyATakenOverClaimChangesItsItems) {
+  ASSERT_TRUE(claim(7, "JND282", "1", "main", "", {{"10", "DX1", "1.98"}}));
+  EXPECT_FALSE(claim(7, "JND282", "1", "main", "", {{"99", "DX2", "1.98"}}));
+  EXPECT_EQ(sent(7, "JND282", "1"), "main/ DX1 1000 1.98 sending");
+  finish(7, "1", "main", "", SendState::Failed);
+  EXPECT_EQ(sent(7, "JND282", "1"), "");
+  ASSERT_TRUE(claim(7, "JND282", "1", "main", "", {{"5.5", "DS4", "1.97"}}));
+  EXPECT_EQ(sent(7, "JND282", "1"), "main/ DS4 550 1.97 sending");
+}
+
+TEST_F(SendLedgerTest, AnAmountThatIsNoDecimalWritesNoClaim) {
+  for (const char* amount : {"", "abc", "1.2.3", "nan", "1e20"}) {
+    auto r = ledger_->Claim(ctx_, SendKey{7, "JND282", "1", "main", ""}, "1", {{"10", "DX1", "1.98"}, {amount, "DX2", "1.98"}});
+    EXPECT_TRUE(r.err) << amount;
+    EXPECT_EQ(q("SELECT COUNT(*) FROM bet_send_records"), "0") << amount;
+  }
+}
+
+// Claims written before items were kept count for nothing here (their items are not known);
+// a damaged item list is an error, never a silent zero.
+TEST_F(SendLedgerTest, OlderClaimsHaveNoItemsAndDamagedOnesAreAnError) {
+  exec("INSERT INTO bet_send_records(account_id, lottery_type, issue, plane, part, state) "
+       "VALUES (7, 'JND282', '1', 'main', '', 'unknown')");
+  ASSERT_TRUE(claim(7, "JND282", "1", "single13", "", {{"10", "B1QH5", "9.8"}}));
+  EXPECT_EQ(sent(7, "JND282", "1"), "single13/ B1QH5 1000 9.8 sending");
+  for (const char* bad : {"{", "{}", "[1]", "[{\"code\":\"DX1\",\"cents\":\"10\"}]", "[{\"cents\":10}]"}) {
+    exec(std::string("UPDATE bet_send_records SET items_json = '") + bad + "' WHERE plane = 'main'");
+    EXPECT_TRUE(ledger_->SentItems(ctx_, 7, "JND282", "1").err) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace vo28::betting
