@@ -90,7 +90,8 @@ std::size_t ExternalBatchLog::Size() {
 }
 
 
-FollowPlacer::FollowPlacer(FollowPlatform platform, FollowPlacerDeps deps) : platform_(platform), d_(std::move(deps)) {
+FollowPlacer::FollowPlacer(FollowPlatform platform, FollowPlacerDeps deps)
+    : platform_(platform), d_(std::move(deps)), sent_(d_.DB) {
   if (!d_.PlatformClient) {
     d_.PlatformClient = [](const model::Account& a) { return api::NewSiteClient(TrimSpace(a.Proxy), "", "", ""); };
   }
@@ -549,6 +550,28 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
     }
   }
   AmountMap delta = planDelta(p.target, prog.Codes);
+  const bool sim = model::betEnvIsSim(acc.BetEnv);
+  // What was sent for the site issue counts, whatever the progress record says: a top-up
+  // whose answer was lost is in the send records (sending, unknown or placed) but in neither
+  // the order log nor a progress record rebuilt after a reset or a change of issue. Read only
+  // when something is to be placed: one indexed read per placing.
+  if (!delta.empty() && !sim) {
+    auto sent = sent_.SentItems(ctx, acc.ID, call.LotteryType, p.siteIssue);
+    if (sent.err) {
+      log(fmt::format("{} 读取发送记录失败，本轮不下单：{}", hdr, sent.err.message()));
+      return {};
+    }
+    AmountMap by_code;
+    for (const auto& it : sent.value) {
+      std::string code = ToUpperASCII(TrimSpace(it.KeyCode));
+      if (!code.empty() && it.Amount > 0) by_code[code] += it.Amount;
+    }
+    for (const auto& [code, amount] : by_code) {
+      Cents& have = prog.Codes[code];
+      have = std::max(have, amount);
+    }
+    delta = planDelta(p.target, prog.Codes);
+  }
   const Cents placed_before = issueTotalForLimit(prog, {});
   if (delta.empty()) {
     if (!prog.NoDeltaLogged) {
@@ -563,7 +586,6 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
 
   // Limits: the per-issue cap holds for the issue total (what is already placed plus this
   // pass); the quota is what the account can still bet now, so it holds for this pass.
-  const bool sim = model::betEnvIsSim(acc.BetEnv);
   StepLimit cap = d_.Steps ? d_.Steps->Cap(ctx, acc) : StepLimit{};
   StepLimit quota = d_.Steps ? d_.Steps->Quota(acc) : StepLimit{};
   StepLimit room = quota;
@@ -633,12 +655,12 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
   in.Options = call.Options;
   in.Issue = p.siteIssue;
   in.Plane = "";
-  // The top-up is named by the progress it starts from: the same top-up again (after a lost
-  // answer or a failed progress write) finds its earlier send record and is not sent twice.
-  // The issue is named by its number: a platform that writes it once with leading zeros and
-  // once without must still find the earlier send record.
+  // The top-up is named by the site issue (as a number) and what it starts from, which holds
+  // everything sent for the issue: two passes that raced past the send records with the same
+  // start claim one name, and only one of them sends. Equal top-ups later in the issue start
+  // from more and so have names of their own.
   in.Part = fmt::format("{}:{:016x}", p.kind,
-                        fnv1a(model::normalizeIssue(p.progressIssue) + "|" +
+                        fnv1a(model::normalizeIssue(p.siteIssue) + "|" +
                               encodeBetProgress(BetProgress{"", prog.Codes, false})));
   auto out = d_.Confirm->confirmBetLogged(ctx, call.Client, call.Base, fmt::format("自动投注: {}", p.name), in);
 
@@ -659,9 +681,12 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
       return {};
     }
     case betting::SendOutcome::Unknown:
-    case betting::SendOutcome::AlreadySent:
       // The site may hold the bet: it counts as placed and is never sent again.
       addProgress();
+      return out.Err ? out.Err : Error::New(p.failText);
+    case betting::SendOutcome::AlreadySent:
+      // Another pass holds this top-up's name; what it sent is in the send records and the
+      // next pass counts it from there.
       return out.Err ? out.Err : Error::New(p.failText);
     default:
       return betting::SendFailureError(out, p.failText);

@@ -17,6 +17,7 @@
 
 #include "api/http_client.h"
 #include "betting/runner.h"
+#include "betting/send_ledger.h"
 #include "core/time_source.h"
 #include "follow/aggregate.h"
 #include "follow/steps_port.h"
@@ -118,6 +119,7 @@ class FollowPlacer : public betting::Placer {
 
   FollowPlatform platform_;
   FollowPlacerDeps d_;
+  betting::SendLedger sent_;  // what was sent for an issue (the confirm-bet step's records)
 };
 
 

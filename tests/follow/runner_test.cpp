@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "betting/confirm_bet.h"
+#include "betting/pause.h"
 #include "betting/placed_set.h"
+#include "betting/risk.h"
 #include "betting/send_ledger.h"
 #include "betting/trigger.h"
 #include "follow/progress.h"
@@ -16,6 +18,7 @@
 #include "follow_db_testing.h"
 #include "kit/fake_platform.h"
 #include "kit/fake_site.h"
+#include "kit/bet_site_model.h"
 #include "kit/fake_site_member_ops.h"
 #include "records/sim_records.h"
 #include "repo/account.h"
@@ -81,7 +84,8 @@ class FollowRunnerTest : public vo28::testing::RepoTest {
     }
     account_.Username = "member01";
     account_.Password = "secret";
-    account_.URL = member_.URL();
+    siteURL_ = member_.URL();
+    account_.URL = siteURL_;
     account_.LotteryType = "JND282";
     account_.Pan = "A";
     account_.BetEnv = "real";
@@ -119,10 +123,10 @@ class FollowRunnerTest : public vo28::testing::RepoTest {
 
   Error pass(FollowPlacer& pl, const std::string& issue) { return pass(pl, issue, account_); }
   Error pass(FollowPlacer& pl, const std::string& issue, const model::Account& acc) {
-    api::Client client = api::NewSiteClient("", "", "", member_.URL());
+    api::Client client = api::NewSiteClient("", "", "", siteURL_);
     api::RequestOptions opts;
     opts.Cookie = std::string("token=") + testkit::FakeMemberSite::kLiveToken;
-    betting::PlaceCall call{ctx_, client, member_.URL(), "JND282", "A", opts, acc, issue, 30};
+    betting::PlaceCall call{ctx_, client, siteURL_, "JND282", "A", opts, acc, issue, 30};
     return pl.PlaceOne(call);
   }
   // A second betting account of the same bet mode, with the same local odds.
@@ -250,6 +254,7 @@ class FollowRunnerTest : public vo28::testing::RepoTest {
   ExternalBatchLog batch_;
   std::vector<std::unique_ptr<FollowPlacer>> placers_;
   model::Account account_;
+  std::string siteURL_;  // the member site the placers bet on
 };
 
 TEST_F(FollowRunnerTest, PartnerUsersAddUpAndLaterPassesPlaceOnlyWhatIsNew) {
@@ -410,10 +415,10 @@ TEST_F(FollowRunnerTest, AnUnknownOutcomeIsNeverSentTwice) {
   EXPECT_EQ(loadBetProgress(ctx_, settings_.get(), progressKey(kMVProgressPrefix, account_.ID), "500").Codes,
             (AmountMap{{"DX1", 1000}}));
 
-  // A lost progress write: the same top-up finds its send record and is not sent again.
+  // A lost progress write: the progress is rebuilt from the send records; nothing is new.
   ASSERT_FALSE(settings_->Set(ctx_, progressKey(kMVProgressPrefix, account_.ID), ""));
   exec("DELETE FROM ai_auto_bet_orders");
-  ASSERT_TRUE(pass(pl, "500"));
+  ASSERT_FALSE(pass(pl, "500"));
   EXPECT_EQ(confirmBodies().size(), 1u);
 }
 
@@ -560,6 +565,119 @@ TEST_F(FollowRunnerTest, TGBatchFailureQueriesEachUser) {
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_EQ(bodies[0], "SB1=3.0");  // one order number, stored and counted once
   EXPECT_EQ(q("SELECT issue, local_issue FROM external_bet_orders"), "777|20250");
+}
+
+// The placers against the loopback member site that drops confirm answers after taking the
+// bet: what was sent for a site issue counts from the send records, whatever the progress
+// record or the order log say. The site's unsettled list is down, so a lost bet is not found
+// there either.
+class FollowLostAnswerTest : public FollowRunnerTest {
+ protected:
+  void SetUp() override {
+    FollowRunnerTest::SetUp();
+    origin_ = clock_.SteadyNow();
+    model_ = std::make_unique<testkit::BetSiteModel>([this] { return clock_.SteadyNow() - origin_; });
+    fault_ = std::make_unique<testkit::FaultSite>([this](const testkit::RawRequest& r) {
+      if (r.path == "/PlaceBet/Index") return testkit::RawAction::HTML("<script>var hk6GameType = 'jd28';</script>");
+      return model_->Handler()(r);
+    });
+    ASSERT_TRUE(fault_->Ok());
+    siteURL_ = fault_->URL();
+    account_.URL = siteURL_;
+    model_->SetUnsettledBroken(true);
+  }
+  void TearDown() override {
+    fault_->Stop();
+    FollowRunnerTest::TearDown();
+  }
+  // Every item the site took, as "CODE=amount", in order.
+  std::vector<std::string> taken() {
+    std::vector<std::string> out;
+    for (const auto& o : model_->Orders()) {
+      for (const auto& it : o.items) out.push_back(it.KeyCode + "=" + it.Amount);
+    }
+    return out;
+  }
+
+  static constexpr const char* kIssue = "3300000";  // the site's issue during the test
+  SteadyTime origin_;
+  std::unique_ptr<testkit::BetSiteModel> model_;
+  std::unique_ptr<testkit::FaultSite> fault_;
+  betting::RiskMonitor risk_{db_.get(), runnerHost_, clock_};
+};
+
+// The partner's issue moves on while the site's stays: the DX1 whose answer was lost is not
+// sent again with the new order.
+TEST_F(FollowLostAnswerTest, PartnerIssueMovesOnWhileTheSiteIssueStays) {
+  addMVUser(1, "alice", "follow", "100");
+  auto& pl = placer(FollowPlatform::Partner);
+  partnerBatch({{1, Json::array({order(11, kIssue, "两面", "大", "10")})}});
+  model_->QueueConfirm(testkit::BetSiteModel::Confirm::TakeThenDrop);
+  EXPECT_TRUE(pass(pl, kIssue));  // the lost answer is reported
+  clock_.Advance(std::chrono::seconds(20));
+  partnerBatch({{1, Json::array({order(11, kIssue, "两面", "大", "10", 25), order(12, "3300001", "两面", "单", "5")})}});
+  ASSERT_FALSE(pass(pl, kIssue));
+  ASSERT_FALSE(pass(pl, kIssue));
+  EXPECT_EQ(taken(), (std::vector<std::string>{"DX1=10.0", "DS3=5.0"}));
+}
+
+// Ending betting (the plan reset blanks the progress) and starting again in the same issue
+// after a top-up whose answer was lost: the progress is rebuilt from what was sent.
+TEST_F(FollowLostAnswerTest, PlanResetAfterALostAnswerInTheSameIssue) {
+  addMVUser(1, "alice", "follow", "100");
+  auto& pl = placer(FollowPlatform::Partner);
+  partnerBatch({{1, Json::array({order(11, kIssue, "两面", "大", "10")})}});
+  model_->QueueConfirm(testkit::BetSiteModel::Confirm::TakeThenDrop);
+  EXPECT_TRUE(pass(pl, kIssue));
+  partnerBatch({{1, Json::array({order(11, kIssue, "两面", "大", "10"), order(12, kIssue, "两面", "单", "5")})}});
+  ASSERT_FALSE(pass(pl, kIssue));  // DS3 placed; the order log holds it alone
+  EXPECT_EQ(q("SELECT key_code FROM ai_auto_bet_orders"), "DS3");
+
+  betting::PlanReset(db_.get(), settings_.get(), runnerHost_, delay_, risk_).clearBetPlansForAccount(ctx_, account_.ID);
+  ASSERT_FALSE(pass(placer(FollowPlatform::Partner), kIssue));  // started again: a new placer
+  EXPECT_EQ(taken(), (std::vector<std::string>{"DX1=10.0", "DS3=5.0"}));
+  EXPECT_EQ(loadBetProgress(ctx_, settings_.get(), progressKey(kMVProgressPrefix, account_.ID), kIssue).Codes,
+            (AmountMap{{"DS3", 500}, {"DX1", 1000}}));
+  // A later top-up of the same code in the issue still goes out, once.
+  partnerBatch({{1, Json::array({order(11, kIssue, "两面", "大", "10"), order(12, kIssue, "两面", "单", "5"),
+                                 order(13, kIssue, "两面", "大", "10")})}});
+  ASSERT_FALSE(pass(pl, kIssue));
+  ASSERT_FALSE(pass(pl, kIssue));
+  EXPECT_EQ(taken(), (std::vector<std::string>{"DX1=10.0", "DS3=5.0", "DX1=10.0"}));
+}
+
+// A TG account whose progress issue used to switch between the bot's issue (batch answered)
+// and the site's (batch down, single answers without an issue).
+TEST_F(FollowLostAnswerTest, TGProgressIssueSwitchesBetweenBotAndSiteIssue) {
+  addTGUser(1, 7001, "ann", "follow");
+  auto& pl = placer(FollowPlatform::TG);
+  botBatch("1000", {{7001, Json::array({order(41, "1000", "两面", "大", "10")})}});
+  model_->QueueConfirm(testkit::BetSiteModel::Confirm::TakeThenDrop);
+  EXPECT_TRUE(pass(pl, kIssue));
+  bot_.SetReply(FakePlatform::kBatchPath, R"({"status":"error"})", 500);
+  bot_.SetReply(FakePlatform::kBetsPath,
+                Json{{"status", "ok"}, {"bet_orders", Json::array({order(41, "1000", "两面", "大", "10", 20)})}}.dump());
+  clock_.Advance(std::chrono::seconds(15));
+  (void)pass(pl, kIssue);
+  botBatch("1000", {{7001, Json::array({order(41, "1000", "两面", "大", "10", 30)})}});
+  clock_.Advance(std::chrono::seconds(10));
+  (void)pass(pl, kIssue);
+  EXPECT_EQ(taken(), (std::vector<std::string>{"DX1=10.0"}));
+  EXPECT_EQ(q("SELECT state FROM bet_send_records"), "unknown");
+}
+
+// Send records that cannot be read stop the placing: nothing is sent on a guess.
+TEST_F(FollowLostAnswerTest, UnreadableSendRecordsSendNothing) {
+  addMVUser(1, "alice", "follow", "100");
+  auto& pl = placer(FollowPlatform::Partner);
+  partnerBatch({{1, Json::array({order(11, kIssue, "两面", "大", "10")})}});
+  model_->QueueConfirm(testkit::BetSiteModel::Confirm::TakeThenDrop);
+  EXPECT_TRUE(pass(pl, kIssue));
+  exec("UPDATE bet_send_records SET items_json = 'not json'");
+  ASSERT_FALSE(settings_->Set(ctx_, progressKey(kMVProgressPrefix, account_.ID), ""));
+  ASSERT_FALSE(pass(pl, kIssue));
+  EXPECT_EQ(taken(), (std::vector<std::string>{"DX1=10.0"}));
+  EXPECT_TRUE(logged("读取发送记录失败，本轮不下单"));
 }
 
 TEST(ExternalBatchLogLines, AnIdenticalAnswerIsLoggedWithoutItsBody) {
