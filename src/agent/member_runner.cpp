@@ -259,7 +259,7 @@ Error MemberFollowPlacer::PlaceOne(betting::PlaceCall& call) {
   p.siteIssue = issue;
   p.shownIssue = issue;
   p.progressKey = follow::agentProgressKey(acc.ID);
-  p.progressIssue = issue;
+  p.progressIssue = model::normalizeIssue(issue);
   p.delayLabel = "592会员";
   p.header = fmt::format("自动投注: 592会员 issue={} 账号={}(#{})", issue, name, acc.ID);
   p.quietSeed = true;

@@ -84,6 +84,30 @@ constexpr const char* kBetSendRecordsKey =
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_bet_send_records_key "
     "ON bet_send_records(account_id, lottery_type, issue, plane, part)";
 
+// Which source order each betting account took up, and for which member-site issue: every
+// account follows a source order at most once, on its own, whichever account saw it first.
+constexpr const char* kFollowedSourceOrders = R"SQL(
+CREATE TABLE followed_source_orders (
+  account_id INTEGER NOT NULL,
+  source TEXT NOT NULL,
+  dedupe_key TEXT NOT NULL,
+  local_issue TEXT NOT NULL DEFAULT '',
+  saved_at TEXT NOT NULL DEFAULT '',
+  PRIMARY KEY (account_id, source, dedupe_key)
+) WITHOUT ROWID)SQL";
+constexpr const char* kFollowedSourceOrdersAge =
+    "CREATE INDEX IF NOT EXISTS idx_followed_source_orders_age ON followed_source_orders(account_id, saved_at)";
+// Before the table existed the source log's first issue held for every account: the orders of
+// the last day keep that issue for the accounts that follow their platform, so an order
+// followed just before an upgrade is not followed again in the next issue.
+constexpr const char* kFollowedSourceOrdersSeed = R"SQL(
+INSERT OR IGNORE INTO followed_source_orders (account_id, source, dedupe_key, local_issue, saved_at)
+SELECT a.id, e.source, e.dedupe_key, e.local_issue, e.saved_at
+FROM external_bet_orders e JOIN accounts a
+  ON (e.source = 'mv' AND TRIM(COALESCE(a.bet_mode, '')) = 'mv_bet')
+  OR (e.source = 'tg' AND TRIM(COALESCE(a.bet_mode, '')) = 'tg_bet')
+WHERE e.saved_at >= datetime('now', '+8 hours', '-1 day'))SQL";
+
 constexpr const char* kFollowAccIndex =
     "CREATE INDEX IF NOT EXISTS idx_agent_members_follow_acc ON agent_members(follow_account_id)";
 
@@ -132,6 +156,24 @@ FROM agent_members ORDER BY id)SQL",
   return t.Commit();
 }
 
+Error migrateFollowedSourceOrders(const Context& ctx, DB& db) {
+  auto rows = db.Query(ctx, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'followed_source_orders'");
+  if (!rows.ok()) return rows.err;
+  if (!rows.value.Next()) return rows.value.Err() ? rows.value.Err() : ErrNoRows();
+  const bool exists = rows.value.Int(0) > 0;
+  rows.value = Rows();
+  if (!exists) {
+    auto tx = db.Begin(ctx);
+    if (!tx.ok()) return tx.err;
+    for (const char* s : {kFollowedSourceOrders, kFollowedSourceOrdersSeed}) {
+      if (auto r = tx.value.Exec(s); !r.ok()) return r.err;
+    }
+    if (auto e = tx.value.Commit()) return e;
+  }
+  if (auto r = db.Exec(ctx, kFollowedSourceOrdersAge); !r.ok()) return r.err;
+  return Error();
+}
+
 Error applyMigrations(const Context& ctx, DB& db) {
   if (auto e = migrateAgentMembersOwner(ctx, db)) return e;
   if (auto r = db.Exec(ctx, kOwnerIndex); !r.ok()) return r.err;
@@ -154,6 +196,7 @@ Error applyMigrations(const Context& ctx, DB& db) {
       !r.ok() && !contains(r.err, "duplicate column name")) {
     return r.err;
   }
+  if (auto e = migrateFollowedSourceOrders(ctx, db)) return e;
   return Error();
 }
 

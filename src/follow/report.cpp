@@ -39,11 +39,17 @@ std::map<std::int64_t, std::string> readModes(const Context& ctx, db::DB& db, co
 
 }  // namespace
 
+bool FollowSummaryStore::IssueLess::operator()(const std::string& a, const std::string& b) const {
+  // Normalised issues: digits without leading zeros, so the shorter is the smaller.
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
 Error FollowSummaryStore::readSources(const Context& ctx, db::DB& db) {
   auto top = maxID(ctx, db, "external_bet_orders");
   if (!top.ok()) return top.err;
   if (top.value < last_source_id_) {  // another database file: start over
     groups_.clear();
+    source_floor_.clear();
     last_source_id_ = 0;
   }
   auto r = db.Query(ctx,
@@ -55,7 +61,9 @@ Error FollowSummaryStore::readSources(const Context& ctx, db::DB& db) {
     last_source_id_ = std::max(last_source_id_, r.value.Int(0));
     std::string issue = model::normalizeIssue(r.value.Text(2));
     if (issue.empty()) continue;
-    Group& g = groups_[{trim(r.value.Text(1)), issue}];
+    std::string source = trim(r.value.Text(1));
+    if (auto f = source_floor_.find(source); f != source_floor_.end() && IssueLess{}(issue, f->second)) continue;
+    Group& g = groups_[{std::move(source), issue}];
     g.users.insert(r.value.Int(3));
     ++g.orders;
     g.amount += ParseCents(r.value.Text(4)).value_or(0);
@@ -68,6 +76,7 @@ Error FollowSummaryStore::readOwn(const Context& ctx, db::DB& db) {
   if (!top.ok()) return top.err;
   if (top.value < last_own_id_) {
     own_.clear();
+    own_floor_.clear();
     last_own_id_ = 0;
   }
   auto r = db.Query(ctx,
@@ -86,9 +95,15 @@ Error FollowSummaryStore::readOwn(const Context& ctx, db::DB& db) {
   }
   if (auto e = r.value.Err()) return e;
   // Taken over only after a complete read, so a failed read is simply repeated next time.
+  std::set<std::string> shown;  // issues with a group: their own orders are kept whatever their age
+  if (!own_floor_.empty()) {
+    for (const auto& [g, _] : groups_) shown.insert(g.second);
+  }
   for (const auto& [k, v] : added) {
-    own_[k].orders += v.orders;
-    own_[k].amount += v.amount;
+    if (!own_floor_.empty() && IssueLess{}(k.second, own_floor_) && !shown.count(k.second)) continue;
+    Own& o = own_[k.second][k.first];
+    o.orders += v.orders;
+    o.amount += v.amount;
   }
   last_own_id_ = seen;
   return {};
@@ -105,6 +120,7 @@ Result<std::vector<FollowSummaryRow>> FollowSummaryStore::Query(const Context& c
     return e;
   }
   (void)readOwn(ctx, db);  // best effort: a failure leaves the own totals as they were
+  prune();
 
   auto tg_modes = readModes(ctx, db, "SELECT tg_user_id, bet_mode FROM tg_users ORDER BY id");
   auto mv_modes = readModes(ctx, db, "SELECT user_id, bet_mode FROM mv_users ORDER BY user_id");
@@ -113,14 +129,16 @@ Result<std::vector<FollowSummaryRow>> FollowSummaryStore::Query(const Context& c
     while (r.value.Next()) account_modes[r.value.Int(0)] = ToLowerASCII(TrimSpace(r.value.Text(1)));
   }
   std::map<std::string, Own> own_by_key;  // "tg|issue" / "mv|issue"
-  for (const auto& [k, v] : own_) {
-    auto it = account_modes.find(k.first);
-    if (it == account_modes.end()) continue;
-    const char* src = it->second == "mv_bet" ? "mv" : it->second == "tg_bet" ? "tg" : nullptr;
-    if (!src) continue;
-    Own& o = own_by_key[std::string(src) + "|" + k.second];
-    o.orders += v.orders;
-    o.amount += v.amount;
+  for (const auto& [issue, accounts] : own_) {
+    for (const auto& [account, v] : accounts) {
+      auto it = account_modes.find(account);
+      if (it == account_modes.end()) continue;
+      const char* src = it->second == "mv_bet" ? "mv" : it->second == "tg_bet" ? "tg" : nullptr;
+      if (!src) continue;
+      Own& o = own_by_key[std::string(src) + "|" + issue];
+      o.orders += v.orders;
+      o.amount += v.amount;
+    }
   }
 
   std::string f = trim(filter);
@@ -153,6 +171,37 @@ Result<std::vector<FollowSummaryRow>> FollowSummaryStore::Query(const Context& c
   });
   if (limit > 0 && static_cast<int>(rows.size()) > limit) rows.resize(static_cast<std::size_t>(limit));
   return rows;
+}
+
+// Keeps the newest kFollowSummaryLimit issues of each source (the page never shows more), and
+// own orders of the issues kept there or of the newest kFollowSummaryLimit issues of our own.
+// It runs once the held issues are twice the bound, so its cost is spread over many refreshes.
+void FollowSummaryStore::prune() {
+  constexpr std::size_t keep = kFollowSummaryLimit;
+  std::map<std::string, std::set<std::string, IssueLess>> by_source;
+  for (const auto& [k, g] : groups_) by_source[k.first].insert(k.second);
+  for (const auto& [source, issues] : by_source) {
+    if (issues.size() < 2 * keep) continue;
+    const std::string floor = *std::next(issues.begin(), static_cast<std::ptrdiff_t>(issues.size() - keep));
+    std::erase_if(groups_, [&](const auto& e) { return e.first.first == source && IssueLess{}(e.first.second, floor); });
+    source_floor_[source] = floor;
+  }
+  std::set<std::string> shown;
+  for (const auto& [k, g] : groups_) shown.insert(k.second);
+  std::vector<const std::string*> own_issues;  // those without a group, ascending
+  for (const auto& [issue, accounts] : own_) {
+    if (!shown.count(issue)) own_issues.push_back(&issue);
+  }
+  if (own_issues.size() < 2 * keep) return;
+  own_floor_ = *own_issues[own_issues.size() - keep];
+  std::erase_if(own_, [&](const auto& e) { return IssueLess{}(e.first, own_floor_) && !shown.count(e.first); });
+}
+
+std::size_t FollowSummaryStore::KeptEntries() {
+  std::lock_guard lk(mu_);
+  std::size_t n = groups_.size();
+  for (const auto& [issue, accounts] : own_) n += accounts.size();
+  return n;
 }
 
 Result<std::vector<FollowDetailRow>> queryFollowDetails(const Context& ctx, db::DB& db, std::string_view source,

@@ -6,6 +6,10 @@
 // so each refresh reads the rows added since the last one (by row id, the primary key)
 // instead of grouping both whole tables every 3 s. The users' follow settings and the
 // accounts' bet modes, which do change, are read fresh on every refresh (small tables).
+// Only what can still be shown is kept: the newest kFollowSummaryLimit issues of each source,
+// and our own orders of those issues or of the newest kFollowSummaryLimit issues we bet in;
+// rows of older issues that come in late are passed over. Memory stays flat however long the
+// program runs.
 
 #include <chrono>
 #include <cstdint>
@@ -52,8 +56,14 @@ class FollowSummaryStore {
   // source-order read is the error; the follow settings and own orders are best effort.
   Result<std::vector<FollowSummaryRow>> Query(const Context& ctx, db::DB& db, std::string_view filter,
                                               int limit = kFollowSummaryLimit);
+  // Groups and own-order entries held (for the memory bound).
+  std::size_t KeptEntries();
 
  private:
+  // Normalised issues (model::normalizeIssue) in numeric order.
+  struct IssueLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+  };
   struct Group {
     std::set<std::int64_t> users;
     int orders = 0;
@@ -65,12 +75,16 @@ class FollowSummaryStore {
   };
   Error readSources(const Context& ctx, db::DB& db);
   Error readOwn(const Context& ctx, db::DB& db);
+  void prune();
 
   std::mutex mu_;  // one refresh at a time; the maps below
   std::int64_t last_source_id_ = 0;
   std::int64_t last_own_id_ = 0;
   std::map<std::pair<std::string, std::string>, Group> groups_;  // (source, normalised issue)
-  std::map<std::pair<std::int64_t, std::string>, Own> own_;       // (account id, normalised issue)
+  std::map<std::string, std::map<std::int64_t, Own>, IssueLess> own_;  // normalised issue -> account id
+  // Rows below a floor are no longer kept (see prune).
+  std::map<std::string, std::string> source_floor_;  // source -> oldest issue kept
+  std::string own_floor_;
 };
 
 // The source orders of one issue with their users' follow settings (at most 2000).

@@ -69,23 +69,30 @@ std::string statusText(const std::optional<api::Response>& r) {
 
 }  // namespace
 
-std::string ExternalBatchLog::Line(std::string_view title, std::string_view key, std::optional<int> status,
-                                   std::string_view body) {
+std::string ExternalBatchLog::Line(std::string_view title, std::string_view slot, std::string_view issue,
+                                   std::optional<int> status, std::string_view body) {
   std::string compact = compactBody(body);
   std::string st = status ? std::to_string(*status) : std::string("nil");
   bool same = false;
   {
     std::lock_guard lk(mu_);
-    auto it = last_.find(key);
-    same = it != last_.end() && it->second == compact;
-    last_[std::string(key)] = compact;
+    auto it = last_.find(slot);
+    if (it == last_.end()) it = last_.emplace(std::string(slot), Last{}).first;
+    same = it->second.issue == issue && it->second.body == compact;
+    if (!same) it->second = Last{std::string(issue), compact};
   }
   if (same) return fmt::format("{} status={} （内容与上次相同，省略 body）", title, st);
   return fmt::format("{} status={} body={}", title, st, compact);
 }
 
+std::size_t ExternalBatchLog::Size() {
+  std::lock_guard lk(mu_);
+  return last_.size();
+}
 
-FollowPlacer::FollowPlacer(FollowPlatform platform, FollowPlacerDeps deps) : platform_(platform), d_(std::move(deps)) {
+
+FollowPlacer::FollowPlacer(FollowPlatform platform, FollowPlacerDeps deps)
+    : platform_(platform), d_(std::move(deps)), sent_(d_.DB) {
   if (!d_.PlatformClient) {
     d_.PlatformClient = [](const model::Account& a) { return api::NewSiteClient(TrimSpace(a.Proxy), "", "", ""); };
   }
@@ -171,20 +178,22 @@ Error FollowPlacer::placeMV(betting::PlaceCall& call) {
   for (const auto& u : users.value) batch_users.push_back({u.UserID, ""});
 
   // 4. Batch request.
+  // The answers are compared per slot: the main request's within the site issue, the
+  // fallback's (which names no issue) across issues.
   auto sendBatch = [&](const std::string& issue, const char* req_title, const char* resp_title,
-                       const std::string& log_key) {
+                       const std::string& log_slot, const std::string& log_issue) {
     api::ExternalMurvaledBatchRequest req{0, game, issue, batch_users};
     log(fmt::format("{} POST {}/api/v1/external/bets/current-issue/batch body={}", req_title, base,
                     api::MarshalExternalMurvaledBatchRequest(req)));
     auto r = api::ExternalMurvaledCurrentIssueBetsBatch(client, ctx, url, id, key, 0, game, issue, batch_users);
     std::optional<int> st;
     if (!r.err && r.resp) st = r.resp->status;
-    if (d_.Batch) log(d_.Batch->Line(resp_title, log_key, st, r.err ? "" : r.body));
+    if (d_.Batch) log(d_.Batch->Line(resp_title, log_slot, log_issue, st, r.err ? "" : r.body));
     bool answered = !r.err && r.resp && r.resp->status == 200 && r.reply.has_value();
     return std::make_pair(answered, std::move(r));
   };
   auto [answered, batch] = sendBatch(p.siteIssue, "自动投注: 岚峪批量注单请求", "自动投注: 岚峪批量注单响应",
-                                     fmt::format("mv|{}|{}", acc.ID, p.siteIssue));
+                                     fmt::format("mv|{}", acc.ID), p.siteIssue);
   // 5. An answer without any order for the site issue: ask again without the issue.
   if (answered && !p.siteIssue.empty()) {
     bool any = false;
@@ -192,7 +201,7 @@ Error FollowPlacer::placeMV(betting::PlaceCall& call) {
     if (!any) {
       log(fmt::format("自动投注: 岚峪按本站期号 {} 未查到注单，回退查询全部未结算注单（逐条判定是否本期）", p.siteIssue));
       auto again = sendBatch("", "自动投注: 岚峪批量注单请求(回退)", "自动投注: 岚峪批量注单响应(回退)",
-                             fmt::format("mv-fallback|{}", acc.ID));
+                             fmt::format("mv-fallback|{}", acc.ID), "");
       answered = again.first;
       batch = std::move(again.second);
     }
@@ -276,12 +285,12 @@ Error FollowPlacer::placeMV(betting::PlaceCall& call) {
       rows.push_back({u.UserID, u.Account, game, o.IssueNbr, std::to_string(o.ID), o.GameType, o.PlayType,
                       o.PlaySubtype, o.PlayPath, o.BetAmount, o.PlayItemRate, o.CreatedAt});
     }
-    auto saved = saveExternalBetOrders(ctx, d_.DB, d_.Log, "mv", u.UserID, u.Account, game, partner_issue,
+    auto saved = saveExternalBetOrders(ctx, d_.DB, d_.Log, "mv", acc.ID, u.UserID, u.Account, game, partner_issue,
                                        p.siteIssue, rows);
     Bundle b{&u, normMode(u.BetMode), parseRatioMicros(u.BetRatio), {}};
     for (std::size_t i = 0; i < kept.size(); ++i) {
       if (!saved.counts_here[i]) continue;
-      if (!counted.insert(externalBetDedupeKey(u.UserID, partner_issue, rows[i].OrderNo, rows[i])).second) continue;
+      if (!counted.insert(saved.keys[i]).second) continue;
       const auto& o = kept[i];
       b.orders.push_back({o.GameType, o.PlayType, o.PlaySubtype, o.PlayPath, o.BetAmount, ""});
     }
@@ -334,7 +343,10 @@ Error FollowPlacer::placeMV(betting::PlaceCall& call) {
 
   const std::string uname = trim(acc.Username);
   p.progressKey = progressKey(kMVProgressPrefix, acc.ID);
-  p.progressIssue = p.shownIssue.empty() ? model::normalizeIssue(p.siteIssue) : p.shownIssue;
+  // Progress follows the member-site issue the bets are placed in, never the platform's: the
+  // partner issue often runs one ahead near an issue change, and a record kept under it would
+  // count this issue's bets against the next one.
+  p.progressIssue = model::normalizeIssue(p.siteIssue);
   p.delayLabel = fmt::format("岚峪期号 {} 账号={}(#{}) ", p.shownIssue, uname, acc.ID);
   p.emptyTargetLine =
       fmt::format("自动投注: 岚峪投注跳过（岚峪期号={} 本站期号={}），无可下注映射注单", p.shownIssue, p.siteIssue);
@@ -398,7 +410,7 @@ Error FollowPlacer::placeTG(betting::PlaceCall& call) {
     std::optional<int> st;
     if (!batch.err && batch.resp) st = batch.resp->status;
     if (d_.Batch) {
-      log(d_.Batch->Line("自动投注: TG批量注单响应", fmt::format("tg|{}|{}", acc.ID, p.siteIssue), st,
+      log(d_.Batch->Line("自动投注: TG批量注单响应", fmt::format("tg|{}", acc.ID), p.siteIssue, st,
                          batch.err ? "" : batch.body));
     }
   }
@@ -458,14 +470,15 @@ Error FollowPlacer::placeTG(betting::PlaceCall& call) {
     if (uname.empty()) uname = trim(u.FullName);
     std::vector<ExternalBetRow> rows;
     for (const auto& o : kept) {
-      rows.push_back({u.TGUserID, uname, "", "", std::to_string(o.ID), o.GameType, o.PlayType, o.PlaySubtype,
+      rows.push_back({u.TGUserID, uname, "", o.IssueNbr, std::to_string(o.ID), o.GameType, o.PlayType, o.PlaySubtype,
                       o.PlayPath, o.BetAmount, "", o.CreatedAt});
     }
-    auto saved = saveExternalBetOrders(ctx, d_.DB, d_.Log, "tg", u.TGUserID, uname, "", tg_issue, p.siteIssue, rows);
+    auto saved =
+        saveExternalBetOrders(ctx, d_.DB, d_.Log, "tg", acc.ID, u.TGUserID, uname, "", tg_issue, p.siteIssue, rows);
     std::vector<CfgOrderLite> lite;
     for (std::size_t i = 0; i < kept.size(); ++i) {
       if (!saved.counts_here[i]) continue;
-      if (!counted.insert(externalBetDedupeKey(u.TGUserID, tg_issue, rows[i].OrderNo, rows[i])).second) continue;
+      if (!counted.insert(saved.keys[i]).second) continue;
       const auto& o = kept[i];
       lite.push_back({o.GameType, o.PlayType, o.PlaySubtype, o.PlayPath, o.BetAmount, ""});
     }
@@ -505,7 +518,7 @@ Error FollowPlacer::placeTG(betting::PlaceCall& call) {
   const std::string uname = trim(acc.Username);
   p.shownIssue = p.siteIssue;
   p.progressKey = progressKey(kTGProgressPrefix, acc.ID);
-  p.progressIssue = tg_issue.empty() ? model::normalizeIssue(p.siteIssue) : tg_issue;
+  p.progressIssue = model::normalizeIssue(p.siteIssue);  // the member-site issue, as for the partner
   p.delayLabel = fmt::format("TG期号 {} 账号={}(#{}) ", p.siteIssue, uname, acc.ID);
   p.emptyTargetLine = fmt::format("自动投注: TG投注跳过 issue={}，无可下注映射注单", p.siteIssue);
   p.gtMissingLine = fmt::format("自动投注: 账号={}(#{}) 无法确定站点 gt（下注页不可用），本期跳过下单", uname, acc.ID);
@@ -540,6 +553,28 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
     }
   }
   AmountMap delta = planDelta(p.target, prog.Codes);
+  const bool sim = model::betEnvIsSim(acc.BetEnv);
+  // What was sent for the site issue counts, whatever the progress record says: a top-up
+  // whose answer was lost is in the send records (sending, unknown or placed) but in neither
+  // the order log nor a progress record rebuilt after a reset or a change of issue. Read only
+  // when something is to be placed: one indexed read per placing.
+  if (!delta.empty() && !sim) {
+    auto sent = sent_.SentItems(ctx, acc.ID, call.LotteryType, p.siteIssue);
+    if (sent.err) {
+      log(fmt::format("{} 读取发送记录失败，本轮不下单：{}", hdr, sent.err.message()));
+      return {};
+    }
+    AmountMap by_code;
+    for (const auto& it : sent.value) {
+      std::string code = ToUpperASCII(TrimSpace(it.KeyCode));
+      if (!code.empty() && it.Amount > 0) by_code[code] += it.Amount;
+    }
+    for (const auto& [code, amount] : by_code) {
+      Cents& have = prog.Codes[code];
+      have = std::max(have, amount);
+    }
+    delta = planDelta(p.target, prog.Codes);
+  }
   const Cents placed_before = issueTotalForLimit(prog, {});
   if (delta.empty()) {
     if (!prog.NoDeltaLogged) {
@@ -554,7 +589,6 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
 
   // Limits: the per-issue cap holds for the issue total (what is already placed plus this
   // pass); the quota is what the account can still bet now, so it holds for this pass.
-  const bool sim = model::betEnvIsSim(acc.BetEnv);
   StepLimit cap = d_.Steps ? d_.Steps->Cap(ctx, acc) : StepLimit{};
   StepLimit quota = d_.Steps ? d_.Steps->Quota(acc) : StepLimit{};
   StepLimit room = quota;
@@ -595,13 +629,13 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
   if (env.empty()) env = "real";
 
   api::ConfirmBetRequest req{call.LotteryType, d_.Confirm ? d_.Confirm->NewBetNum() : std::string(), false, gt, items};
-  // The top-up is named by the progress it starts from: the same top-up again (after a lost
-  // answer or a failed progress write) finds its earlier send record and is not sent twice.
-  // The issue is named by its number: a platform that writes it once with leading zeros and
-  // once without must still find the earlier send record.
+  // The top-up is named by the site issue (as a number) and what it starts from, which holds
+  // everything sent for the issue: two passes that raced past the send records with the same
+  // start claim one name, and only one of them sends. Equal top-ups later in the issue start
+  // from more and so have names of their own.
   const std::string topUpPart =
       fmt::format("{}:{:016x}", p.kind,
-                  fnv1a(model::normalizeIssue(p.progressIssue) + "|" +
+                  fnv1a(model::normalizeIssue(p.siteIssue) + "|" +
                         encodeBetProgress(BetProgress{"", prog.Codes, false})));
   if (sim) {
     if (call.PastClose()) return betting::ClosedIssueError(p.siteIssue);
@@ -661,9 +695,12 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
       return {};
     }
     case betting::SendOutcome::Unknown:
-    case betting::SendOutcome::AlreadySent:
       // The site may hold the bet: it counts as placed and is never sent again.
       addProgress();
+      return out.Err ? out.Err : Error::New(p.failText);
+    case betting::SendOutcome::AlreadySent:
+      // Another pass holds this top-up's name; what it sent is in the send records and the
+      // next pass counts it from there.
       return out.Err ? out.Err : Error::New(p.failText);
     default:
       return betting::SendFailureError(out, p.failText);

@@ -17,6 +17,7 @@
 
 #include "api/http_client.h"
 #include "betting/runner.h"
+#include "betting/send_ledger.h"
 #include "core/time_source.h"
 #include "follow/aggregate.h"
 #include "follow/steps_port.h"
@@ -33,16 +34,24 @@ namespace vo28::follow {
 
 class Host;
 
-// The last platform answer logged per log key, so that an answer identical to the previous
-// one is logged without its body. Shared by every account's runner.
+// The last platform answer logged per log slot (kind and account), so that an answer
+// identical to the previous one of the same issue is logged without its body. Shared by every
+// account's runner. Only the answer the next comparison needs is kept: one per slot, so the
+// memory stays flat however many issues go by.
 class ExternalBatchLog {
  public:
-  // "<title> status=<n|nil> body=<compact body>", or "... （内容与上次相同，省略 body）".
-  std::string Line(std::string_view title, std::string_view key, std::optional<int> status, std::string_view body);
+  // "<title> status=<n|nil> body=<compact body>", or "... （内容与上次相同，省略 body）" when
+  // the slot's last answer was of the same issue and had the same body.
+  std::string Line(std::string_view title, std::string_view slot, std::string_view issue, std::optional<int> status,
+                   std::string_view body);
+  std::size_t Size();
 
  private:
+  struct Last {
+    std::string issue, body;
+  };
   std::mutex mu_;
-  std::map<std::string, std::string, std::less<>> last_;
+  std::map<std::string, Last, std::less<>> last_;
 };
 
 struct FollowPlacerDeps {
@@ -110,6 +119,7 @@ class FollowPlacer : public betting::Placer {
 
   FollowPlatform platform_;
   FollowPlacerDeps d_;
+  betting::SendLedger sent_;  // what was sent for an issue (the confirm-bet step's records)
 };
 
 

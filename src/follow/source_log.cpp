@@ -23,7 +23,14 @@ constexpr const char* kInsert =
     "created_at_raw, saved_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
     "ON CONFLICT(source, dedupe_key) DO NOTHING";
 
-constexpr const char* kOwner = "SELECT local_issue FROM external_bet_orders WHERE source = ? AND dedupe_key = ?";
+constexpr const char* kTakeUp =
+    "INSERT INTO followed_source_orders (account_id, source, dedupe_key, local_issue, saved_at) "
+    "VALUES (?, ?, ?, ?, ?) ON CONFLICT(account_id, source, dedupe_key) DO NOTHING";
+
+constexpr const char* kOwner =
+    "SELECT local_issue FROM followed_source_orders WHERE account_id = ? AND source = ? AND dedupe_key = ?";
+
+constexpr const char* kPrune = "DELETE FROM followed_source_orders WHERE account_id = ? AND saved_at < ?";
 
 }  // namespace
 
@@ -31,7 +38,8 @@ std::string externalBetDedupeKey(std::int64_t platform_user_id, std::string_view
                                  std::string_view order_no, const ExternalBetRow& row) {
   std::string no = trim(order_no);
   if (!no.empty() && no != "0") return "no:" + no;
-  return fmt::format("k:{}|{}|{}|{}|{}|{}|{}|{}", platform_user_id, model::normalizeIssue(platform_issue),
+  std::string_view issue = TrimSpace(row.Issue).empty() ? platform_issue : std::string_view(row.Issue);
+  return fmt::format("k:{}|{}|{}|{}|{}|{}|{}|{}", platform_user_id, model::normalizeIssue(issue),
                      TrimSpace(row.GameType), TrimSpace(row.PlayType), TrimSpace(row.PlaySubtype),
                      TrimSpace(row.BetAmount), row.CreatedAtRaw, TrimSpace(row.PlayPath));
 }
@@ -44,13 +52,16 @@ std::string followSourceLabel(std::string_view source) {
 }
 
 SaveOutcome saveExternalBetOrders(const Context& ctx, db::DB* db, Host* host, std::string_view source,
-                                  std::int64_t platform_user_id, std::string_view account,
-                                  std::string_view game_code, std::string_view platform_issue,
-                                  std::string_view site_issue, const std::vector<ExternalBetRow>& rows) {
+                                  std::int64_t betting_account_id, std::int64_t platform_user_id,
+                                  std::string_view account, std::string_view game_code,
+                                  std::string_view platform_issue, std::string_view site_issue,
+                                  const std::vector<ExternalBetRow>& rows) {
   SaveOutcome out;
   out.counts_here.assign(rows.size(), true);
+  for (const auto& r : rows) out.keys.push_back(externalBetDedupeKey(platform_user_id, platform_issue, r.OrderNo, r));
   if (!db || rows.empty()) return out;
   const std::string local_issue = model::normalizeIssue(site_issue);
+  const std::string src(source);
 
   auto tx = db->Begin(ctx);
   if (!tx.ok()) {
@@ -63,30 +74,42 @@ SaveOutcome saveExternalBetOrders(const Context& ctx, db::DB* db, Host* host, st
     tx.value.Rollback();
     return out;
   }
+  const clock::Time now = clock::Now();
+  const std::string saved_at = clock::FormatDateTime(now);
+  // The account's take-ups too old to matter go first (one range of its age index).
+  if (auto r = tx.value.Exec(kPrune, {static_cast<long long>(betting_account_id),
+                                      clock::FormatDateTime(now.Add(-kTakeUpKeep))});
+      !r.ok()) {
+    logTo(host, fmt::format("跟反报表: 清理过期跟单记录失败 err={}", r.err.message()));
+  }
+  auto take = tx.value.Prepare(kTakeUp);
   auto owner = tx.value.Prepare(kOwner);
-  const std::string saved_at = clock::FormatDateTime(clock::Now());
   int inserted = 0;
-  std::vector<std::string> keys(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ExternalBetRow& r = rows[i];
-    keys[i] = externalBetDedupeKey(platform_user_id, platform_issue, r.OrderNo, r);
-    db::Args args{std::string(source), static_cast<long long>(platform_user_id), trim(account), trim(game_code),
-                  trim(platform_issue), local_issue, trim(r.OrderNo), keys[i], trim(r.GameType), trim(r.PlayType),
+    db::Args args{src, static_cast<long long>(platform_user_id), trim(account), trim(game_code),
+                  trim(platform_issue), local_issue, trim(r.OrderNo), out.keys[i], trim(r.GameType), trim(r.PlayType),
                   trim(r.PlaySubtype), trim(r.PlayPath), trim(r.BetAmount), trim(r.PlayItemRate),
                   trim(r.CreatedAtRaw), saved_at};
     if (auto e = ins.value.Run(args)) {
       logTo(host, fmt::format("跟反报表: 源注单入库失败 err={}", e.message()));
-      continue;
+    } else {
+      // sqlite3_changes of the connection tells whether the row was new or ignored.
+      auto changed = tx.value.Query("SELECT changes()");
+      if (changed.ok() && changed.value.Next() && changed.value.Int(0) > 0) ++inserted;
     }
-    // sqlite3_changes of the connection tells whether the row was new or ignored.
-    auto changed = tx.value.Query("SELECT changes()");
-    if (changed.ok() && changed.value.Next() && changed.value.Int(0) > 0) ++inserted;
+    if (take.ok()) {
+      if (auto e = take.value.Run({static_cast<long long>(betting_account_id), src, out.keys[i], local_issue,
+                                   saved_at})) {
+        logTo(host, fmt::format("跟反报表: 跟单记录写入失败 err={}", e.message()));
+      }
+    }
   }
-  // Which issue each order was first taken up for (read before the commit, in the same
-  // transaction, so a concurrent writer of the same order cannot slip in between).
+  // Which issue this account first took each order up for (read before the commit, in the
+  // same transaction, so a concurrent pass of the same account cannot slip in between).
   if (owner.ok()) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (auto e = owner.value.Bind({std::string(source), keys[i]})) continue;
+      if (auto e = owner.value.Bind({static_cast<long long>(betting_account_id), src, out.keys[i]})) continue;
       auto step = owner.value.Step();
       if (step.ok() && step.value) {
         std::string stored = model::normalizeIssue(owner.value.Text(0));
@@ -95,6 +118,7 @@ SaveOutcome saveExternalBetOrders(const Context& ctx, db::DB* db, Host* host, st
     }
     owner.value.Close();
   }
+  if (take.ok()) take.value.Close();
   ins.value.Close();
   if (auto e = tx.value.Commit()) {
     logTo(host, fmt::format("跟反报表: 源注单入库提交失败 err={}", e.message()));

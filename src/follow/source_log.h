@@ -1,9 +1,12 @@
 #pragma once
 // The source-order log: every current-issue order of a followed TG or partner user, kept once
-// in external_bet_orders. The follow report compares it with our own orders, and it records
-// for which member-site issue an order was first taken up, so that an order still young
-// enough to look current in the next issue is never followed a second time.
+// in external_bet_orders, which the follow report compares with our own orders. Beside it,
+// per betting account, the member-site issue the account first took an order up for
+// (followed_source_orders): an order still young enough to look current in the account's
+// next issue is never followed a second time, and an account that sees an order only after
+// its own issue changed still follows it once, whatever other accounts did.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,7 +39,9 @@ struct ExternalBetRow {
 };
 
 // "no:<order number>" for a real order number (not blank, not "0"), else
-// "k:user|issue|game|play|subtype|amount|time|path".
+// "k:user|issue|game|play|subtype|amount|time|path". The issue is the order's own when it
+// names one (so the key stays the same while the pass's platform issue moves on), else the
+// pass's platform issue.
 std::string externalBetDedupeKey(std::int64_t platform_user_id, std::string_view platform_issue,
                                  std::string_view order_no, const ExternalBetRow& row);
 
@@ -46,17 +51,27 @@ std::string followSourceLabel(std::string_view source);
 // What became of one save.
 struct SaveOutcome {
   int inserted = 0;  // rows new to the log
-  // Per row (same order as the input): false when the order is already logged for another
-  // member-site issue and so must not count toward this issue's target. True when the log
-  // could not be read (a failure is logged; the order is then judged by its time as before).
+  // Per row (same order as the input): false when the betting account already took the
+  // order up for another member-site issue, so it must not count toward this issue's target.
+  // True when the log could not be read (a failure is logged; the order is then judged by
+  // its time as before).
   std::vector<bool> counts_here;
+  // Per row: the order's dedupe key (the same order reported twice in a pass has one key).
+  std::vector<std::string> keys;
 };
 
-// Stores the rows once each (source, dedupe key); failures are logged through the host and
-// never stop the caller. After new rows the follow report is asked to refresh.
+// How long an account's take-up of an order is kept: far longer than an order can look
+// current (its issue, or 10 minutes of age).
+inline constexpr std::chrono::hours kTakeUpKeep{24};
+
+// Stores the rows once each (source, dedupe key) in the log and once each per betting
+// account (`betting_account_id`, with this pass's member-site issue); take-ups older than
+// kTakeUpKeep of that account go. Failures are logged through the host and never stop the
+// caller. After new log rows the follow report is asked to refresh.
 SaveOutcome saveExternalBetOrders(const Context& ctx, db::DB* db, Host* host, std::string_view source,
-                                  std::int64_t platform_user_id, std::string_view account,
-                                  std::string_view game_code, std::string_view platform_issue,
-                                  std::string_view site_issue, const std::vector<ExternalBetRow>& rows);
+                                  std::int64_t betting_account_id, std::int64_t platform_user_id,
+                                  std::string_view account, std::string_view game_code,
+                                  std::string_view platform_issue, std::string_view site_issue,
+                                  const std::vector<ExternalBetRow>& rows);
 
 }  // namespace vo28::follow

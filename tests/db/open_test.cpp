@@ -73,15 +73,17 @@ TEST_F(OpenTest, NewDatabaseHasEveryTableColumnAndIndex) {
        "play_subtype,play_path,bet_amount,play_item_rate,created_at_raw,saved_at"},
       {"bet_send_records",
        "id,account_id,lottery_type,issue,plane,part,bet_num,state,detail,created_at,updated_at,items_json"},
+      {"followed_source_orders", "account_id,source,dedupe_key,local_issue,saved_at"},
   };
   for (const auto& [table, cols] : want) EXPECT_EQ(columns(path_, table), cols) << table;
-  EXPECT_EQ(q("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), "12");
+  EXPECT_EQ(q("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), "13");
   EXPECT_EQ(q("SELECT group_concat(name, ',') FROM (SELECT name FROM sqlite_master WHERE type = 'index' AND name "
               "LIKE 'idx_%' ORDER BY name)"),
             "idx_agent_accounts_line_account,idx_agent_members_enabled,idx_agent_members_follow_acc,"
             "idx_agent_members_owner,idx_ai_auto_bet_orders_account_time,idx_ai_auto_bet_orders_created,"
             "idx_ai_auto_bet_orders_issue_num,idx_ai_auto_bet_orders_lookup,idx_ai_auto_bet_orders_review,"
-            "idx_bet_send_records_key,idx_external_bet_orders_issue,idx_lottery_draws_issue,"
+            "idx_bet_send_records_key,idx_external_bet_orders_issue,idx_followed_source_orders_age,"
+            "idx_lottery_draws_issue,"
             "idx_lottery_draws_issue_num,idx_lottery_draws_lookup,idx_lottery_draws_unique,"
             "idx_lottery_draws_unique_num,idx_random_bet_plans_account,idx_sim_bet_records_account_time,"
             "idx_sim_bet_records_created,idx_sim_bet_records_issue_num,idx_sim_bet_records_lookup,idx_sim_bet_records_pending,"
@@ -292,6 +294,40 @@ TEST_F(OpenTest, OlderDatabaseIsMigratedAndRepaired) {
   ASSERT_TRUE(again);
   again->Close();
   EXPECT_EQ(q("SELECT bet_ratio FROM tg_users WHERE id = 3"), "100");
+}
+
+// Before take-ups were kept per betting account, the source log's first issue held for every
+// account: the orders of the last day carry that issue over to the accounts following their
+// platform, once, so an upgrade never lets an order just followed count again.
+TEST_F(OpenTest, SourceOrdersOfTheLastDayCarryOverAsTakeUps) {
+  RawExec(path_, kOldSchema);
+  RawExec(path_, R"SQL(
+    ALTER TABLE accounts ADD COLUMN bet_mode TEXT;
+    UPDATE accounts SET bet_mode = CASE id WHEN 1 THEN 'mv_bet' WHEN 2 THEN ' tg_bet ' ELSE 'random_bet' END;
+    CREATE TABLE external_bet_orders (id INTEGER PRIMARY KEY AUTOINCREMENT, source TEXT NOT NULL,
+      platform_user_id INTEGER NOT NULL DEFAULT 0, account TEXT NOT NULL DEFAULT '', game_code TEXT NOT NULL DEFAULT '',
+      issue TEXT NOT NULL DEFAULT '', local_issue TEXT NOT NULL DEFAULT '', order_no TEXT NOT NULL DEFAULT '',
+      dedupe_key TEXT NOT NULL DEFAULT '', game_type TEXT NOT NULL DEFAULT '', play_type TEXT NOT NULL DEFAULT '',
+      play_subtype TEXT NOT NULL DEFAULT '', play_path TEXT NOT NULL DEFAULT '', bet_amount TEXT NOT NULL DEFAULT '',
+      play_item_rate TEXT NOT NULL DEFAULT '', created_at_raw TEXT NOT NULL DEFAULT '',
+      saved_at TEXT NOT NULL DEFAULT (datetime('now')), UNIQUE(source, dedupe_key));
+    INSERT INTO external_bet_orders (source, local_issue, dedupe_key, saved_at) VALUES
+      ('mv', '500', 'no:1', datetime('now', '+8 hours', '-1 hour')),
+      ('tg', '501', 'no:2', datetime('now', '+8 hours', '-1 hour')),
+      ('mv', '400', 'no:3', '2000-01-01 00:00:00');
+  )SQL");
+  auto db = open();
+  ASSERT_TRUE(db);
+  db->Close();
+  EXPECT_EQ(q("SELECT account_id, source, dedupe_key, local_issue FROM followed_source_orders ORDER BY account_id"),
+            "1|mv|no:1|500\n2|tg|no:2|501");
+  // Once only: a later order is the accounts' own business.
+  RawExec(path_, "INSERT INTO external_bet_orders (source, local_issue, dedupe_key, saved_at) "
+                 "VALUES ('mv', '502', 'no:4', datetime('now', '+8 hours'))");
+  auto again = open();
+  ASSERT_TRUE(again);
+  again->Close();
+  EXPECT_EQ(q("SELECT COUNT(*) FROM followed_source_orders"), "2");
 }
 
 TEST_F(OpenTest, ReopeningChangesNothing) {

@@ -30,7 +30,7 @@ class ReportTest : public vo28::testing::RepoTest {
     r.PlaySubtype = sub;
     r.BetAmount = amount;
     r.CreatedAtRaw = "2026-12-14 10:00:00";
-    saveExternalBetOrders(ctx_, db_.get(), &host_, src, uid, "acct", "", site_issue, site_issue, {r});
+    saveExternalBetOrders(ctx_, db_.get(), &host_, src, 1, uid, "acct", "", site_issue, site_issue, {r});
   }
   void own(int account, const char* issue, const char* code, const char* amount, const char* env = "real",
            int voided = 0) {
@@ -133,6 +133,53 @@ TEST_F(ReportTest, DetailsOfOneIssue) {
   auto mine_mv = queryFollowLocalDetails(ctx_, *db_, "mv", "500");
   ASSERT_EQ(mine_mv.value.size(), 1u);
   EXPECT_EQ(mine_mv.value[0].Content, "ZH7");
+}
+
+// Weeks of issues: the summary keeps what the page can still show (the newest issues of each
+// source and our orders in them), not every issue ever seen.
+TEST_F(ReportTest, MemoryStaysFlatOverManyIssues) {
+  auto ownSQL = [](int account, int issue, const char* amount) {
+    return fmt::format("INSERT INTO ai_auto_bet_orders (account_id, lottery_type, issue, key_code, bet_env, amount, "
+                       "odds) VALUES ({}, 'JND282', '{}', 'DX1', 'real', '{}', '1.9');",
+                       account, issue, amount);
+  };
+  std::size_t most = 0;
+  auto run = [&](int from, int to, bool sources) {
+    for (int start = from; start < to; start += 50) {
+      std::string sql = "BEGIN;";
+      for (int issue = start; issue < std::min(to, start + 50); ++issue) {
+        if (sources) {
+          sql += fmt::format("INSERT INTO external_bet_orders (source, platform_user_id, issue, local_issue, order_no, "
+                             "dedupe_key, bet_amount) VALUES ('tg', 11, '{0}', '{0}', '{0}', 'no:{0}', '10');",
+                             issue);
+          sql += ownSQL(1, issue, "5");
+        }
+        sql += ownSQL(3, issue, "1");  // an account that does not follow
+      }
+      exec(sql + "COMMIT;");
+      ASSERT_TRUE(store_.Query(ctx_, *db_, "").ok());
+      most = std::max(most, store_.KeptEntries());
+    }
+  };
+  run(1000, 3000, true);
+  // The sources fall silent; our other account bets on.
+  run(3000, 5000, false);
+  // At most twice the shown issues of groups, of our orders in them and of our other issues.
+  EXPECT_LE(most, 2u * kFollowSummaryLimit * 4);
+  auto tg = store_.Query(ctx_, *db_, "tg");
+  ASSERT_TRUE(tg.ok());
+  ASSERT_EQ(tg.value.size(), static_cast<std::size_t>(kFollowSummaryLimit));
+  EXPECT_EQ(tg.value.front(), (FollowSummaryRow{"tg", "2999", 1, 0, 1, 1, 1000, 1, 500}));
+  EXPECT_EQ(tg.value.back(), (FollowSummaryRow{"tg", "2800", 1, 0, 1, 1, 1000, 1, 500}));
+
+  // A late row of an issue no longer kept is passed over; one of a kept issue still counts.
+  exec("INSERT INTO external_bet_orders (source, platform_user_id, issue, local_issue, order_no, dedupe_key, "
+       "bet_amount) VALUES ('tg', 11, '1500', '1500', 'x1', 'no:x1', '10'), "
+       "('tg', 11, '2999', '2999', 'x2', 'no:x2', '10')");
+  tg = store_.Query(ctx_, *db_, "tg");
+  ASSERT_TRUE(tg.ok());
+  EXPECT_EQ(tg.value.front(), (FollowSummaryRow{"tg", "2999", 1, 0, 1, 2, 2000, 1, 500}));
+  EXPECT_EQ(tg.value.back().Issue, "2800");
 }
 
 TEST(FollowReportDue, OncePerSecond) {

@@ -8,7 +8,9 @@
 #include <nlohmann/json.hpp>
 
 #include "betting/confirm_bet.h"
+#include "betting/pause.h"
 #include "betting/placed_set.h"
+#include "betting/risk.h"
 #include "betting/send_ledger.h"
 #include "betting/trigger.h"
 #include "follow/progress.h"
@@ -16,6 +18,7 @@
 #include "follow_db_testing.h"
 #include "kit/fake_platform.h"
 #include "kit/fake_site.h"
+#include "kit/bet_site_model.h"
 #include "kit/fake_site_member_ops.h"
 #include "records/sim_records.h"
 #include "repo/account.h"
@@ -81,7 +84,8 @@ class FollowRunnerTest : public vo28::testing::RepoTest {
     }
     account_.Username = "member01";
     account_.Password = "secret";
-    account_.URL = member_.URL();
+    siteURL_ = member_.URL();
+    account_.URL = siteURL_;
     account_.LotteryType = "JND282";
     account_.Pan = "A";
     account_.BetEnv = "real";
@@ -117,12 +121,32 @@ class FollowRunnerTest : public vo28::testing::RepoTest {
     return *placers_.back();
   }
 
-  Error pass(FollowPlacer& pl, const std::string& issue) {
-    api::Client client = api::NewSiteClient("", "", "", member_.URL());
+  Error pass(FollowPlacer& pl, const std::string& issue) { return pass(pl, issue, account_); }
+  Error pass(FollowPlacer& pl, const std::string& issue, const model::Account& acc) {
+    api::Client client = api::NewSiteClient("", "", "", siteURL_);
     api::RequestOptions opts;
     opts.Cookie = std::string("token=") + testkit::FakeMemberSite::kLiveToken;
-    betting::PlaceCall call{ctx_, client, member_.URL(), "JND282", "A", opts, account_, issue, 30};
+    betting::PlaceCall call{ctx_, client, siteURL_, "JND282", "A", opts, acc, issue, 30};
     return pl.PlaceOne(call);
+  }
+  // A second betting account of the same bet mode, with the same local odds.
+  model::Account otherAccount(const std::string& username) {
+    model::Account a = account_;
+    a.ID = 0;
+    a.Username = username;
+    auto id = accounts_->Insert(ctx_, a);
+    EXPECT_TRUE(id.ok()) << id.err.message();
+    a.ID = id.value;
+    testing::StoreOdds(ctx_, *settings_, a.ID, "main", {"DX1", "DX2", "DS3", "DS4"});
+    return a;
+  }
+  // The bot's batch answer of one TG issue: tg user id -> orders.
+  void botBatch(const std::string& issue, const std::vector<std::pair<std::int64_t, Json>>& users) {
+    Json results = Json::array();
+    for (const auto& [uid, orders] : users) {
+      results.push_back({{"status", "ok"}, {"tg_user_id", uid}, {"bet_orders", orders}});
+    }
+    bot_.SetReply(FakePlatform::kBatchPath, Json{{"status", "ok"}, {"issue_nbr", issue}, {"results", results}}.dump());
   }
 
   void addMVUser(std::int64_t uid, const std::string& account, const std::string& mode, const std::string& ratio) {
@@ -230,6 +254,7 @@ class FollowRunnerTest : public vo28::testing::RepoTest {
   ExternalBatchLog batch_;
   std::vector<std::unique_ptr<FollowPlacer>> placers_;
   model::Account account_;
+  std::string siteURL_;  // the member site the placers bet on
 };
 
 TEST_F(FollowRunnerTest, PartnerUsersAddUpAndLaterPassesPlaceOnlyWhatIsNew) {
@@ -309,6 +334,75 @@ TEST_F(FollowRunnerTest, AnOrderFollowedInOneIssueIsNotFollowedInTheNext) {
   EXPECT_TRUE(logged("跳过已在前期跟投过或重复的注单 1 条"));
 }
 
+// Near an issue change the platform's issue often runs one ahead of the member site's. An
+// order taken up in site issue 500 under platform issue 501 must not count against what a
+// later order of site issue 501 asks for: DX1 of 20 is followed as 20, not as 10.
+TEST_F(FollowRunnerTest, ProgressFollowsTheSiteIssueWhenThePlatformRunsAhead) {
+  for (FollowPlatform platform : {FollowPlatform::Partner, FollowPlatform::TG}) {
+    SCOPED_TRACE(platform == FollowPlatform::Partner ? "partner" : "tg");
+    site_.ClearRequests();
+    account_ = otherAccount(platform == FollowPlatform::Partner ? "mv-ahead" : "tg-ahead");
+    auto orders = [&](std::vector<Json> list) {
+      if (platform == FollowPlatform::Partner) {
+        partnerBatch({{1, Json(list)}});
+      } else {
+        botBatch("501", {{7001, Json(list)}});
+      }
+    };
+    if (platform == FollowPlatform::Partner) {
+      addMVUser(1, "alice", "follow", "100");
+    } else {
+      exec("UPDATE mv_users SET bet_enabled = 0");
+      addTGUser(1, 7001, "ann", "follow");
+    }
+    auto& pl = placer(platform);
+    orders({order(11, "501", "两面", "大", "10")});
+    ASSERT_FALSE(pass(pl, "500"));
+    clock_.Advance(std::chrono::seconds(60));
+    orders({order(11, "501", "两面", "大", "10", 65), order(12, "501", "两面", "大", "20")});
+    ASSERT_FALSE(pass(pl, "501"));
+    EXPECT_EQ(confirmBodies(), (std::vector<std::string>{"DX1=10.0", "DX1=20.0"}));
+  }
+}
+
+// Each betting account takes a source order up on its own: an account whose own issue has
+// already moved on when it first sees the order still follows it, once.
+TEST_F(FollowRunnerTest, EachAccountFollowsASourceOrderOnItsOwn) {
+  addMVUser(1, "alice", "follow", "100");
+  model::Account second = otherAccount("member02");
+  auto& pl = placer(FollowPlatform::Partner);
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10")})}});
+  ASSERT_FALSE(pass(pl, "500"));                 // the first account, still in issue 500
+  clock_.Advance(std::chrono::seconds(30));
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10", 35)})}});
+  ASSERT_FALSE(pass(pl, "501", second));         // the second, whose site is already at 501
+  EXPECT_EQ(confirmBodies(), (std::vector<std::string>{"DX1=10.0", "DX1=10.0"}));
+  // Neither follows it again in a later issue.
+  ASSERT_FALSE(pass(pl, "501"));
+  ASSERT_FALSE(pass(pl, "502", second));
+  EXPECT_EQ(confirmBodies().size(), 2u);
+  EXPECT_EQ(q("SELECT account_id, local_issue FROM followed_source_orders ORDER BY account_id"),
+            fmt::format("{}|500\n{}|501", account_.ID, second.ID));
+}
+
+// One partner order reported by two users is followed once; two equal top-ups of one issue
+// (a second order of the same amount) are both sent.
+TEST_F(FollowRunnerTest, OneOrderOfTwoUsersOnceAndEqualTopUpsBoth) {
+  addMVUser(1, "alice", "follow", "100");
+  addMVUser(2, "bob", "follow", "100");
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10")})},
+                {2, Json::array({order(11, "500", "两面", "大", "10")})}});
+  auto& pl = placer(FollowPlatform::Partner);
+  ASSERT_FALSE(pass(pl, "500"));
+  EXPECT_EQ(confirmBodies(), (std::vector<std::string>{"DX1=10.0"}));
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10"), order(12, "500", "两面", "大", "10")})},
+                {2, Json::array({order(11, "500", "两面", "大", "10")})}});
+  ASSERT_FALSE(pass(pl, "500"));
+  ASSERT_FALSE(pass(pl, "500"));
+  EXPECT_EQ(confirmBodies(), (std::vector<std::string>{"DX1=10.0", "DX1=10.0"}));
+  EXPECT_EQ(q("SELECT COUNT(*) FROM bet_send_records WHERE state = 'placed'"), "2");
+}
+
 TEST_F(FollowRunnerTest, AnUnknownOutcomeIsNeverSentTwice) {
   addMVUser(1, "alice", "follow", "100");
   partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10")})}});
@@ -321,10 +415,10 @@ TEST_F(FollowRunnerTest, AnUnknownOutcomeIsNeverSentTwice) {
   EXPECT_EQ(loadBetProgress(ctx_, settings_.get(), progressKey(kMVProgressPrefix, account_.ID), "500").Codes,
             (AmountMap{{"DX1", 1000}}));
 
-  // A lost progress write: the same top-up finds its send record and is not sent again.
+  // A lost progress write: the progress is rebuilt from the send records; nothing is new.
   ASSERT_FALSE(settings_->Set(ctx_, progressKey(kMVProgressPrefix, account_.ID), ""));
   exec("DELETE FROM ai_auto_bet_orders");
-  ASSERT_TRUE(pass(pl, "500"));
+  ASSERT_FALSE(pass(pl, "500"));
   EXPECT_EQ(confirmBodies().size(), 1u);
 }
 
@@ -452,7 +546,8 @@ TEST_F(FollowRunnerTest, TGFollowsTheBotIssueAndSkipsFailedUsers) {
   ASSERT_EQ(bodies.size(), 1u);
   EXPECT_EQ(bodies[0], "DX1=10.0");
   EXPECT_EQ(q("SELECT follow_mode, source_user FROM ai_auto_bet_orders"), "follow|7001");
-  EXPECT_EQ(loadBetProgress(ctx_, settings_.get(), progressKey(kTGProgressPrefix, account_.ID), "1000").Codes,
+  // The progress is the member-site issue's, whatever the bot's numbering.
+  EXPECT_EQ(loadBetProgress(ctx_, settings_.get(), progressKey(kTGProgressPrefix, account_.ID), "20250").Codes,
             (AmountMap{{"DX1", 1000}}));
   EXPECT_TRUE(logged("自动投注: TG 当前 2 个用户开启投注"));
 }
@@ -472,12 +567,138 @@ TEST_F(FollowRunnerTest, TGBatchFailureQueriesEachUser) {
   EXPECT_EQ(q("SELECT issue, local_issue FROM external_bet_orders"), "777|20250");
 }
 
+// The placers against the loopback member site that drops confirm answers after taking the
+// bet: what was sent for a site issue counts from the send records, whatever the progress
+// record or the order log say. The site's unsettled list is down, so a lost bet is not found
+// there either.
+class FollowLostAnswerTest : public FollowRunnerTest {
+ protected:
+  void SetUp() override {
+    FollowRunnerTest::SetUp();
+    origin_ = clock_.SteadyNow();
+    model_ = std::make_unique<testkit::BetSiteModel>([this] { return clock_.SteadyNow() - origin_; });
+    fault_ = std::make_unique<testkit::FaultSite>([this](const testkit::RawRequest& r) {
+      if (r.path == "/PlaceBet/Index") return testkit::RawAction::HTML("<script>var hk6GameType = 'jd28';</script>");
+      return model_->Handler()(r);
+    });
+    ASSERT_TRUE(fault_->Ok());
+    siteURL_ = fault_->URL();
+    account_.URL = siteURL_;
+    model_->SetUnsettledBroken(true);
+  }
+  void TearDown() override {
+    fault_->Stop();
+    FollowRunnerTest::TearDown();
+  }
+  // Every item the site took, as "CODE=amount", in order.
+  std::vector<std::string> taken() {
+    std::vector<std::string> out;
+    for (const auto& o : model_->Orders()) {
+      for (const auto& it : o.items) out.push_back(it.KeyCode + "=" + it.Amount);
+    }
+    return out;
+  }
+
+  static constexpr const char* kIssue = "3300000";  // the site's issue during the test
+  SteadyTime origin_;
+  std::unique_ptr<testkit::BetSiteModel> model_;
+  std::unique_ptr<testkit::FaultSite> fault_;
+  betting::RiskMonitor risk_{db_.get(), runnerHost_, clock_};
+};
+
+// The partner's issue moves on while the site's stays: the DX1 whose answer was lost is not
+// sent again with the new order.
+TEST_F(FollowLostAnswerTest, PartnerIssueMovesOnWhileTheSiteIssueStays) {
+  addMVUser(1, "alice", "follow", "100");
+  auto& pl = placer(FollowPlatform::Partner);
+  partnerBatch({{1, Json::array({order(11, kIssue, "两面", "大", "10")})}});
+  model_->QueueConfirm(testkit::BetSiteModel::Confirm::TakeThenDrop);
+  EXPECT_TRUE(pass(pl, kIssue));  // the lost answer is reported
+  clock_.Advance(std::chrono::seconds(20));
+  partnerBatch({{1, Json::array({order(11, kIssue, "两面", "大", "10", 25), order(12, "3300001", "两面", "单", "5")})}});
+  ASSERT_FALSE(pass(pl, kIssue));
+  ASSERT_FALSE(pass(pl, kIssue));
+  EXPECT_EQ(taken(), (std::vector<std::string>{"DX1=10.0", "DS3=5.0"}));
+}
+
+// Ending betting (the plan reset blanks the progress) and starting again in the same issue
+// after a top-up whose answer was lost: the progress is rebuilt from what was sent.
+TEST_F(FollowLostAnswerTest, PlanResetAfterALostAnswerInTheSameIssue) {
+  addMVUser(1, "alice", "follow", "100");
+  auto& pl = placer(FollowPlatform::Partner);
+  partnerBatch({{1, Json::array({order(11, kIssue, "两面", "大", "10")})}});
+  model_->QueueConfirm(testkit::BetSiteModel::Confirm::TakeThenDrop);
+  EXPECT_TRUE(pass(pl, kIssue));
+  partnerBatch({{1, Json::array({order(11, kIssue, "两面", "大", "10"), order(12, kIssue, "两面", "单", "5")})}});
+  ASSERT_FALSE(pass(pl, kIssue));  // DS3 placed; the order log holds it alone
+  EXPECT_EQ(q("SELECT key_code FROM ai_auto_bet_orders"), "DS3");
+
+  betting::PlanReset(db_.get(), settings_.get(), runnerHost_, delay_, risk_).clearBetPlansForAccount(ctx_, account_.ID);
+  ASSERT_FALSE(pass(placer(FollowPlatform::Partner), kIssue));  // started again: a new placer
+  EXPECT_EQ(taken(), (std::vector<std::string>{"DX1=10.0", "DS3=5.0"}));
+  EXPECT_EQ(loadBetProgress(ctx_, settings_.get(), progressKey(kMVProgressPrefix, account_.ID), kIssue).Codes,
+            (AmountMap{{"DS3", 500}, {"DX1", 1000}}));
+  // A later top-up of the same code in the issue still goes out, once.
+  partnerBatch({{1, Json::array({order(11, kIssue, "两面", "大", "10"), order(12, kIssue, "两面", "单", "5"),
+                                 order(13, kIssue, "两面", "大", "10")})}});
+  ASSERT_FALSE(pass(pl, kIssue));
+  ASSERT_FALSE(pass(pl, kIssue));
+  EXPECT_EQ(taken(), (std::vector<std::string>{"DX1=10.0", "DS3=5.0", "DX1=10.0"}));
+}
+
+// A TG account whose progress issue used to switch between the bot's issue (batch answered)
+// and the site's (batch down, single answers without an issue).
+TEST_F(FollowLostAnswerTest, TGProgressIssueSwitchesBetweenBotAndSiteIssue) {
+  addTGUser(1, 7001, "ann", "follow");
+  auto& pl = placer(FollowPlatform::TG);
+  botBatch("1000", {{7001, Json::array({order(41, "1000", "两面", "大", "10")})}});
+  model_->QueueConfirm(testkit::BetSiteModel::Confirm::TakeThenDrop);
+  EXPECT_TRUE(pass(pl, kIssue));
+  bot_.SetReply(FakePlatform::kBatchPath, R"({"status":"error"})", 500);
+  bot_.SetReply(FakePlatform::kBetsPath,
+                Json{{"status", "ok"}, {"bet_orders", Json::array({order(41, "1000", "两面", "大", "10", 20)})}}.dump());
+  clock_.Advance(std::chrono::seconds(15));
+  (void)pass(pl, kIssue);
+  botBatch("1000", {{7001, Json::array({order(41, "1000", "两面", "大", "10", 30)})}});
+  clock_.Advance(std::chrono::seconds(10));
+  (void)pass(pl, kIssue);
+  EXPECT_EQ(taken(), (std::vector<std::string>{"DX1=10.0"}));
+  EXPECT_EQ(q("SELECT state FROM bet_send_records"), "unknown");
+}
+
+// Send records that cannot be read stop the placing: nothing is sent on a guess.
+TEST_F(FollowLostAnswerTest, UnreadableSendRecordsSendNothing) {
+  addMVUser(1, "alice", "follow", "100");
+  auto& pl = placer(FollowPlatform::Partner);
+  partnerBatch({{1, Json::array({order(11, kIssue, "两面", "大", "10")})}});
+  model_->QueueConfirm(testkit::BetSiteModel::Confirm::TakeThenDrop);
+  EXPECT_TRUE(pass(pl, kIssue));
+  exec("UPDATE bet_send_records SET items_json = 'not json'");
+  ASSERT_FALSE(settings_->Set(ctx_, progressKey(kMVProgressPrefix, account_.ID), ""));
+  ASSERT_FALSE(pass(pl, kIssue));
+  EXPECT_EQ(taken(), (std::vector<std::string>{"DX1=10.0"}));
+  EXPECT_TRUE(logged("读取发送记录失败，本轮不下单"));
+}
+
 TEST(ExternalBatchLogLines, AnIdenticalAnswerIsLoggedWithoutItsBody) {
   ExternalBatchLog log;
-  EXPECT_EQ(log.Line("T", "mv|1|500", 200, "{ \"a\" : 1 }"), R"(T status=200 body={"a":1})");
-  EXPECT_EQ(log.Line("T", "mv|1|500", 200, R"({"a":1})"), "T status=200 （内容与上次相同，省略 body）");
-  EXPECT_EQ(log.Line("T", "mv|2|500", 200, R"({"a":1})"), R"(T status=200 body={"a":1})");  // another key
-  EXPECT_EQ(log.Line("T", "mv|1|500", std::nullopt, ""), "T status=nil body=");
+  EXPECT_EQ(log.Line("T", "mv|1", "500", 200, "{ \"a\" : 1 }"), R"(T status=200 body={"a":1})");
+  EXPECT_EQ(log.Line("T", "mv|1", "500", 200, R"({"a":1})"), "T status=200 （内容与上次相同，省略 body）");
+  EXPECT_EQ(log.Line("T", "mv|2", "500", 200, R"({"a":1})"), R"(T status=200 body={"a":1})");  // another account
+  EXPECT_EQ(log.Line("T", "mv|1", "501", 200, R"({"a":1})"), R"(T status=200 body={"a":1})");  // another issue
+  EXPECT_EQ(log.Line("T", "mv|1", "500", std::nullopt, ""), "T status=nil body=");
+}
+
+// A week of issues keeps one answer per slot, not one per issue.
+TEST(ExternalBatchLogLines, MemoryStaysFlatAcrossIssues) {
+  ExternalBatchLog log;
+  for (int issue = 1000; issue < 1000 + 7 * 400; ++issue) {
+    for (int acc = 1; acc <= 5; ++acc) {
+      (void)log.Line("T", fmt::format("mv|{}", acc), std::to_string(issue), 200, R"({"status":"ok"})");
+      (void)log.Line("T", fmt::format("tg|{}", acc), std::to_string(issue), 200, R"({"status":"ok"})");
+    }
+  }
+  EXPECT_EQ(log.Size(), 10u);
 }
 
 }  // namespace
