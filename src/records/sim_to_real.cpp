@@ -163,9 +163,10 @@ void SimToReal::maybeSwitchSimToReal(const Context& ctx, std::int64_t accountId,
     host_.logf(
         fmt::format("模拟转真实: id={} 重读账号失败 err={}（请手动点开始投注）", accountId, again.err.message()));
   } else if (TrimSpace(again.value.BetStatus) != "running" || model::betEnvIsSim(again.value.BetEnv)) {
-    // Paused or ended while its runner was being stopped: it stays as the operator left it.
-    host_.logf(fmt::format("模拟转真实: id={} 账号={} 已切到真实环境，但投注状态已变为 {}，不自动重启投注", accountId,
-                           user, TrimSpace(again.value.BetStatus)));
+    // Paused, ended or set back while its runner was being stopped: it stays as the operator
+    // left it.
+    host_.logf(fmt::format("模拟转真实: id={} 账号={} 切换后账号已被改动（环境={} 状态={}），不自动重启投注", accountId,
+                           user, TrimSpace(again.value.BetEnv), TrimSpace(again.value.BetStatus)));
   } else if (auto e = host_.startBetting(again.value)) {
     host_.logf(fmt::format("模拟转真实: id={} 自动重启投注失败 err={}（请手动点开始投注）", accountId, e.message()));
   }

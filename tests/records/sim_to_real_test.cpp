@@ -118,7 +118,7 @@ TEST_F(SimToRealTest, AnAccountChangedWhileTheQuestionWasOpenIsLeftAsItIs) {
   EXPECT_EQ(env(id), "real");
   EXPECT_EQ(host_.stopped, std::vector<std::int64_t>{id});
   EXPECT_TRUE(host_.started.empty());
-  EXPECT_TRUE(host_.LogHas("投注状态已变为 paused，不自动重启投注"));
+  EXPECT_TRUE(host_.LogHas("切换后账号已被改动（环境=real 状态=paused），不自动重启投注"));
 }
 
 TEST_F(SimToRealTest, AskingModeDeclineIsQuietFor30Minutes) {
