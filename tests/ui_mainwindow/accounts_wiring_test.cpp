@@ -152,6 +152,54 @@ TEST(AccountsWiring, RowConnectThroughTheCaptchaDialogThenTitleAndDrawBarFollowT
   handle.reset();
 }
 
+// An account whose silent reconnects have stopped says so in its status cell, and a table
+// reload keeps saying it until a connect works.
+TEST(AccountsWiring, StoppedReconnectsAskForTheOperatorsConnectAcrossReloads) {
+  app();
+  Folder f;
+  platform::SetKeyFileForTesting(f.dir / "data.key");
+  testkit::FakeSite site;
+  testkit::FakeMemberSite member(site);
+  auto opened = db::Open(Context::Background(), (f.dir / "app.db").string());
+  ASSERT_TRUE(opened.ok()) << opened.err.message();
+  auto handle = std::move(opened.value);
+  {
+    auto cfg = config::Defaults();
+    cfg.DataDir = f.dir.string();
+    bootstrap::Deps d(*handle, cfg, f.dir.string());
+    model::Account a;
+    a.Username = member.account;
+    a.Password = member.password;
+    a.URL = site.URL() + "/Member/Login";
+    a.Token = testkit::FakeMemberSite::kLiveToken;
+    a.ConnectionStatus = "connected";
+    a.BetStatus = "running";
+    auto id = d.Accounts.Insert(Context::Background(), a);
+    ASSERT_TRUE(id.ok()) << id.err.message();
+    a.ID = id.value;
+
+    mainView v(Context::Background(), ui::WindowDepsFrom(d), false);
+    ASSERT_FALSE(v.buildWindow(computeWindowFitInfoFor(1280, 800, 96, std::nullopt), QIcon()));
+    ASSERT_FALSE(v.reloadAccounts());
+    ASSERT_EQ(v.data->Value(0, 13), "已连接");
+
+    for (int i = 0; i < 3; ++i) v.accountsEngine->noteSessionReconnectResult(id.value, false);
+    v.accountsEngine->markAccountSessionInvalid(Context::Background(), "测试", a);
+    ASSERT_TRUE(pumpUntil([&] { return v.data->Value(0, 13) == "需手动连接"; })) << v.data->Value(0, 13);
+    ASSERT_FALSE(v.reloadAccounts());
+    EXPECT_EQ(v.data->Value(0, 13), "需手动连接");
+    EXPECT_EQ(v.data->Value(0, 8), "运行中");
+
+    // A connect that works ends it.
+    v.accountsEngine->noteSessionReconnectResult(id.value, true);
+    ASSERT_FALSE(v.reloadAccounts());
+    EXPECT_EQ(v.data->Value(0, 13), "未连接");
+    EXPECT_TRUE(v.shutdown());
+    delete v.mw.data();
+  }
+  handle.reset();
+}
+
 namespace {
 
 class NoStore : public AccountStore {

@@ -168,6 +168,9 @@ Error mainView::reloadAccounts() {
   for (const auto& a : list) {
     if (auto s = statusTextOf(a)) {
       data->Status[a.ID] = *s;
+    } else if (accountsEngine && accountsEngine->needsManualConnect(a.ID)) {
+      // No reconnect comes any more: the cell keeps saying so until the operator connects.
+      data->Status[a.ID] = std::string(accounts::Engine::kManualConnectText);
     } else {
       data->Status.erase(a.ID);
     }
