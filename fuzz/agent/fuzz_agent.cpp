@@ -18,6 +18,7 @@
 #include "api/keycodes.h"
 #include "core/json.h"
 #include "follow/aggregate.h"
+#include "follow/helpers.h"
 
 namespace {
 
