@@ -15,8 +15,9 @@ namespace {
 using vo28::api::ProxyURL;
 
 // The password of the user info as the parser finds it (raw, still escaped), or empty;
-// `rest` gets the text without the password.
-std::string_view rawPassword(std::string_view text, std::string& rest) {
+// `rest` gets the text without the password, `masked` the text with the password shown as
+// the parser's mask.
+std::string_view rawPassword(std::string_view text, std::string& rest, std::string& masked) {
   auto sep = text.find("://");
   if (sep == std::string_view::npos) return {};
   auto colon = text.find(':');
@@ -30,6 +31,7 @@ std::string_view rawPassword(std::string_view text, std::string& rest) {
   auto pc = info.find(':');
   if (pc == std::string_view::npos) return {};
   rest = std::string(text.substr(0, start + pc + 1)) + std::string(text.substr(start + at));
+  masked = std::string(text.substr(0, start + pc + 1)) + "xxxxx" + std::string(text.substr(start + at));
   return info.substr(pc + 1);
 }
 
@@ -54,11 +56,17 @@ void checkProxy(std::string_view in) {
   std::string text(vo28::TrimSpace(in));
   if (text.find("://") == std::string::npos) text = "socks5://" + text;
   if (r.err) {
-    std::string rest;
-    std::string_view pw = rawPassword(text, rest);
-    // The mask and the fixed wording are taken out first: a password such as ":xxxxx" or
-    // "aracter" would match them.
+    std::string rest, masked;
+    std::string_view pw = rawPassword(text, rest, masked);
+    // The masked text as the error quotes it is taken out first, then the mask and the fixed
+    // wording: the password's text can stand across the host, the closing quote and what
+    // follows ("@y\":" in `parse "h://a:xxxxx@y": ...`), and a password such as ":xxxxx"
+    // or "aracter" would match the mask or the wording.
     std::string msg = r.err.message();
+    if (!pw.empty()) {
+      const std::string quoted = vo28::Quote(masked);
+      for (auto m = msg.find(quoted); m != std::string::npos; m = msg.find(quoted, m)) msg.replace(m, quoted.size(), "\x01");
+    }
     for (const char* fixed : {"xxxxx", "net/url: invalid control character in URL", "missing protocol scheme",
                               "first path segment in URL cannot contain colon", "net/url: invalid userinfo",
                               "invalid URL escape in password", "invalid URL escape", "missing ']' in host",

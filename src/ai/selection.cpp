@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <set>
+#include <tuple>
 
 #include "ai/prompt.h"
 #include "ai/review.h"
@@ -124,6 +125,27 @@ std::pair<std::string, std::string> planRangeOf(const model::RandomPlanConfig& p
   return {"", ""};
 }
 
+std::vector<AcceptedItem> acceptAIReplyItems(const AIReply& reply, const std::vector<std::string>& allowed,
+                                             const CodeLimits& lim, const std::map<std::string, std::string>& oddsOf) {
+  std::set<std::string> allowedSet(allowed.begin(), allowed.end());
+  std::vector<AcceptedItem> acc;
+  std::set<std::string> seen;
+  for (const auto& it : reply.Items) {
+    if (static_cast<int>(acc.size()) >= kMaxAcceptedItems) break;
+    auto c = up(it.Code);
+    if (c.empty() || !allowedSet.count(c) || seen.count(c)) continue;
+    long long mn = 0, mx = 0;
+    if (auto l = lim.find(c); l != lim.end()) std::tie(mn, mx) = l->second;
+    if (it.Amount < 1 || (mn > 0 && it.Amount < mn) || (mx > 0 && it.Amount > mx)) continue;
+    auto o = oddsOf.find(c);
+    if (o == oddsOf.end() || o->second.empty()) continue;
+    seen.insert(c);
+    const auto* def = aiValueCodeDefOf(c);
+    acc.push_back({c, it.Amount, def ? def->Category : ""});
+  }
+  return acc;
+}
+
 std::optional<AIReply> decodeAIReply(std::string_view content) {
   if (api::jsonNestedTooDeep(content)) return std::nullopt;
   auto j = api::parseJsonLoose(content);
@@ -236,7 +258,7 @@ Selection aiBuildBetItemsAIOnly(const Context& ctx, const SelectionDeps& deps, s
   if (aiURL.empty() || aiKey.empty()) return fail(kConfigEmpty);
 
   // 6. Code limits.
-  std::map<std::string, std::pair<long long, long long>> lim;  // code -> (min, max), 0: none
+  CodeLimits lim;
   PromptInput in;
   in.allowCodes = allowed;
   for (const auto& c : allowed) {
@@ -291,25 +313,7 @@ Selection aiBuildBetItemsAIOnly(const Context& ctx, const SelectionDeps& deps, s
   if (!reply) return fail(kAIJSONInvalid);
 
   // 9. Acceptance.
-  std::set<std::string> allowedSet(allowed.begin(), allowed.end());
-  struct Accepted {
-    std::string code;
-    long long amount;
-    std::string category;  // of the value-code row, "" without one
-  };
-  std::vector<Accepted> acc;
-  std::set<std::string> seen;
-  for (const auto& it : reply->Items) {
-    if (static_cast<int>(acc.size()) >= kMaxAcceptedItems) break;
-    auto c = up(it.Code);
-    if (c.empty() || !allowedSet.count(c) || seen.count(c)) continue;
-    const auto [mn, mx] = lim[c];
-    if (it.Amount < 1 || (mn > 0 && it.Amount < mn) || (mx > 0 && it.Amount > mx)) continue;
-    if (oddsOf[c].empty()) continue;
-    seen.insert(c);
-    const auto* def = aiValueCodeDefOf(c);
-    acc.push_back({c, it.Amount, def ? def->Category : ""});
-  }
+  const std::vector<AcceptedItem> acc = acceptAIReplyItems(*reply, allowed, lim, oddsOf);
 
   // 10. Ball picks.
   std::set<std::string> H;
@@ -336,16 +340,16 @@ Selection aiBuildBetItemsAIOnly(const Context& ctx, const SelectionDeps& deps, s
       }
     }
   }
-  auto isSkippedBall = [&](const Accepted& a) {
+  auto isSkippedBall = [&](const AcceptedItem& a) {
     if (!isBallCategory(a.category)) return false;
     return H.empty() ? (!chosen.empty() && a.category == chosen) : H.count(a.category) > 0;
   };
 
   // 11-13. Capacity, the combination pair, the other items.
   const std::size_t capacity = std::max<std::size_t>(12, picks.size());
-  std::vector<const Accepted*> outItems;
+  std::vector<const AcceptedItem*> outItems;
   for (auto i : picks) outItems.push_back(&acc[i]);
-  std::vector<const Accepted*> zh;
+  std::vector<const AcceptedItem*> zh;
   for (const auto& a : acc) {
     if (startsWith(a.code, "ZH")) zh.push_back(&a);
   }

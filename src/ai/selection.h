@@ -72,6 +72,18 @@ struct AIReply {
 // The model's content as {"items":[{"code":..,"amount":int}],"reason":..}; nothing otherwise.
 std::optional<AIReply> decodeAIReply(std::string_view content);
 
+// (min, max) amount per allowed code, 0 for no bound.
+using CodeLimits = std::map<std::string, std::pair<long long, long long>>;
+struct AcceptedItem {
+  std::string code;
+  long long amount;
+  std::string category;  // of the value-code row, "" without one
+};
+// The answered items kept, in answer order: codes (trimmed, upper-cased) among `allowed` with
+// odds, each once, amounts of at least 1 within the code's limits; at most kMaxAcceptedItems.
+std::vector<AcceptedItem> acceptAIReplyItems(const AIReply& reply, const std::vector<std::string>& allowed,
+                                             const CodeLimits& lim, const std::map<std::string, std::string>& oddsOf);
+
 struct SelectionDeps {
   repo::AppSettingRepository* Settings = nullptr;
   db::DB* DB = nullptr;

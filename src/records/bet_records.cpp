@@ -108,8 +108,9 @@ std::string formatBetTime(std::string_view text) {
     s[10] = ' ';
     unix = parseUTCText(s);
   }
-  if (unix) {
-    auto c = clock::LocalCivil(clock::Time::FromUnix(*unix));
+  // A date a Time cannot hold ("0026-01-01") is shown as the site wrote it.
+  if (const auto at = unix ? clock::Time::FromUnix(*unix) : clock::Time{}; !at.IsZero()) {
+    auto c = clock::LocalCivil(at);
     return fmt::format("{:02d}-{:02d} {:02d}:{:02d}:{:02d}", c.month, c.day, c.hour, c.minute, c.second);
   }
   if (t.size() < 19) return t;

@@ -68,6 +68,9 @@ TEST(BetRecordRules, DisplayForms) {
   EXPECT_EQ(formatBetTime(""), "-");
   EXPECT_EQ(formatBetTime("short"), "short");
   EXPECT_EQ(formatBetTime("2024/03/07 06:05:09 later"), "03/07 06:05:09");
+  // A date no Time holds is shown as written, never a wrapped instant.
+  EXPECT_EQ(formatBetTime("0026-01-01 08:00:00"), "01-01 08:00:00");
+  EXPECT_EQ(formatBetTime("9999-12-31 23:59:59"), "12-31 23:59:59");
 }
 
 TEST_F(BetRecordsTest, IssuesGroupRealAndSimulatedOrdersWithTheirOutcomes) {
