@@ -30,6 +30,10 @@ TEST(ColumnLayout, SpreadAndStatsTables) {
   EXPECT_EQ(*spreadWidths(ReportSpec(), 500), (V{101, 57, 90, 89, 73, 90}));
   EXPECT_EQ(*spreadWidths(SimRecordSpec(), 1424), (V{119, 91, 97, 151, 91, 85, 424, 93, 105, 89, 79}));
   EXPECT_EQ(*spreadWidths(ReportSpec(), 100), ReportSpec().base);  // narrower: base widths, the table scrolls
+  // Narrower than its base sum, the bet records' order contents give up width, down to 200;
+  // only then does the table scroll.
+  EXPECT_EQ(*spreadWidths(SimRecordSpec(), 1310), (V{118, 90, 96, 150, 90, 84, 320, 92, 104, 88, 78}));
+  EXPECT_EQ(*spreadWidths(SimRecordSpec(), 1000), (V{118, 90, 96, 150, 90, 84, 200, 92, 104, 88, 78}));
   EXPECT_FALSE(spreadWidths(ReportSpec(), 0));
   // The 1-pixel spacer of the recent draws never grows.
   EXPECT_EQ((*spreadWidths(HomeRecentDrawsSpec(), 2000))[1], 1);

@@ -26,7 +26,11 @@ class WindowOnDatabase : public ::testing::Test {
     cfg.DataDir = dir_.path().string();
     deps_ = std::make_unique<bootstrap::Deps>(*db_, cfg, dir_.path().string());
     v_ = std::make_unique<ui::mainwindow::mainView>(Context::Background(vt_), ui::WindowDepsFrom(*deps_), false, vt_);
-    ASSERT_FALSE(v_->buildWindow(ui::mainwindow::computeWindowFitInfoFor(1280, 800, 96, std::nullopt), QIcon()));
+    ASSERT_FALSE(v_->buildWindow(windowFit(), QIcon()));
+  }
+  // The window's first size; a test of the layout fits it to a screen of its own.
+  virtual ui::mainwindow::windowFitInfo windowFit() const {
+    return ui::mainwindow::computeWindowFitInfoFor(1280, 800, 96, std::nullopt);
   }
   void TearDown() override {
     if (v_) {

@@ -39,7 +39,12 @@ const SpreadSpec& MVUserSpec() {
 const SpreadSpec& SimRecordSpec() {
   static const SpreadSpec s{"simrecord",
                             {118, 90, 96, 150, 90, 84, 420, 92, 104, 88, 78},
-                            {6, 6, 6, 6, 3, 0, 8, 1, 2, 4, 5, 9, 10, 7}};
+                            {6, 6, 6, 6, 3, 0, 8, 1, 2, 4, 5, 9, 10, 7},
+                            // The order contents give up width first: on a 1366-pixel screen
+                            // the base sum (1410) is wider than the page, and the last columns
+                            // (state, sent) would scroll out of sight.
+                            6,
+                            200};
   return s;
 }
 const SpreadSpec& CurrentIssueOrdersSpec() {
@@ -62,6 +67,11 @@ const SpreadSpec& LotteryHistorySpec() {
 std::optional<std::vector<int>> spreadWidths(const SpreadSpec& shape, int available) {
   if (available <= 0) return std::nullopt;
   std::vector<int> w = shape.base;
+  const int need = sum(w) - available;
+  if (need > 0 && shape.shrink >= 0) {
+    auto& c = w[static_cast<std::size_t>(shape.shrink)];
+    c -= std::min(need, std::max(0, c - shape.shrinkFloor));
+  }
   handOut(w, shape.grow, std::max(0, available - sum(w)));
   return w;
 }

@@ -12,6 +12,10 @@ struct SpreadSpec {
   std::string_view name;
   std::vector<int> base;
   std::vector<int> grow;  // positions may repeat
+  // A column that gives up width when the table is narrower than the base sum, down to its
+  // floor, before the table scrolls (-1: none).
+  int shrink = -1;
+  int shrinkFloor = 0;
 };
 
 // The spread tables (every table but the statistics and the account table).

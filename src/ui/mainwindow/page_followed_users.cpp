@@ -69,15 +69,21 @@ void buildUserPage(mainView& v, QWidget* page, const UserPageSpec& s, FollowedUs
     QObject::connect(b, &QPushButton::clicked, page, fn);
     tl->addWidget(b);
   }
-  // The line grows with the sort and view state; it cuts rather than widening the window.
-  auto* sel = new ElideLabel(u("已选 0 / 总数 0"), tools);
-  tl->addWidget(sel);
-  v.*(s.selected) = sel;
-  auto* listBtn = toolButton(u("已选列表"), tools);
-  QObject::connect(listBtn, &QPushButton::clicked, page, [ctl] { ctl->showSelectedList(); });
-  tl->addWidget(listBtn);
   tl->addStretch(1);
   pl->addWidget(tools);
+  // The selection line grows with the sort and view state: beside the filters and the batch
+  // buttons it had no room on a 1366-pixel screen, so it has a line of its own under them
+  // (with the button that lists the selection). It still cuts rather than widening the window.
+  QHBoxLayout* sl = nullptr;
+  auto* selRow = rowWidget(page, &sl, 8);
+  auto* sel = new ElideLabel(u("已选 0 / 总数 0"), selRow);
+  sl->addWidget(sel);
+  v.*(s.selected) = sel;
+  auto* listBtn = toolButton(u("已选列表"), selRow);
+  QObject::connect(listBtn, &QPushButton::clicked, page, [ctl] { ctl->showSelectedList(); });
+  sl->addWidget(listBtn);
+  sl->addStretch(1);
+  pl->addWidget(selRow);
 
   TableOptions opt;
   opt.minWidth = 0;

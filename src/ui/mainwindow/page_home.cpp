@@ -63,12 +63,22 @@ void buildCreditSchedule(mainView& v, QWidget* page, QVBoxLayout* pl) {
   pl->addWidget(g);
 }
 
+// The draw bar holds the operator's clock. In one line its texts and the bet-timing controls
+// need more than the window's width on a 1366-pixel screen and the labels would be cut, so the
+// bar breaks after the controls: the issue, the countdowns and the controls on the first line,
+// the previous issue, the issue's state and the draw notice on the second.
 void buildDrawBar(mainView& v, QWidget* page, QVBoxLayout* pl) {
   auto* bar = new QWidget(page);
   setBackground(bar, rgbToBGR(238, 238, 238));
-  auto* l = new QHBoxLayout(bar);
-  l->setContentsMargins(10, 5, 10, 5);
-  l->setSpacing(14);
+  auto* lines = new QVBoxLayout(bar);
+  lines->setContentsMargins(10, 5, 10, 5);
+  lines->setSpacing(4);
+  QHBoxLayout* l = nullptr;
+  QHBoxLayout* l2 = nullptr;
+  auto* first = rowWidget(bar, &l, 14);
+  auto* second = rowWidget(bar, &l2, 14);
+  lines->addWidget(first);
+  lines->addWidget(second);
   const QFont barFont = uiFont(9, true);
   auto status = [&](const char* text) {
     auto* lbl = new ElideLabel(u(text), bar);
@@ -129,9 +139,10 @@ void buildDrawBar(mainView& v, QWidget* page, QVBoxLayout* pl) {
   v.homeDrawPrevLbl = status("上期 —");
   v.homeDrawPhaseLbl = status("本期状态: —");
   v.homeDrawRightLbl = status("");
-  l->addWidget(v.homeDrawPrevLbl);
-  l->addWidget(v.homeDrawPhaseLbl);
-  l->addWidget(v.homeDrawRightLbl);
+  l2->addWidget(v.homeDrawPrevLbl);
+  l2->addWidget(v.homeDrawPhaseLbl);
+  l2->addWidget(v.homeDrawRightLbl);
+  l2->addStretch(1);
   pl->addWidget(bar);
 }
 

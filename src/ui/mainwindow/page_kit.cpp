@@ -63,6 +63,7 @@ void setBackground(QWidget* w, std::uint32_t bgr) {
 
 QLabel* titleLabel(const QString& text, QWidget* parent) {
   auto* l = new QLabel(text, parent);
+  l->setObjectName(QStringLiteral("pageTitle"));
   setFontPt(l, 11, true);
   setTextColor(l, kTitleBlue);
   return l;
@@ -153,6 +154,15 @@ QVariant PageTableProxy::data(const QModelIndex& index, int role) const {
       auto src = mapToSource(index);
       if (auto c = styler_(sourceModel(), src.row(), src.column())) return QBrush(*c);
     }
+    if (role == Qt::ToolTipRole) {
+      // Columns keep their laid-out widths, so a long text (a pause reason with its time) is
+      // cut in the cell; its tool tip shows it whole.
+      QVariant own = QSortFilterProxyModel::data(index, role);
+      if (own.isValid()) return own;
+      QString text = QSortFilterProxyModel::data(index, Qt::DisplayRole).toString();
+      if (!text.isEmpty()) return text;
+      return {};
+    }
   }
   return QSortFilterProxyModel::data(index, role);
 }
@@ -200,7 +210,8 @@ QTableView* makePageTable(mainView& v, QWidget* parent, QAbstractItemModel* sour
   // column is 1 wide).
   t->horizontalHeader()->setMinimumSectionSize(1);
   for (int i = 0; i < static_cast<int>(widths.size()); ++i) t->setColumnWidth(i, widths[i]);
-  if (opt.layoutOnResize) t->installEventFilter(new TableResizeFilter(&v, t));
+  // On the viewport: it also narrows when the vertical scroll bar comes with more rows.
+  if (opt.layoutOnResize) t->viewport()->installEventFilter(new TableResizeFilter(&v, t));
   return t;
 }
 

@@ -70,9 +70,9 @@ inline constexpr Qt::Alignment kRight = Qt::AlignRight | Qt::AlignVCenter;
 using CellStyler = std::function<std::optional<QColor>(const QAbstractItemModel* source, int row, int col)>;
 
 // Stands between a table view and its model: shows the table's columns only (a model may
-// carry more), answers the column titles, the alignments and the cell colours, and passes
-// everything else through in the model's order. Until the owner of a table's rows hands in
-// its model the table shows its columns without rows.
+// carry more), answers the column titles, the alignments, the cell colours and the tool tips
+// (a cell's whole text), and passes everything else through in the model's order. Until the
+// owner of a table's rows hands in its model the table shows its columns without rows.
 class PageTableProxy : public QSortFilterProxyModel {
   Q_OBJECT
  public:

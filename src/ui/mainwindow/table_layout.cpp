@@ -103,9 +103,12 @@ void mainView::layoutSpreadTable(QTableView* t, QWidget* page, const SpreadSpec&
   if (!t) return;
   if (homeMember && !t->testAttribute(Qt::WA_WState_Created)) return;
   if (columns(t) != static_cast<int>(shape.base.size())) return;
-  int a = homeMember ? clientWidth(t->viewport())
-                     : availableWidth(clientWidth(t->viewport()), page ? std::optional(clientWidth(page)) : std::nullopt,
-                                      mw ? std::optional(clientWidth(mw)) : std::nullopt);
+  // A shown table spreads its columns over its own viewport: the page and the window are wider
+  // by the table's frame and scroll bar, and columns spread over them cut the last one.
+  int a = homeMember || t->isVisible()
+              ? clientWidth(t->viewport())
+              : availableWidth(clientWidth(t->viewport()), page ? std::optional(clientWidth(page)) : std::nullopt,
+                               mw ? std::optional(clientWidth(mw)) : std::nullopt);
   if (auto w = spreadWidths(shape, a)) setWidths(t, *w);
 }
 

@@ -8,9 +8,12 @@ namespace vo28::ui::mainwindow {
 void mainView::switchPage(int index) {
   if (index < 0 || index >= kPageCount) return;
   currentPageIndex = index;
+  // The old page goes before the new one shows: were both shown for a moment, the window would
+  // make room for the two of them and keep it.
   for (int i = 0; i < kPageCount; ++i) {
-    if (pages[i]) pages[i]->setVisible(i == index);
+    if (pages[i] && i != index) pages[i]->setVisible(false);
   }
+  if (pages[index]) pages[index]->setVisible(true);
   if (followReport) {
     followReport->setVisible(index == 13);
     if (index == 13) {
