@@ -393,6 +393,24 @@ TEST_F(MemberRunnerTest, ALostAnswerIsNeverSentTwice) {
             (follow::AmountMap{{"DX1", 1000}}));
 }
 
+// The progress blanked (the plan reset) after a top-up whose answer was lost: the progress is
+// rebuilt from what was sent for the site issue, not from the order log that lacks the bet.
+TEST_F(MemberRunnerTest, ALostAnswerCountsAfterTheProgressIsBlanked) {
+  addMember("9", "alice", "follow", "100");
+  bets(Json::array({row("9", "DX1", 10)}));
+  member_.SetConfirm(testkit::FakeMemberSite::Confirm::ServerError);
+  auto& pl = placer();
+  EXPECT_TRUE(pass(pl, "500"));
+  member_.SetConfirm(testkit::FakeMemberSite::Confirm::Success);
+  bets(Json::array({row("9", "DX1", 10), row("9", "DS3", 5)}));
+  ASSERT_FALSE(pass(pl, "500"));
+  ASSERT_FALSE(deps_->AppSettings.Set(ctx_, follow::agentProgressKey(account_.ID), ""));
+  ASSERT_FALSE(pass(placer(), "0500"));  // the same site issue, written with a leading zero
+  EXPECT_EQ(confirmBodies(), (std::vector<std::string>{"DX1=10.0", "DS3=5.0"}));
+  EXPECT_EQ(follow::loadBetProgress(ctx_, &deps_->AppSettings, follow::agentProgressKey(account_.ID), "500").Codes,
+            (follow::AmountMap{{"DS3", 500}, {"DX1", 1000}}));
+}
+
 TEST_F(MemberRunnerTest, ARestartSeedsFromTheStoredOrdersQuietly) {
   addMember("9", "alice", "follow", "100");
   bets(Json::array({row("9", "DX1", 10)}));
