@@ -154,7 +154,7 @@ bool Engine::pollPass(Poller& p) {
   auto bg = Context::Background(ts_);
   std::string lotteryType = p.lotteryType;
   int interval = 8;
-  if (auto a = deps_->Accounts.GetByID(bg, p.id); a.ok()) {
+  if (auto a = deps_->Accounts.GetByIDCached(bg, p.id); a.ok()) {
     if (auto t = TrimSpace(a.value.LotteryType); !t.empty()) lotteryType = std::string(t);
     p.fallbackQuota = std::string(TrimSpace(a.value.QuotaAmount));
     p.fallbackUnsettled = std::string(TrimSpace(a.value.UnsettledAmount));
@@ -264,7 +264,7 @@ void Engine::pollCurrentInstallFromConnectedPollers(Poller& p) {
   const std::size_t n = std::min<std::size_t>(ids.size(), 4);
   for (std::size_t i = 0; i < n; ++i) {
     const std::int64_t id = ids[i];
-    auto a = deps_->Accounts.GetByID(p.ctx, id);
+    auto a = deps_->Accounts.GetByIDCached(p.ctx, id);
     if (!a.ok() || a.value.ConnectionStatus != "connected") continue;
     const std::string cookie = api::CookieHeader(a.value.Token, a.value.CFBM);
     if (TrimSpace(cookie).empty()) continue;
@@ -345,7 +345,7 @@ void Engine::handOffDraw(Poller& p, std::int64_t fetchID, const std::string& lot
   std::vector<std::int64_t> targets;
   for (auto id : sortedPollAccountIDs()) {
     std::string t;
-    if (auto a = deps_->Accounts.GetByID(p.ctx, id); a.ok()) t = std::string(TrimSpace(a.value.LotteryType));
+    if (auto a = deps_->Accounts.GetByIDCached(p.ctx, id); a.ok()) t = std::string(TrimSpace(a.value.LotteryType));
     if (t.empty()) t = lotteryType;
     if (EqualFoldASCII(t, lotteryType)) targets.push_back(id);
   }

@@ -40,16 +40,17 @@ bool DrawSync::hasStoredResult(const Context& ctx, std::int64_t id, std::string_
   return rows.ok() && rows.value.Next();
 }
 
-void DrawSync::syncForPass(const Context& ctx, const api::Client& client, std::string_view base,
+bool DrawSync::syncForPass(const Context& ctx, const api::Client& client, std::string_view base,
                            std::string_view lotteryType, const model::Account& acc, const api::RequestOptions& opts,
                            std::string_view prevIssue, std::optional<SteadyTime>& lastFetch) {
-  if (!draws_) return;
+  if (!draws_) return false;
   auto now = ts_.SteadyNow();
   bool due = !lastFetch || now - *lastFetch >= std::chrono::seconds(60);
-  if (!due && !TrimSpace(prevIssue).empty() && hasStoredResult(ctx, acc.ID, lotteryType, prevIssue)) return;
-  if (!due && TrimSpace(prevIssue).empty()) return;
+  if (!due && !TrimSpace(prevIssue).empty() && hasStoredResult(ctx, acc.ID, lotteryType, prevIssue)) return true;
+  if (!due && TrimSpace(prevIssue).empty()) return false;
   lastFetch = now;
   syncLatestDrawsForBetting(ctx, client, base, lotteryType, acc, opts);
+  return false;
 }
 
 void DrawSync::syncLatestDrawsForBetting(const Context& ctx, const api::Client& client, std::string_view base,

@@ -33,8 +33,9 @@ class DrawSync {
 
   // One sync for a runner pass. `lastFetch` is the runner's own time of its last fetch
   // (nothing before the first); `prevIssue` the previous issue named by the current-issue
-  // answer. Every outcome is logged; nothing is returned.
-  void syncForPass(const Context& ctx, const api::Client& client, std::string_view base, std::string_view lotteryType,
+  // answer. Every outcome is logged. True when the previous issue's draw was found stored
+  // (nothing was fetched), so the runner need not ask again within this issue.
+  bool syncForPass(const Context& ctx, const api::Client& client, std::string_view base, std::string_view lotteryType,
                    const model::Account& acc, const api::RequestOptions& opts, std::string_view prevIssue,
                    std::optional<SteadyTime>& lastFetch);
   // The fetch and store itself (also used by the simulated-records sync).

@@ -60,6 +60,12 @@ struct BetEngine::RunState {
   std::optional<SteadyTime> lastOddsRefresh;
   std::optional<SteadyTime> lastDrawFetch;
   bool claimsLookedUp = false;
+  // The issue whose double-bet guard ran at its first pass, the previous issue whose draw is
+  // known to be stored, and what the last settlement saw (issue, draw and record versions).
+  std::string guardedIssue;
+  std::string drawStoredFor;
+  std::string settledIssue;
+  std::uint64_t settledDraws = 0, settledRecords = 0;
   // When the issue closes by the reckoning of the last current-issue answer.
   SteadyTime closeAt{};
   // Per pass.
@@ -91,6 +97,11 @@ BetEngine::BetEngine(EngineDeps d)
       risk_(d.DB, *d.Host, ts_),
       drawSync_(d.DB, d.Draws, *d.Host, ts_),
       reset_(d.DB, d.Settings, *d.Host, delay_, risk_) {
+  if (d_.DB) {
+    // The settlement of a pass runs again only when draws or simulated records were written.
+    d_.DB->Changes().Watch("lottery_draws", false);
+    d_.DB->Changes().Watch("sim_bet_records", false);
+  }
   auto [life, cancel] = WithCancel(bg_);
   life_ = life;
   lifeCancel_ = cancel;
@@ -383,7 +394,7 @@ BetEngine::PassEnd BetEngine::pass(const Context& ctx, RunState& st) {
   auto& host = *d_.Host;
   if (!d_.Accounts) return PassEnd::Loop;
   // 1. The account.
-  auto got = d_.Accounts->GetByID(ctx, st.id);
+  auto got = d_.Accounts->GetByIDCached(ctx, st.id);
   if (got.err) {
     if (got.err.Is(db::ErrNoRows())) {
       host.Log(fmt::format("自动投注: 账号已不存在，协程退出 id={}", st.id));
@@ -463,8 +474,9 @@ BetEngine::PassEnd BetEngine::pass(const Context& ctx, RunState& st) {
   }
   const bool follow = model::IsFollowBetMode(mode);
   auto placer = placerFor(mode);
-  // 9. The double-bet guard (the follow placers top up on their own).
-  if (!follow && st.handled != N) {
+  // 9. The double-bet guard (the follow placers top up on their own), at the first pass of
+  // the issue; it is asked again just before the placer.
+  auto guard = [&]() -> std::optional<PassEnd> {
     std::vector<std::string> planes = placer ? placer->RequiredPlanes(acc) : std::vector<std::string>{};
     auto g = guards_.hasAutoBetOrderForIssuePlanesE(ctx, st.id, st.lotteryType, L, planes);
     if (g.err) return PassEnd::Pass;
@@ -472,13 +484,38 @@ BetEngine::PassEnd BetEngine::pass(const Context& ctx, RunState& st) {
       st.handled = N;
       return PassEnd::Pass;
     }
+    return std::nullopt;
+  };
+  bool guarded = false;
+  if (!follow && st.handled != N && st.guardedIssue != N) {
+    auto g = guard();
+    if (g) return *g;
+    st.guardedIssue = N;
+    guarded = true;
   }
   if (st.handled != N || follow) {
-    // 10. Draws and simulated settlement.
-    drawSync_.syncForPass(ctx, client, st.base, st.lotteryType, acc, st.opts, ci.PreInstallments, st.lastDrawFetch);
+    // 10. Draws and simulated settlement: the draw sync until the previous issue's draw is
+    // stored (and once a minute), the settlement once per issue and again after draws or
+    // simulated records were written.
+    const std::string prev = model::normalizeIssue(TrimSpace(ci.PreInstallments));
+    const bool fetchDue = !st.lastDrawFetch || ts_.SteadyNow() - *st.lastDrawFetch >= std::chrono::seconds(60);
+    if (fetchDue || prev.empty() || st.drawStoredFor != prev) {
+      if (drawSync_.syncForPass(ctx, client, st.base, st.lotteryType, acc, st.opts, ci.PreInstallments,
+                                st.lastDrawFetch)) {
+        st.drawStoredFor = prev;
+      }
+    }
     if (steps_.SettleSimRecords) {
-      if (auto e = steps_.SettleSimRecords(ctx, st.id, st.lotteryType); e && !ctx.Done()) {
-        host.Log(fmt::format("自动投注: 结算失败（倍投档位/止盈基准可能不更新）id={} err={}", st.id, e.message()));
+      const auto drawsV = d_.DB ? d_.DB->Changes().TableVersion("lottery_draws") : 0;
+      const auto recordsV = d_.DB ? d_.DB->Changes().TableVersion("sim_bet_records") : 0;
+      if (st.settledIssue != N || st.settledDraws != drawsV || st.settledRecords != recordsV) {
+        if (auto e = steps_.SettleSimRecords(ctx, st.id, st.lotteryType); e && !ctx.Done()) {
+          host.Log(fmt::format("自动投注: 结算失败（倍投档位/止盈基准可能不更新）id={} err={}", st.id, e.message()));
+        } else if (!e) {
+          st.settledIssue = N;
+          st.settledDraws = drawsV;
+          st.settledRecords = recordsV;
+        }
       }
     }
   }
@@ -523,7 +560,11 @@ BetEngine::PassEnd BetEngine::pass(const Context& ctx, RunState& st) {
   auto g = timingGate(ctx, st, ci, tmode, v, mode, L, N);
   if (g == PassEnd::Loop) return PassEnd::Loop;
   if (ci.CloseTimeStamp <= 0) return PassEnd::Pass;
-  // 17. The placer.
+  // 17. The placer, after the guard once more: what was sent since the first pass of the issue
+  // never reaches it.
+  if (!follow && !guarded) {
+    if (auto g = guard()) return *g;
+  }
   return dispatch(ctx, st, mode, ci, L, N);
 }
 

@@ -20,7 +20,46 @@ struct Lease::Slot {
   std::unique_ptr<Conn> conn;
   std::chrono::steady_clock::time_point opened;
   Context ctx = Context::Background();
+  ChangeLog* changes = nullptr;
+  // Rows of watched tables written while borrowed, published when the connection comes back.
+  std::vector<std::pair<std::string, std::int64_t>> touched;
 };
+
+void ChangeLog::Watch(std::string table, bool rows) {
+  std::lock_guard lk(mu_);
+  auto& t = tables_[std::move(table)];
+  t.rows = t.rows || rows;
+}
+
+bool ChangeLog::Watched(std::string_view table) {
+  std::lock_guard lk(mu_);
+  return tables_.find(table) != tables_.end();
+}
+
+std::uint64_t ChangeLog::RowVersion(std::string_view table, std::int64_t rowid) {
+  std::lock_guard lk(mu_);
+  auto it = tables_.find(table);
+  if (it == tables_.end()) return 0;
+  auto r = it->second.rowVersions.find(rowid);
+  return r == it->second.rowVersions.end() ? 0 : r->second;
+}
+
+std::uint64_t ChangeLog::TableVersion(std::string_view table) {
+  std::lock_guard lk(mu_);
+  auto it = tables_.find(table);
+  return it == tables_.end() ? 0 : it->second.version;
+}
+
+void ChangeLog::Publish(const std::vector<std::pair<std::string, std::int64_t>>& changes) {
+  std::lock_guard lk(mu_);
+  for (const auto& [table, rowid] : changes) {
+    auto it = tables_.find(table);
+    if (it == tables_.end()) continue;
+    auto v = ++next_;
+    it->second.version = v;
+    if (it->second.rows) it->second.rowVersions[rowid] = v;
+  }
+}
 
 namespace {
 
@@ -28,6 +67,18 @@ namespace {
 int progressHandler(void* p) {
   auto* slot = static_cast<Lease::Slot*>(p);
   return slot->ctx.Done() ? 1 : 0;
+}
+
+// Notes every row written on the connection in a watched table.
+void updateHook(void* p, int, const char*, const char* table, sqlite3_int64 rowid) {
+  auto* slot = static_cast<Lease::Slot*>(p);
+  if (!slot->changes || !table) return;
+  std::string_view t(table);
+  if (!slot->changes->Watched(t)) return;
+  for (const auto& [name, id] : slot->touched) {
+    if (id == rowid && name == t) return;
+  }
+  slot->touched.emplace_back(std::string(t), rowid);
 }
 
 // Settings that must hold for every query, so they run on every new connection. The first
@@ -125,6 +176,8 @@ Result<std::unique_ptr<Lease::Slot>> DB::openSlot() {
   auto slot = std::make_unique<Lease::Slot>();
   slot->conn = std::move(c.value);
   slot->opened = std::chrono::steady_clock::now();
+  slot->changes = &changes_;
+  sqlite3_update_hook(slot->conn->raw(), &updateHook, slot.get());
   return slot;
 }
 
@@ -181,6 +234,12 @@ void DB::giveBack(Lease::Slot* raw) {
     (void)slot->conn->Exec("ROLLBACK");
     stuck = !sqlite3_get_autocommit(slot->conn->raw());
   }
+  // The writes are done (committed or rolled back): the versions of what they touched move
+  // now, after the write, so a cached copy read before it is dropped.
+  if (!slot->touched.empty()) {
+    changes_.Publish(slot->touched);
+    slot->touched.clear();
+  }
   std::lock_guard lk(mu_);
   bool expired = std::chrono::steady_clock::now() - slot->opened >= limits_.max_lifetime;
   if (closed_ || expired || stuck || static_cast<int>(idle_.size()) >= limits_.max_idle) {
@@ -201,7 +260,7 @@ Result<ExecResult> DB::Exec(const Context& ctx, std::string_view sql, const Args
 Result<Rows> DB::Query(const Context& ctx, std::string_view sql, const Args& args) {
   auto l = Acquire(ctx);
   if (!l.ok()) return l.err;
-  auto st = l.value.conn().Prepare(sql);
+  auto st = l.value.conn().PrepareCached(sql);
   if (!st.ok()) return st.err;
   if (auto e = st.value.Bind(args)) return e;
   Rows rows;

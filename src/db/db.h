@@ -3,14 +3,18 @@
 // Every statement or transaction borrows its own connection, so the UI thread and the
 // background tasks can use the handle at the same time; SQLite serialises the writers.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/context.h"
@@ -23,6 +27,33 @@ namespace vo28::db {
 const Error& ErrNoRows();
 // "sql: database is closed".
 const Error& ErrClosed();
+
+// What was written through the pool, for the caches of rows that every pass reads: a
+// version per watched row (and per watched table) that moves once the write is done and its
+// connection is back in the pool, so a reader that took the version before reading never
+// keeps a row older than the version it holds.
+class ChangeLog {
+ public:
+  // Starts following a table: its rows' versions (`rows`) or only the table's.
+  void Watch(std::string table, bool rows);
+  // The version of a row (0: never written since watched) and of a whole table.
+  std::uint64_t RowVersion(std::string_view table, std::int64_t rowid);
+  std::uint64_t TableVersion(std::string_view table);
+
+  // The pool's side: a change seen on a connection, and its publication.
+  bool Watched(std::string_view table);
+  void Publish(const std::vector<std::pair<std::string, std::int64_t>>& changes);
+
+ private:
+  struct Table {
+    bool rows = false;
+    std::uint64_t version = 0;
+    std::unordered_map<std::int64_t, std::uint64_t> rowVersions;
+  };
+  std::mutex mu_;
+  std::map<std::string, Table, std::less<>> tables_;
+  std::atomic<std::uint64_t> next_{0};
+};
 
 struct PoolLimits {
   int max_open = 8;
@@ -130,6 +161,9 @@ class DB {
 
   int OpenConnections();
 
+  // Row and table versions of the watched tables (see ChangeLog).
+  ChangeLog& Changes() { return changes_; }
+
  private:
   friend class Lease;
   void giveBack(Lease::Slot* slot);
@@ -144,6 +178,7 @@ class DB {
   bool closed_ = false;
   std::mutex maint_mu_;
   std::jthread maintenance_;
+  ChangeLog changes_;
 };
 
 }  // namespace vo28::db

@@ -16,19 +16,27 @@ Error ErrorFrom(sqlite3* db, int rc) {
 }
 
 Stmt::~Stmt() { Close(); }
-Stmt::Stmt(Stmt&& o) noexcept : db_(o.db_), s_(std::exchange(o.s_, nullptr)) {}
+Stmt::Stmt(Stmt&& o) noexcept
+    : db_(o.db_), s_(std::exchange(o.s_, nullptr)), cache_(std::exchange(o.cache_, nullptr)), sql_(std::move(o.sql_)) {}
 Stmt& Stmt::operator=(Stmt&& o) noexcept {
   if (this != &o) {
     Close();
     db_ = o.db_;
     s_ = std::exchange(o.s_, nullptr);
+    cache_ = std::exchange(o.cache_, nullptr);
+    sql_ = std::move(o.sql_);
   }
   return *this;
 }
 
 void Stmt::Close() {
-  if (s_) sqlite3_finalize(s_);
+  if (s_ && cache_) {
+    cache_->giveBack(std::move(sql_), s_);
+  } else if (s_) {
+    sqlite3_finalize(s_);
+  }
   s_ = nullptr;
+  cache_ = nullptr;
 }
 
 Error Stmt::Bind(const Args& args) {
@@ -94,7 +102,41 @@ Result<std::unique_ptr<Conn>> Conn::Open(const std::string& path) {
 }
 
 Conn::~Conn() {
+  for (auto& c : cache_) sqlite3_finalize(c.s);
   if (db_) sqlite3_close_v2(db_);
+}
+
+Result<Stmt> Conn::PrepareCached(std::string_view sql) {
+  for (auto it = cache_.rbegin(); it != cache_.rend(); ++it) {
+    if (it->sql != sql) continue;
+    Stmt st(db_, it->s);
+    st.sql_ = std::move(it->sql);
+    st.cache_ = this;
+    cache_.erase(std::next(it).base());
+    return st;
+  }
+  auto st = Prepare(sql);
+  if (!st.ok() || !st.value) return st;
+  st.value.sql_ = std::string(sql);
+  st.value.cache_ = this;
+  return st;
+}
+
+void Conn::giveBack(std::string sql, sqlite3_stmt* s) {
+  // Back to its first state: no row held, no values bound (a bound text must not linger).
+  sqlite3_reset(s);
+  sqlite3_clear_bindings(s);
+  for (const auto& c : cache_) {
+    if (c.sql == sql) {  // a second copy in use at the same time: keep one
+      sqlite3_finalize(s);
+      return;
+    }
+  }
+  if (cache_.size() >= kCacheSize) {
+    sqlite3_finalize(cache_.front().s);
+    cache_.erase(cache_.begin());
+  }
+  cache_.push_back({std::move(sql), s});
 }
 
 Result<Stmt> Conn::Prepare(std::string_view sql) {
@@ -108,7 +150,7 @@ Result<Stmt> Conn::Prepare(std::string_view sql) {
 }
 
 Error Conn::Exec(std::string_view sql, const Args& args) {
-  auto st = Prepare(sql);
+  auto st = PrepareCached(sql);
   if (!st.ok()) return st.err;
   if (!st.value) return Error();  // only a comment or white space
   return st.value.Run(args);

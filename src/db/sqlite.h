@@ -45,6 +45,8 @@ using Args = std::vector<Arg>;
 // The error of the last failed call on `db`, carrying its result code.
 Error ErrorFrom(sqlite3* db, int rc);
 
+class Conn;
+
 class Stmt {
  public:
   Stmt() = default;
@@ -69,11 +71,15 @@ class Stmt {
   double Float(int col) const;
   std::string Text(int col) const;  // NULL reads as ""
 
+  // Finalises the statement, or hands it back to its connection's cache.
   void Close();
 
  private:
+  friend class Conn;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* s_ = nullptr;
+  Conn* cache_ = nullptr;  // the connection whose cache takes the statement back
+  std::string sql_;
 };
 
 class Conn {
@@ -86,6 +92,9 @@ class Conn {
 
   sqlite3* raw() const { return db_; }
   Result<Stmt> Prepare(std::string_view sql);
+  // A statement from the connection's cache of prepared statements (prepared on a miss);
+  // it goes back to the cache when closed, so it must be closed before the connection goes.
+  Result<Stmt> PrepareCached(std::string_view sql);
   // One statement with bound values.
   Error Exec(std::string_view sql, const Args& args = {});
   // Several statements without values, separated by ";".
@@ -94,8 +103,17 @@ class Conn {
   std::int64_t Changes() const;
 
  private:
+  friend class Stmt;
   explicit Conn(sqlite3* db) : db_(db) {}
+  void giveBack(std::string sql, sqlite3_stmt* s);
   sqlite3* db_ = nullptr;
+  // Prepared statements not in use, by their text; the least recently used goes first.
+  struct Cached {
+    std::string sql;
+    sqlite3_stmt* s;
+  };
+  std::vector<Cached> cache_;
+  static constexpr std::size_t kCacheSize = 48;
 };
 
 }  // namespace vo28::db

@@ -59,12 +59,45 @@ std::string orDefault(std::string_view v, const char* def) {
 
 }  // namespace
 
+AccountRepository::AccountRepository(db::DB& db, DefaultPlanFn default_plan)
+    : db_(&db), default_plan_(default_plan ? std::move(default_plan) : DefaultPlanFn(&model::DefaultRandomBetConfigJSON)) {
+  db_->Changes().Watch("accounts", true);
+}
+
 Result<model::Account> AccountRepository::GetByID(const Context& ctx, std::int64_t id) {
-  auto rows = db_->Query(ctx, std::string(kSelect) + " WHERE id = ?", {id});
+  static const std::string byID = std::string(kSelect) + " WHERE id = ?";
+  auto rows = db_->Query(ctx, byID, {id});
   if (!rows.ok()) return rows.err;
   if (!rows.value.Next()) return rows.value.Err() ? rows.value.Err() : db::ErrNoRows();
   model::Account a;
   scanAccount(rows.value, a);
+  return a;
+}
+
+Result<model::Account> AccountRepository::GetByIDCached(const Context& ctx, std::int64_t id) {
+  // The version is taken before the read: a write that lands meanwhile moves it, and the
+  // copy kept here is read again next time.
+  const auto version = db_->Changes().RowVersion("accounts", id);
+  {
+    std::lock_guard lk(cache_->mu);
+    if (auto it = cache_->rows.find(id); it != cache_->rows.end() && it->second.version == version) {
+      return it->second.account;
+    }
+  }
+  static const std::string byID = std::string(kSelect) + " WHERE id = ?";
+  auto rows = db_->Query(ctx, byID, {id});
+  if (!rows.ok()) return rows.err;
+  if (!rows.value.Next()) {
+    if (!rows.value.Err()) {
+      std::lock_guard lk(cache_->mu);
+      cache_->rows.erase(id);
+    }
+    return rows.value.Err() ? rows.value.Err() : db::ErrNoRows();
+  }
+  model::Account a;
+  scanAccount(rows.value, a);
+  std::lock_guard lk(cache_->mu);
+  cache_->rows[id] = Cache::Entry{version, a};
   return a;
 }
 

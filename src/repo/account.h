@@ -1,7 +1,10 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -25,11 +28,13 @@ class AccountRepository {
   // unless a caller passes another source).
   using DefaultPlanFn = std::function<Result<std::string>()>;
 
-  explicit AccountRepository(db::DB& db, DefaultPlanFn default_plan = {})
-      : db_(&db), default_plan_(default_plan ? std::move(default_plan) : DefaultPlanFn(&model::DefaultRandomBetConfigJSON)) {}
+  explicit AccountRepository(db::DB& db, DefaultPlanFn default_plan = {});
 
   // db::ErrNoRows() and an empty Account when there is no such row.
   Result<model::Account> GetByID(const Context& ctx, std::int64_t id);
+  // The same row for the passes that read it every second: kept in memory, revealed, until
+  // the row is written again through the database handle (its change log).
+  Result<model::Account> GetByIDCached(const Context& ctx, std::int64_t id);
   // Every account, newest first.
   Result<std::vector<model::Account>> List(const Context& ctx);
   // The new row's id; the record's ID and CreatedAt are not used.
@@ -48,6 +53,15 @@ class AccountRepository {
  private:
   db::DB* db_;
   DefaultPlanFn default_plan_;
+  struct Cache {
+    struct Entry {
+      std::uint64_t version = 0;
+      model::Account account;
+    };
+    std::mutex mu;
+    std::unordered_map<std::int64_t, Entry> rows;
+  };
+  std::shared_ptr<Cache> cache_ = std::make_shared<Cache>();
 };
 
 }  // namespace vo28::repo

@@ -349,6 +349,25 @@ TEST_F(RunnerTest, OddsAreRefreshedOnceAMinuteNearTheClose) {
   EXPECT_EQ(model_->Orders().size(), 2u);
 }
 
+TEST_F(RunnerTest, SettlementRunsOncePerIssueUnlessDrawsOrRecordsWereWritten) {
+  auto id = addAccount("tok-a");
+  usePlanePlacer({"main"});
+  std::atomic<int> settles{0};
+  engine_->Steps().SettleSimRecords = [&](const Context&, std::int64_t, std::string_view) {
+    ++settles;
+    return Error();
+  };
+  engine_->startBetRunner(id);
+  run(seconds(30));  // thirty passes of one issue, all before its betting window
+  EXPECT_EQ(settles.load(), 1);
+  // A draw written elsewhere (the window issue poll's hand-off) is settled at the next pass.
+  exec("INSERT INTO lottery_draws (account_id, lottery_type, issue, open_result, lottery_date, draw_time) VALUES (" +
+       std::to_string(id) + ", 'JND282', '3299990', '1,2,3', '2026-12-14', '2026-12-14 10:00:00')");
+  run(seconds(2));
+  EXPECT_EQ(settles.load(), 2);
+  EXPECT_TRUE(model_->Orders().empty());
+}
+
 TEST_F(RunnerTest, SettlementErrorsAreLoggedAndThePassGoesOn) {
   host_.mode = TriggerMode::Realtime;
   auto id = addAccount("tok-a");

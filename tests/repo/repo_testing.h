@@ -26,7 +26,15 @@ class RepoTest : public ::testing::Test {
     if (db_) db_->Close();
   }
   std::string q(const std::string& sql) { return RawQuery(path_, sql); }
-  void exec(const std::string& sql) { RawExec(path_, sql); }
+  // Writes go through the program's own handle while it is open, as every write of the
+  // program does, so the rows its repositories keep follow them.
+  void exec(const std::string& sql) {
+    if (!db_) return RawExec(path_, sql);
+    auto l = db_->Acquire(ctx_);
+    ASSERT_TRUE(l.ok()) << l.err.message();
+    auto e = l.value.conn().ExecScript(sql);
+    ASSERT_FALSE(e) << e.message() << " in " << sql;
+  }
 
   VirtualTime vt_;  // keeps the statistics refresh asleep
   TempDir dir_;
