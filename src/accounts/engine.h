@@ -134,6 +134,8 @@ class Engine {
   // A poller's own lost session: Stale when a newer session or poller took its place.
   enum class PollerMark { Stale, AlreadyMarked, Marked };
   PollerMark markPollerSessionInvalid(const Context& ctx, std::int64_t id, std::uint64_t gen, std::uint64_t epoch);
+  // The operator's disconnect: no "connect by hand" state any more, and a reconnect scheduled
+  // before it never runs.
   void forgetManualConnect(std::int64_t id);
   void handOffDraw(Poller& p, std::int64_t fetchID, const std::string& lotteryType, const api::CurrentInstall& in);
   void schedule(Nanos after, std::function<void()> fn);
@@ -179,6 +181,8 @@ class Engine {
   std::unordered_map<std::int64_t, int> reconnectFailures_;
   // Accounts whose reconnects stopped, with the time the stop was last said.
   std::unordered_map<std::int64_t, SteadyTime> manualOnly_;
+  // Moves when the operator disconnects: a reconnect scheduled before that does not run.
+  std::unordered_map<std::int64_t, std::uint64_t> reconnectEra_;
 
   // Captcha prompt: one at a time, taken without waiting.
   std::mutex captchaMu_;

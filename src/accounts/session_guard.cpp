@@ -50,9 +50,11 @@ Engine::PollerMark Engine::markPollerSessionInvalid(const Context& ctx, std::int
 bool Engine::scheduleSessionReconnect(std::int64_t id, const std::string& username, const std::string& reason) {
   if (!host_.windowExists() || id <= 0) return true;
   int failures = 0;
+  std::uint64_t era = 0;
   {
     std::lock_guard lk(reconnectMu_);
     auto now = ts_.SteadyNow();
+    era = reconnectEra_[id];
     failures = reconnectFailures_[id];
     if (failures >= kReconnectFailLimit) {
       // No reconnect comes any more: said at once, then at most once per window.
@@ -72,9 +74,18 @@ bool Engine::scheduleSessionReconnect(std::int64_t id, const std::string& userna
   }
   logf("自动重连: 账号={}(#{}) 因「{}」掉线，{} 后自动重连（Cookie 有效则免验证码）", username, id, reason,
        FormatDuration(kReconnectDelay));
-  schedule(kReconnectDelay, [this, id] {
+  schedule(kReconnectDelay, [this, id, era] {
     if (!host_.windowExists()) return;
-    postGuarded([this, id] {
+    postGuarded([this, id, era] {
+      {
+        // The operator disconnected the account meanwhile: it stays disconnected.
+        std::unique_lock lk(reconnectMu_);
+        if (reconnectEra_[id] != era) {
+          lk.unlock();
+          logf("自动重连: 账号 #{} 已手动断开，取消自动重连", id);
+          return;
+        }
+      }
       auto row = host_.accountRowByID(id);
       if (!row) return;  // deleted meanwhile
       host_.setAccountRowStatus(id, "重连中…");
@@ -104,6 +115,7 @@ bool Engine::needsManualConnect(std::int64_t id) {
 void Engine::forgetManualConnect(std::int64_t id) {
   std::lock_guard lk(reconnectMu_);
   manualOnly_.erase(id);
+  ++reconnectEra_[id];
 }
 
 }  // namespace vo28::accounts

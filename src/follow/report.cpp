@@ -183,7 +183,8 @@ void FollowSummaryStore::prune() {
   for (const auto& [source, issues] : by_source) {
     if (issues.size() < 2 * keep) continue;
     const std::string floor = *std::next(issues.begin(), static_cast<std::ptrdiff_t>(issues.size() - keep));
-    std::erase_if(groups_, [&](const auto& e) { return e.first.first == source && IssueLess{}(e.first.second, floor); });
+    const std::string& src = source;  // a structured binding is not captured by every compiler
+    std::erase_if(groups_, [&](const auto& e) { return e.first.first == src && IssueLess{}(e.first.second, floor); });
     source_floor_[source] = floor;
   }
   std::set<std::string> shown;

@@ -389,6 +389,31 @@ TEST_F(EngineTest, PollerLostSessionGoesThroughTheGuardAndABlipReconnectsWithout
   EXPECT_FALSE(engine->needsManualConnect(id));
 }
 
+TEST_F(EngineTest, TheOperatorsDisconnectCancelsTheScheduledReconnect) {
+  auto id = addAccount(FakeMemberSite::kLiveToken, "", "running");
+  typeCaptcha("4821");
+  connect(id);
+  ASSERT_TRUE(eventually([&] { return engine->pollPassCount() >= 1; }));
+  fake.SetQuota(FakeMemberSite::Quota::LoginPage);
+  tick(1);
+  tick(1);
+  ASSERT_TRUE(host.logged("8s 后自动重连")) << dumpLogs();
+  const auto queries = onPath("/Member/QueryResult").size();
+
+  // The operator disconnects before the reconnect is due, and the site would take the session.
+  engine->disconnectAccount(id, "member01");
+  fake.SetQuota(FakeMemberSite::Quota::Live);
+  // The clock moves a second at a time until the reconnect was due and has been dropped.
+  const std::string dropped = "自动重连: 账号 #" + std::to_string(id) + " 已手动断开，取消自动重连";
+  for (int i = 0; i < 30 && !eventually([&] { return host.logged(dropped); }, 100ms); ++i) vt.Advance(1s);
+  ASSERT_TRUE(eventually([&] { return host.logged(dropped); })) << dumpLogs();
+  EXPECT_TRUE(host.statusHistory(id).empty());
+  EXPECT_EQ(get(id).ConnectionStatus, "disconnected");
+  EXPECT_EQ(get(id).BetStatus, "idle");
+  EXPECT_FALSE(engine->hasPoller(id));
+  EXPECT_EQ(onPath("/Member/QueryResult").size(), queries);
+}
+
 TEST_F(EngineTest, LostSessionThatNeverComesBackStopsAfterThreeSilentFailuresAndWaitsForTheOperator) {
   auto id = addAccount(FakeMemberSite::kLiveToken, "", "running");
   typeCaptcha("4821");
