@@ -46,10 +46,10 @@
 #include "plans/placer/random_placer.h"
 #include "platform/protect.h"
 #include "records/bet_stats.h"
+#include "records/home_orders.h"
 #include "records/host.h"
 #include "records/sim_records.h"
 #include "records/sim_to_real.h"
-#include "ui/homeorders/load.h"
 
 // Statements run by the process: the first step of each execution of a prepared statement
 // (the program is linked with sqlite3_step wrapped, see CMakeLists.txt).
@@ -139,7 +139,7 @@ class HomeRefresh {
 
  private:
   void refresh() {
-    ui::homeorders::LoadInput in;
+    records::homeorders::LoadInput in;
     in.AccountRows = 1;
     in.SelectedAccount = first_;
     in.SettingsLotteryType = "JND282";
@@ -148,7 +148,7 @@ class HomeRefresh {
     (void)out;
     ++refreshes;
   }
-  ui::homeorders::Loader loader_;
+  records::homeorders::Loader loader_;
   Tasks& tasks_;
   accounts::Engine*& engine_;
   std::int64_t first_;

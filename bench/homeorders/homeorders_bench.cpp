@@ -19,13 +19,13 @@
 #include "db/db.h"
 #include "db/open.h"
 #include "platform/protect.h"
-#include "ui/homeorders/load.h"
+#include "records/home_orders.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace vo28;
-namespace homeorders = vo28::ui::homeorders;
+namespace homeorders = vo28::records::homeorders;
 
 constexpr int kAccounts = 500;
 constexpr int kOrders = 1000000;

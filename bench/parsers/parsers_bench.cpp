@@ -3,14 +3,14 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "ui/betchecked/parse.h"
-#include "ui/historyreport/parse.h"
-#include "ui/lotteryresult/parse.h"
-#include "ui/unsettled/parse.h"
+#include "siterows/betchecked.h"
+#include "siterows/historyreport.h"
+#include "siterows/lotteryresult.h"
+#include "siterows/unsettled.h"
 
 namespace {
 
-using namespace vo28::ui;
+using namespace vo28::siterows;
 
 // A draw-history answer as the site sends it: {"code":0,"data":{"list":[...]}}.
 std::string DrawAnswer(int n) {

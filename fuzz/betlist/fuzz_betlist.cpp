@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "ui/betchecked/parse.h"
-#include "ui/unsettled/parse.h"
+#include "siterows/betchecked.h"
+#include "siterows/unsettled.h"
 
 namespace {
 
-void check(const vo28::Result<vo28::ui::answerparse::BetListResult>& r) {
+void check(const vo28::Result<vo28::siterows::answerparse::BetListResult>& r) {
   if (!r.ok()) {
     if (r.err.message().empty()) std::abort();
     return;
@@ -22,8 +22,8 @@ void check(const vo28::Result<vo28::ui::answerparse::BetListResult>& r) {
     if (rows[i].IsNoData && rows.size() != 2) std::abort();
   }
   for (int i = -1; i <= static_cast<int>(rows.size()); ++i) {
-    for (int col = -1; col <= vo28::ui::answerparse::kBetColumns; ++col) {
-      (void)vo28::ui::answerparse::BetCellText(rows, i, col);
+    for (int col = -1; col <= vo28::siterows::answerparse::kBetColumns; ++col) {
+      (void)vo28::siterows::answerparse::BetCellText(rows, i, col);
     }
   }
 }
@@ -32,7 +32,7 @@ void check(const vo28::Result<vo28::ui::answerparse::BetListResult>& r) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
-  check(vo28::ui::betchecked::ParseGetBetCheckedJSON(in));
-  check(vo28::ui::unsettled::ParseGetUncheckBetListJSON(in));
+  check(vo28::siterows::betchecked::ParseGetBetCheckedJSON(in));
+  check(vo28::siterows::unsettled::ParseGetUncheckBetListJSON(in));
   return 0;
 }

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "ui/historyreport/parse.h"
+#include "siterows/historyreport.h"
 
-using namespace vo28::ui::historyreport;
+using namespace vo28::siterows::historyreport;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   auto r = ParseRowsFromJSON(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "ui/lotteryresult/parse.h"
+#include "siterows/lotteryresult.h"
 
-using namespace vo28::ui::lotteryresult;
+using namespace vo28::siterows::lotteryresult;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);

@@ -11,7 +11,7 @@
 #include "db/db.h"
 #include "model/issue.h"
 #include "repo/lottery_draw.h"
-#include "ui/lotteryresult/parse.h"
+#include "siterows/lotteryresult.h"
 
 namespace vo28::accounts {
 
@@ -333,7 +333,7 @@ void Engine::handOffDraw(Poller& p, std::int64_t fetchID, const std::string& lot
   const std::string pre(TrimSpace(in.PreInstallments));
   const std::string norm = model::normalizeIssue(pre);
   if (norm.empty() || norm == "0" || norm == p.handedOff) return;
-  auto nums = ui::lotteryresult::parseFromOpenCode(in.PreLotteryResult);
+  auto nums = siterows::lotteryresult::parseFromOpenCode(in.PreLotteryResult);
   if (!nums) return;  // tried again next second
   repo::LotteryDraw draw;
   draw.Issue = pre;

@@ -7,7 +7,7 @@
 #include "core/format.h"
 #include "db/db.h"
 #include "model/issue.h"
-#include "ui/lotteryresult/parse.h"
+#include "siterows/lotteryresult.h"
 
 namespace vo28::betting {
 
@@ -64,7 +64,7 @@ void DrawSync::syncLatestDrawsForBetting(const Context& ctx, const api::Client& 
     logThrottled(acc.ID, fmt::format("拉取开奖失败 date={} err={}", date, r.err.message()));
     return;
   }
-  auto rows = ui::lotteryresult::ParseRowsFromJSON(r.value.body);
+  auto rows = siterows::lotteryresult::ParseRowsFromJSON(r.value.body);
   if (rows.err) {
     logThrottled(acc.ID,
                  fmt::format("开奖解析失败 date={} err={} body前160={}", date, rows.err.message(), bodyHead(r.value.body)));

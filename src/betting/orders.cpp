@@ -4,7 +4,7 @@
 #include "core/format.h"
 #include "db/db.h"
 #include "model/issue.h"
-#include "ui/lotteryresult/parse.h"
+#include "siterows/lotteryresult.h"
 
 namespace vo28::betting {
 
@@ -90,7 +90,7 @@ Result<bool> BetSteps::saveFoundOrders(const Context& ctx, std::int64_t accountI
 namespace {
 
 std::optional<aiDraw> drawOfOpenCode(std::string_view text) {
-  auto n = ui::lotteryresult::parseFromOpenCode(text);
+  auto n = siterows::lotteryresult::parseFromOpenCode(text);
   if (!n) return std::nullopt;
   return aiDraw{(*n)[0], (*n)[1], (*n)[2]};
 }

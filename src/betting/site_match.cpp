@@ -6,8 +6,8 @@
 #include "betting/rules.h"
 #include "core/format.h"
 #include "core/money.h"
-#include "ui/betchecked/parse.h"
-#include "ui/unsettled/parse.h"
+#include "siterows/betchecked.h"
+#include "siterows/unsettled.h"
 
 namespace vo28::betting {
 
@@ -63,7 +63,7 @@ std::vector<int> ballsNamed(std::string_view prefix) {
   return out;
 }
 
-std::vector<SiteBet> betsOf(const std::vector<ui::answerparse::BetRow>& rows) {
+std::vector<SiteBet> betsOf(const std::vector<siterows::answerparse::BetRow>& rows) {
   std::vector<SiteBet> out;
   for (const auto& r : rows) {
     if (r.IsSummary || r.IsNoData) continue;
@@ -75,13 +75,13 @@ std::vector<SiteBet> betsOf(const std::vector<ui::answerparse::BetRow>& rows) {
 }  // namespace
 
 Result<std::vector<SiteBet>> ReadUnsettledBets(std::string_view body) {
-  auto r = ui::unsettled::ParseGetUncheckBetListJSON(body);
+  auto r = siterows::unsettled::ParseGetUncheckBetListJSON(body);
   if (!r.ok()) return r.err;
   return betsOf(r.value.Rows);
 }
 
 Result<std::vector<SiteBet>> ReadSettledBets(std::string_view body) {
-  auto r = ui::betchecked::ParseGetBetCheckedJSON(body);
+  auto r = siterows::betchecked::ParseGetBetCheckedJSON(body);
   if (!r.ok()) return r.err;
   return betsOf(r.value.Rows);
 }

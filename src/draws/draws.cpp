@@ -76,7 +76,7 @@ Result<Fetched> fetchLotteryRowsWithPrevDayFallback(const api::Client& c, const 
   out.date = std::string(date);
   auto res = api::LotteryResult(c, ctx, base, type, date, opts);
   if (!res.ok()) return res.err;
-  auto parsed = ui::lotteryresult::ParseRowsFromJSON(res.value.body);
+  auto parsed = siterows::lotteryresult::ParseRowsFromJSON(res.value.body);
   if (parsed.ok() && !parsed.value.empty()) {
     out.rows = std::move(parsed.value);
     return out;
@@ -85,7 +85,7 @@ Result<Fetched> fetchLotteryRowsWithPrevDayFallback(const api::Client& c, const 
   if (!prev.empty()) {
     auto p = api::LotteryResult(c, ctx, base, type, prev, opts);
     if (p.ok()) {
-      auto rows = ui::lotteryresult::ParseRowsFromJSON(p.value.body);
+      auto rows = siterows::lotteryresult::ParseRowsFromJSON(p.value.body);
       if (rows.ok() && !rows.value.empty()) {
         host.LogLine(fmt::format("LotteryResult回退: date={} 无记录，已改查前一天 {}，rows={}", date, prev,
                                  rows.value.size()));
@@ -106,7 +106,7 @@ Result<std::vector<Row>> loadLotteryRowsFromDB(repo::LotteryDrawRepository& draw
   std::vector<Row> rows;
   rows.reserve(list.value.size());
   for (const auto& d : list.value) {
-    if (auto r = ui::lotteryresult::RowFromPersisted(d.Issue, d.DrawTime, d.OpenResult, d.Dayweek)) {
+    if (auto r = siterows::lotteryresult::RowFromPersisted(d.Issue, d.DrawTime, d.OpenResult, d.Dayweek)) {
       rows.push_back(std::move(*r));
     }
   }

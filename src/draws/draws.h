@@ -15,11 +15,11 @@
 #include "draws/host.h"
 #include "model/account.h"
 #include "repo/lottery_draw.h"
-#include "ui/lotteryresult/parse.h"
+#include "siterows/lotteryresult.h"
 
 namespace vo28::draws {
 
-using Row = ui::lotteryresult::Row;
+using Row = siterows::lotteryresult::Row;
 
 // scheme://host[:port] of a site address (path dropped), its referer (base + "/") and origin.
 struct SiteBase {

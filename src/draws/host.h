@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/lotteryresult/parse.h"
+#include "siterows/lotteryresult.h"
 
 namespace vo28::draws {
 
@@ -13,7 +13,7 @@ class Host {
   virtual ~Host() = default;
   virtual void LogLine(const std::string& line) = 0;
   // The rows the table should show now (posted to the UI thread by the window).
-  virtual void ShowRows(std::vector<ui::lotteryresult::Row> rows) = 0;
+  virtual void ShowRows(std::vector<siterows::lotteryresult::Row> rows) = 0;
 };
 
 }  // namespace vo28::draws

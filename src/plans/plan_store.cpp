@@ -4,7 +4,7 @@
 #include "db/db.h"
 #include "model/issue.h"
 #include "repo/app_setting.h"
-#include "ui/lotteryresult/parse.h"
+#include "siterows/lotteryresult.h"
 
 namespace vo28::plans {
 namespace {
@@ -14,7 +14,7 @@ constexpr const char* kRealRow =
     "LOWER(TRIM(COALESCE(bet_env, 'real'))) NOT IN ('sim', '模拟', '模拟投注')";
 
 std::optional<Draw> drawOf(std::string_view open_result) {
-  auto n = ui::lotteryresult::parseFromOpenCode(open_result);
+  auto n = siterows::lotteryresult::parseFromOpenCode(open_result);
   if (!n) return std::nullopt;
   return Draw{static_cast<int>((*n)[0]), static_cast<int>((*n)[1]), static_cast<int>((*n)[2])};
 }

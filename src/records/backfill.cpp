@@ -10,7 +10,7 @@
 #include "records/sim_records.h"
 #include "repo/account.h"
 #include "repo/lottery_draw.h"
-#include "ui/lotteryresult/parse.h"
+#include "siterows/lotteryresult.h"
 
 namespace vo28::records {
 
@@ -137,7 +137,7 @@ void DrawBackfill::syncHistoryDrawsForUnsettledIssues(const Context& ctx, std::i
     const std::string date = clock::FormatDate(now.Add(-std::chrono::hours(24) * back));
     auto r = api::LotteryResult(client, ctx, base, lotteryType, date, opts);
     if (r.err) continue;
-    auto rows = ui::lotteryresult::ParseRowsFromJSON(r.value.body);
+    auto rows = siterows::lotteryresult::ParseRowsFromJSON(r.value.body);
     if (rows.err || rows.value.empty()) continue;
     std::vector<repo::LotteryDraw> draws;
     for (const auto& row : rows.value) {

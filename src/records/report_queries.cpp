@@ -12,8 +12,8 @@
 #include "core/format.h"
 #include "records/backfill.h"
 #include "repo/account.h"
-#include "ui/betchecked/parse.h"
-#include "ui/unsettled/parse.h"
+#include "siterows/betchecked.h"
+#include "siterows/unsettled.h"
 
 namespace vo28::records {
 
@@ -160,7 +160,7 @@ HistoryOutcome ReportQueries::runHistoryReportQuery(const Context& ctx, std::int
         BoxIcon::Warning};
     return out;
   }
-  auto rows = ui::historyreport::ParseRowsFromJSON(r.value.body);
+  auto rows = siterows::historyreport::ParseRowsFromJSON(r.value.body);
   if (rows.err) {
     std::string line = fmt::format("HistoryBetLists 解析失败: {} status={}", rows.err.message(), r.value.status);
     std::fprintf(stderr, "%s\n", line.c_str());
@@ -199,7 +199,7 @@ BetListOutcome ReportQueries::runSettledBetQuery(const Context& ctx, std::int64_
         BoxIcon::Warning};
     return out;
   }
-  auto parsed = ui::betchecked::ParseGetBetCheckedJSON(r.value.body);
+  auto parsed = siterows::betchecked::ParseGetBetCheckedJSON(r.value.body);
   if (parsed.err) {
     if (log_)
       log_(fmt::format("getBetChecked 解析失败: {} raw={}", parsed.err.message(), accounts::compactJSON(r.value.body)));
@@ -238,7 +238,7 @@ BetListOutcome ReportQueries::runUnsettledBetQuery(const Context& ctx, std::int6
                         BoxIcon::Warning};
     return out;
   }
-  auto parsed = ui::unsettled::ParseGetUncheckBetListJSON(r.value.body);
+  auto parsed = siterows::unsettled::ParseGetUncheckBetListJSON(r.value.body);
   if (parsed.err) {
     if (log_) {
       log_(fmt::format("getUncheckBetList 解析失败: {} raw={}", parsed.err.message(),
@@ -257,7 +257,7 @@ BetListOutcome ReportQueries::runUnsettledBetQuery(const Context& ctx, std::int6
 
 // ---- Paging ----
 
-std::optional<std::string> SettledPaging::takeAnswer(const ui::answerparse::BetListResult& r,
+std::optional<std::string> SettledPaging::takeAnswer(const siterows::answerparse::BetListResult& r,
                                                      std::int64_t& rowsOnPage) {
   totalCount = r.TotalCount;
   rowsOnPage = static_cast<std::int64_t>(r.Rows.size()) - 1;

@@ -14,8 +14,8 @@
 #include "api/http_client.h"
 #include "core/context.h"
 #include "model/account.h"
-#include "ui/answerparse/betlist.h"
-#include "ui/historyreport/parse.h"
+#include "siterows/betlist.h"
+#include "siterows/historyreport.h"
 
 namespace vo28::repo {
 class AccountRepository;
@@ -55,11 +55,11 @@ struct ReportBox {
 
 struct HistoryOutcome {
   std::optional<ReportBox> box;
-  std::vector<ui::historyreport::Row> rows;  // valid without a box
+  std::vector<siterows::historyreport::Row> rows;  // valid without a box
 };
 struct BetListOutcome {
   std::optional<ReportBox> box;
-  ui::answerparse::BetListResult result;  // valid without a box
+  siterows::answerparse::BetListResult result;  // valid without a box
 };
 
 // "JND28WEB" for index 1, "JND282" for 2, "" (all) otherwise.
@@ -94,7 +94,7 @@ struct SettledPaging {
   std::int64_t step() const { return pageRows >= 1 && pageRows <= 99 ? pageRows : 100; }
   // Takes an answer: the rows on the page (without the no-data and summary rows); the log
   // line when a new page size was learned.
-  std::optional<std::string> takeAnswer(const ui::answerparse::BetListResult& r, std::int64_t& rowsOnPage);
+  std::optional<std::string> takeAnswer(const siterows::answerparse::BetListResult& r, std::int64_t& rowsOnPage);
   std::string pageLabel(std::int64_t rowsOnPage) const;
   bool home();
   bool prev();

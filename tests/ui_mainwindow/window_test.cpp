@@ -599,7 +599,7 @@ TEST_F(WindowTest, SettledRowsWithAPositiveResultAreRed) {
                                    {"+-3", false}};
   v.settledModel->Rows.clear();
   for (const auto& c : cases) {
-    ui::betchecked::Row r;
+    siterows::betchecked::Row r;
     r.Result = c.result;
     v.settledModel->Rows.push_back(r);
   }
@@ -639,7 +639,7 @@ TEST_F(WindowTest, WinRowStylerColoursRowsThatShowAWin) {
                                                            {"挂", false},    {"待开奖", false}, {"待结算", false},
                                                            {"", false},      {"中挂", true}};
   for (const auto& [text, win] : cases) {
-    ui::unsettled::Row r;
+    siterows::unsettled::Row r;
     r.Result = text;
     m.Rows.push_back(r);
   }

@@ -143,7 +143,7 @@ TEST(PagesTest, EveryPageHoldsItsWidgets) {
 TEST(PagesTest, CellColours) {
   Window w(std::make_shared<SettingsStore>());
   auto& v = w.v;
-  ui::lotteryresult::Row r;
+  siterows::lotteryresult::Row r;
   r.Issue = "3300001";
   r.Sum = "3";
   v.lotteryHistoryModel->BeginRowsReset();
@@ -166,9 +166,9 @@ TEST(PagesTest, CellColours) {
     bool red;
   };
   const ResultCase results[] = {{"+12.5", true}, {"1,200", true}, {"¥3", true}, {"0", false}, {"-5", false}, {"", false}};
-  std::vector<ui::betchecked::Row> rows;
+  std::vector<siterows::betchecked::Row> rows;
   for (const auto& c : results) {
-    ui::betchecked::Row row;
+    siterows::betchecked::Row row;
     row.Result = c.result;
     rows.push_back(row);
   }

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "ui/betchecked/parse.h"
+#include "siterows/betchecked.h"
 #include "ui/rowsmodel/text_table_model.h"
 
 namespace vo28::ui::betchecked {
@@ -12,12 +12,12 @@ class Model : public TextTableModel {
   Q_OBJECT
 
  public:
-  explicit Model(QObject* parent = nullptr) : TextTableModel(answerparse::kBetColumns, parent) {}
+  explicit Model(QObject* parent = nullptr) : TextTableModel(siterows::answerparse::kBetColumns, parent) {}
 
-  std::vector<Row> Rows;
+  std::vector<siterows::betchecked::Row> Rows;
 
   int RowCount() const override;
-  std::string Value(int row, int col) const override { return betchecked::Value(Rows, row, col); }
+  std::string Value(int row, int col) const override { return siterows::betchecked::Value(Rows, row, col); }
 };
 
 }  // namespace vo28::ui::betchecked

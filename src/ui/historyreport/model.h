@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "ui/historyreport/parse.h"
+#include "siterows/historyreport.h"
 #include "ui/rowsmodel/text_table_model.h"
 
 namespace vo28::ui::historyreport {
@@ -12,12 +12,12 @@ class Model : public TextTableModel {
   Q_OBJECT
 
  public:
-  explicit Model(QObject* parent = nullptr) : TextTableModel(kColumns, parent) {}
+  explicit Model(QObject* parent = nullptr) : TextTableModel(siterows::historyreport::kColumns, parent) {}
 
-  std::vector<Row> Rows;
+  std::vector<siterows::historyreport::Row> Rows;
 
   int RowCount() const override;
-  std::string Value(int row, int col) const override { return historyreport::Value(Rows, row, col); }
+  std::string Value(int row, int col) const override { return siterows::historyreport::Value(Rows, row, col); }
 };
 
 }  // namespace vo28::ui::historyreport

@@ -16,7 +16,7 @@ std::string CurrentIssueOrdersModel::Value(int row, int col) const {
     case 3: return r.Play;
     case 4: return r.BetItem;
     case 5: return r.Amount;
-    case 6: return displayBetEnv(r.BetEnv);
+    case 6: return records::homeorders::displayBetEnv(r.BetEnv);
     default: return "";
   }
 }
@@ -35,7 +35,7 @@ std::string PreviousIssueOrdersModel::Value(int row, int col) const {
     case 5: return r.Amount;
     case 6: return r.Profit;
     case 7: return r.HitStatus;
-    case 8: return displayBetEnv(r.BetEnv);
+    case 8: return records::homeorders::displayBetEnv(r.BetEnv);
     default: return "";
   }
 }

@@ -2,7 +2,7 @@
 // The table models of the home page's current-issue and previous-issue order tables.
 #include <vector>
 
-#include "ui/homeorders/load.h"
+#include "records/home_orders.h"
 #include "ui/rowsmodel/text_table_model.h"
 
 namespace vo28::ui::homeorders {
@@ -12,7 +12,7 @@ class CurrentIssueOrdersModel : public TextTableModel {
 
  public:
   explicit CurrentIssueOrdersModel(QObject* parent = nullptr) : TextTableModel(7, parent) {}
-  std::vector<CurrentIssueOrderRow> Rows;
+  std::vector<records::homeorders::CurrentIssueOrderRow> Rows;
   int RowCount() const override;
   std::string Value(int row, int col) const override;
 };
@@ -22,7 +22,7 @@ class PreviousIssueOrdersModel : public TextTableModel {
 
  public:
   explicit PreviousIssueOrdersModel(QObject* parent = nullptr) : TextTableModel(9, parent) {}
-  std::vector<PreviousIssueOrderRow> Rows;
+  std::vector<records::homeorders::PreviousIssueOrderRow> Rows;
   int RowCount() const override;
   std::string Value(int row, int col) const override;
 };

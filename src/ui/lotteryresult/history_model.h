@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "ui/lotteryresult/parse.h"
+#include "siterows/lotteryresult.h"
 #include "ui/rowsmodel/text_table_model.h"
 
 namespace vo28::ui::lotteryresult {
@@ -12,13 +12,13 @@ class HistoryModel : public TextTableModel {
   Q_OBJECT
 
  public:
-  explicit HistoryModel(QObject* parent = nullptr) : TextTableModel(kColumns, parent) {}
+  explicit HistoryModel(QObject* parent = nullptr) : TextTableModel(siterows::lotteryresult::kColumns, parent) {}
 
   // The draws shown, in the order the owner supplies them.
-  std::vector<Row> Rows;
+  std::vector<siterows::lotteryresult::Row> Rows;
 
   int RowCount() const override;
-  std::string Value(int row, int col) const override { return lotteryresult::Value(Rows, row, col); }
+  std::string Value(int row, int col) const override { return siterows::lotteryresult::Value(Rows, row, col); }
 };
 
 }  // namespace vo28::ui::lotteryresult

@@ -21,7 +21,7 @@ class PollHost : public draws::Host {
  public:
   PollHost(mainView& v, std::uint64_t gen) : v_(v), gen_(gen) {}
   void LogLine(const std::string& line) override { v_.logLine(line); }
-  void ShowRows(std::vector<lotteryresult::Row> rows) override {
+  void ShowRows(std::vector<siterows::lotteryresult::Row> rows) override {
     v_.post([v = &v_, gen = gen_, rows = std::move(rows)]() mutable {
       if (v->lotteryPollGen == gen) v->applyLotteryRowsSig(std::move(rows));
     });
@@ -37,7 +37,7 @@ class LogHost : public draws::Host {
  public:
   explicit LogHost(mainView& v) : v_(v) {}
   void LogLine(const std::string& line) override { v_.logLine(line); }
-  void ShowRows(std::vector<lotteryresult::Row>) override {}
+  void ShowRows(std::vector<siterows::lotteryresult::Row>) override {}
 
  private:
   mainView& v_;
@@ -67,7 +67,7 @@ Choice currentChoice(mainView& v) {
 
 }  // namespace
 
-void mainView::applyLotteryRowsSig(std::vector<lotteryresult::Row> rows) {
+void mainView::applyLotteryRowsSig(std::vector<siterows::lotteryresult::Row> rows) {
   auto* m = lotteryHistoryModel;
   if (!m) return;
   std::string sig = draws::lotteryRowsSig(rows);
@@ -137,7 +137,7 @@ void mainView::refreshLotteryPageOnShow() {
   if (!base) return;
   auto rows = draws::loadLotteryRowsFromDB(d->LotteryDraws, ctx, acc.value.ID, c.type, c.date);
   if (!rows.ok()) logf("开奖进入页读库: {}", rows.err.message());
-  applyLotteryRowsSig(rows.ok() ? std::move(rows.value) : std::vector<lotteryresult::Row>{});
+  applyLotteryRowsSig(rows.ok() ? std::move(rows.value) : std::vector<siterows::lotteryresult::Row>{});
   if (!TrimSpace(api::CookieHeader(acc.value.Token, acc.value.CFBM)).empty()) {
     startLotteryPolling({acc.value.ID, c.type, c.date, base->Base, base->Referer});
   } else {
@@ -173,7 +173,7 @@ void mainView::queryLotteryResult() {
     int status = -1;
     std::string body;
     Error parse;
-    std::vector<lotteryresult::Row> siteRows, tableRows;
+    std::vector<siterows::lotteryresult::Row> siteRows, tableRows;
   };
   auto a = acc.value;
   auto b = *base;
@@ -189,7 +189,7 @@ void mainView::queryLotteryResult() {
       out->status = res.value.status;
       out->body = res.value.body;
       if (!startsWithAngle(TrimSpace(out->body))) {
-        auto parsed = lotteryresult::ParseRowsFromJSON(out->body);
+        auto parsed = siterows::lotteryresult::ParseRowsFromJSON(out->body);
         if (!parsed.ok()) {
           out->parse = parsed.err;
         } else if (!parsed.value.empty()) {

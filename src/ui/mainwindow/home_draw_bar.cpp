@@ -76,8 +76,8 @@ void mainView::saveBetBeforeCloseSeconds() {
   msgBox(QMessageBox::Information, "提示", "已保存。");
 }
 
-std::vector<lotteryresult::Row> mainView::loadHomeRecentDrawsData(std::int64_t account, const std::string& type) {
-  std::vector<lotteryresult::Row> out;
+std::vector<siterows::lotteryresult::Row> mainView::loadHomeRecentDrawsData(std::int64_t account, const std::string& type) {
+  std::vector<siterows::lotteryresult::Row> out;
   auto* d = Data();
   if (!d || account <= 0) return out;
   auto rows = d->DB->Query(ctx,
@@ -88,7 +88,7 @@ std::vector<lotteryresult::Row> mainView::loadHomeRecentDrawsData(std::int64_t a
   if (!rows.ok()) return out;
   while (rows.value.Next()) {
     auto& r = rows.value;
-    if (auto row = lotteryresult::RowFromPersisted(r.Text(0), r.Text(1), r.Text(2), r.Text(3))) {
+    if (auto row = siterows::lotteryresult::RowFromPersisted(r.Text(0), r.Text(1), r.Text(2), r.Text(3))) {
       out.push_back(std::move(*row));
     }
   }
@@ -99,7 +99,7 @@ std::vector<lotteryresult::Row> mainView::loadHomeRecentDrawsData(std::int64_t a
 void mainView::refreshHomeRecentDraws() {
   auto* m = homeRecentDrawsModel;
   if (!m) return;
-  std::vector<lotteryresult::Row> rows;
+  std::vector<siterows::lotteryresult::Row> rows;
   if (data->RowCount() > 0) {
     int i = tv ? tv->currentIndex().row() : -1;
     if (i < 0 || i >= data->RowCount()) i = 0;

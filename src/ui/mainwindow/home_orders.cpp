@@ -50,7 +50,7 @@ void mainView::startCurrentIssueOrdersLoop() {
   if (!homeOrders) {
     auto h = std::make_unique<HomeOrders>();
     auto* d = Data();
-    h->loader = std::make_unique<homeorders::Loader>(d ? d->DB : nullptr, ts, [this](std::string line) { logLine(line); });
+    h->loader = std::make_unique<records::homeorders::Loader>(d ? d->DB : nullptr, ts, [this](std::string line) { logLine(line); });
     h->upper = std::make_unique<homeorders::CurrentIssueOrdersModel>();
     h->lower = std::make_unique<homeorders::PreviousIssueOrdersModel>();
     if (currentIssueOrdersTV) setPageTableRows(currentIssueOrdersTV, h->upper.get());
@@ -111,7 +111,7 @@ void mainView::syncCurrentIssueOrdersOnce() {
   }
   // The refresh works on a copy of what it needs of the widgets, taken on the UI thread.
   post([this, h] {
-    homeorders::LoadInput in;
+    records::homeorders::LoadInput in;
     in.AccountRows = data->RowCount();
     std::int64_t account = 0;
     std::string type;
@@ -139,7 +139,7 @@ void mainView::syncCurrentIssueOrdersOnce() {
         }
       } end{this, h, start};
       auto out = h->loader->loadCurrentIssueOrdersData(Context::Background(ts), in);
-      std::optional<std::vector<lotteryresult::Row>> draws;
+      std::optional<std::vector<siterows::lotteryresult::Row>> draws;
       {
         std::lock_guard lk(h->drawsMu);
         const auto now = ts.SteadyNow();
@@ -149,12 +149,12 @@ void mainView::syncCurrentIssueOrdersOnce() {
         }
       }
       if (draws && account > 0) *draws = loadHomeRecentDrawsData(account, type);
-      std::optional<std::vector<homeorders::DrawSig>> drawSig;
+      std::optional<std::vector<records::homeorders::DrawSig>> drawSig;
       if (draws) {
         drawSig.emplace();
         for (const auto& d : *draws) drawSig->push_back({d.Issue, d.DBOpenResult, d.DBDrawTime});
       }
-      const auto sig = homeorders::currentIssueSig(out.Upper, out.Lower, drawSig);
+      const auto sig = records::homeorders::currentIssueSig(out.Upper, out.Lower, drawSig);
       {
         std::lock_guard lk(h->mu);
         if (out.Loaded) h->base = out.Base;

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "core/time_source.h"
-#include "ui/homeorders/load.h"
+#include "records/home_orders.h"
 #include "ui/homeorders/model.h"
 
 namespace vo28::ui::mainwindow {
@@ -22,7 +22,7 @@ struct HomeOrders {
   std::string base;
   std::mutex drawsMu;  // the last reload of the recent draws
   std::optional<SteadyTime> lastDraws;
-  std::unique_ptr<homeorders::Loader> loader;
+  std::unique_ptr<records::homeorders::Loader> loader;
   std::unique_ptr<homeorders::CurrentIssueOrdersModel> upper;
   std::unique_ptr<homeorders::PreviousIssueOrdersModel> lower;
   std::atomic<bool> ready{false};

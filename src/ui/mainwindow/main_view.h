@@ -245,7 +245,7 @@ class mainView : public PageFields {
   void refreshLotteryPageOnShow();
   void refreshLotteryIfPageVisible();
   void startLotteryPolling(const draws::PollTarget& t);
-  void applyLotteryRowsSig(std::vector<lotteryresult::Row> rows);
+  void applyLotteryRowsSig(std::vector<siterows::lotteryresult::Row> rows);
   std::string lotteryRowsSig;        // UI thread
   std::uint64_t lotteryPollGen = 0;  // UI thread: rows of an older poll are dropped
 
@@ -254,7 +254,7 @@ class mainView : public PageFields {
   void saveBetBeforeCloseSeconds();
   int betBeforeCloseSecondsForAutoBet(const Context& c);
   void refreshHomeRecentDraws();
-  std::vector<lotteryresult::Row> loadHomeRecentDrawsData(std::int64_t account, const std::string& lottery_type);
+  std::vector<siterows::lotteryresult::Row> loadHomeRecentDrawsData(std::int64_t account, const std::string& lottery_type);
 
   // --- account combos of the other pages ---
   void matchOddsSettingsLotteryToAccount();

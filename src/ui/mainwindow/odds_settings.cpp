@@ -11,12 +11,12 @@
 
 #include "betting/steps.h"
 #include "core/format.h"
+#include "siterows/placebetparams_grid.h"
 #include "ui/mainwindow/main_view.h"
-#include "ui/placebetparams/grid.h"
 
 namespace vo28::ui::mainwindow {
 
-namespace pbp = placebetparams;
+namespace pbp = siterows::placebetparams;
 
 namespace {
 

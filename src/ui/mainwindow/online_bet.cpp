@@ -26,14 +26,14 @@
 #include "betting/steps.h"
 #include "core/format.h"
 #include "model/issue.h"
+#include "siterows/placebetparams_grid.h"
 #include "ui/account/vocabulary.h"
 #include "ui/mainwindow/main_view.h"
 #include "ui/mainwindow/page_kit.h"
-#include "ui/placebetparams/grid.h"
 
 namespace vo28::ui::mainwindow {
 
-namespace pbp = placebetparams;
+namespace pbp = siterows::placebetparams;
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 namespace vo28::ui::placebetparams {
 
-void GridModel::SetRows(placebetparams::Rows rows) {
+void GridModel::SetRows(siterows::placebetparams::Rows rows) {
   BeginRowsReset();
   rows_ = std::move(rows);
   EndRowsReset();
@@ -15,7 +15,7 @@ std::string GridModel::Value(int row, int col) const {
   return r[static_cast<std::size_t>(col)];
 }
 
-void OddsViewModel::SetRows(std::vector<OddsViewRow> rows) {
+void OddsViewModel::SetRows(std::vector<siterows::placebetparams::OddsViewRow> rows) {
   BeginRowsReset();
   rows_ = std::move(rows);
   EndRowsReset();

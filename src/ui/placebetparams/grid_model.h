@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "ui/placebetparams/grid.h"
+#include "siterows/placebetparams_grid.h"
 #include "ui/rowsmodel/text_table_model.h"
 
 namespace vo28::ui::placebetparams {
@@ -16,14 +16,14 @@ class GridModel : public TextTableModel {
   explicit GridModel(int columns, QObject* parent = nullptr) : TextTableModel(columns, parent) {}
 
   // Replaces the rows and publishes the reset.
-  void SetRows(placebetparams::Rows rows);
-  const placebetparams::Rows& Rows() const { return rows_; }
+  void SetRows(siterows::placebetparams::Rows rows);
+  const siterows::placebetparams::Rows& Rows() const { return rows_; }
 
   int RowCount() const override { return static_cast<int>(rows_.size()); }
   std::string Value(int row, int col) const override;
 
  private:
-  placebetparams::Rows rows_;
+  siterows::placebetparams::Rows rows_;
 };
 
 // Code, name and odds of a plane's stored odds.
@@ -33,14 +33,14 @@ class OddsViewModel : public TextTableModel {
  public:
   explicit OddsViewModel(QObject* parent = nullptr) : TextTableModel(3, parent) {}
 
-  void SetRows(std::vector<OddsViewRow> rows);
-  const std::vector<OddsViewRow>& Rows() const { return rows_; }
+  void SetRows(std::vector<siterows::placebetparams::OddsViewRow> rows);
+  const std::vector<siterows::placebetparams::OddsViewRow>& Rows() const { return rows_; }
 
   int RowCount() const override { return static_cast<int>(rows_.size()); }
   std::string Value(int row, int col) const override;
 
  private:
-  std::vector<OddsViewRow> rows_;
+  std::vector<siterows::placebetparams::OddsViewRow> rows_;
 };
 
 }  // namespace vo28::ui::placebetparams

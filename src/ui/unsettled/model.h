@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "ui/unsettled/parse.h"
+#include "siterows/unsettled.h"
 #include "ui/rowsmodel/text_table_model.h"
 
 namespace vo28::ui::unsettled {
@@ -12,12 +12,12 @@ class Model : public TextTableModel {
   Q_OBJECT
 
  public:
-  explicit Model(QObject* parent = nullptr) : TextTableModel(answerparse::kBetColumns, parent) {}
+  explicit Model(QObject* parent = nullptr) : TextTableModel(siterows::answerparse::kBetColumns, parent) {}
 
-  std::vector<Row> Rows;
+  std::vector<siterows::unsettled::Row> Rows;
 
   int RowCount() const override;
-  std::string Value(int row, int col) const override { return unsettled::Value(Rows, row, col); }
+  std::string Value(int row, int col) const override { return siterows::unsettled::Value(Rows, row, col); }
 };
 
 }  // namespace vo28::ui::unsettled

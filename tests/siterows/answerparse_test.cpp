@@ -1,10 +1,10 @@
-#include "ui/answerparse/answerparse.h"
+#include "siterows/answerparse.h"
 
 #include <array>
 
 #include <gtest/gtest.h>
 
-namespace vo28::ui::answerparse {
+namespace vo28::siterows::answerparse {
 namespace {
 
 using namespace std::string_view_literals;
@@ -104,4 +104,4 @@ TEST(AnswerParse, TrimBodyDropsTheByteOrderMarkAfterTrimming) {
 }
 
 }  // namespace
-}  // namespace vo28::ui::answerparse
+}  // namespace vo28::siterows::answerparse

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "ui/betchecked/parse.h"
-#include "ui/unsettled/parse.h"
+#include "siterows/betchecked.h"
+#include "siterows/unsettled.h"
 
-namespace vo28::ui {
+namespace vo28::siterows {
 namespace {
 
 using answerparse::BetListResult;
@@ -210,4 +210,4 @@ TEST(BetListValue, OutOfRange) {
 }
 
 }  // namespace
-}  // namespace vo28::ui
+}  // namespace vo28::siterows

@@ -1,4 +1,4 @@
-#include "ui/lotteryresult/parse.h"
+#include "siterows/lotteryresult.h"
 
 #include <deque>
 
@@ -6,7 +6,7 @@
 
 #include "core/format.h"
 
-namespace vo28::ui::lotteryresult {
+namespace vo28::siterows::lotteryresult {
 
 namespace {
 
@@ -327,4 +327,4 @@ std::string Value(const std::vector<Row>& rows, int row, int col) {
   }
 }
 
-}  // namespace vo28::ui::lotteryresult
+}  // namespace vo28::siterows::lotteryresult

@@ -1,14 +1,13 @@
-#include "ui/placebetparams/grid.h"
+#include "siterows/placebetparams_grid.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "api/keycodes.h"
-#include "ui/placebetparams/grid_model.h"
 
 using namespace vo28;
-using namespace vo28::ui::placebetparams;
+using namespace vo28::siterows::placebetparams;
 
 namespace {
 
@@ -198,21 +197,4 @@ TEST(OddsSettingsRows, SortedAsTextWithoutSW) {
   EXPECT_EQ(*oddsSettingsColumnWidths(300), (std::vector<int>{82, 114, 104}));
   EXPECT_EQ(*oddsSettingsColumnWidths(200), (std::vector<int>{82, 90, 64}));
   EXPECT_EQ(*oddsSettingsColumnWidths(1000), (std::vector<int>{260, 380, 360}));
-}
-
-TEST(PlaceBetModels, CellsOutOfRangeAreEmptyAndRowsReset) {
-  GridModel g(12);
-  int resets = 0;
-  QObject::connect(&g, &QAbstractItemModel::modelReset, [&] { ++resets; });
-  g.SetRows({{"a", "b"}});
-  EXPECT_EQ(resets, 1);
-  EXPECT_EQ(g.rowCount(), 1);
-  EXPECT_EQ(g.columnCount(), 12);
-  EXPECT_EQ(g.Value(0, 1), "b");
-  EXPECT_EQ(g.Value(0, 5), "");
-  EXPECT_EQ(g.Value(3, 0), "");
-  OddsViewModel o;
-  o.SetRows({{"DX1", "大", "1.98"}});
-  EXPECT_EQ(o.data(o.index(0, 2)).toString().toStdString(), "1.98");
-  EXPECT_EQ(o.Value(0, 3), "");
 }

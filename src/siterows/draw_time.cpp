@@ -5,9 +5,9 @@
 
 #include "clock/clock.h"
 #include "core/format.h"
-#include "ui/lotteryresult/parse.h"
+#include "siterows/lotteryresult.h"
 
-namespace vo28::ui::lotteryresult::detail {
+namespace vo28::siterows::lotteryresult::detail {
 
 namespace {
 
@@ -122,4 +122,4 @@ std::string formatDrawTime(std::string_view text) {
   return std::string(s);
 }
 
-}  // namespace vo28::ui::lotteryresult::detail
+}  // namespace vo28::siterows::lotteryresult::detail

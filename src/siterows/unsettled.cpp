@@ -1,8 +1,8 @@
-#include "ui/unsettled/parse.h"
+#include "siterows/unsettled.h"
 
 #include <array>
 
-namespace vo28::ui::unsettled {
+namespace vo28::siterows::unsettled {
 
 namespace {
 
@@ -38,4 +38,4 @@ Result<ParseResult> ParseGetUncheckBetListJSON(std::string_view body) {
   return answerparse::ParseBetList(body, kSpec);
 }
 
-}  // namespace vo28::ui::unsettled
+}  // namespace vo28::siterows::unsettled

@@ -19,7 +19,7 @@ namespace vo28::db {
 class DB;
 }
 
-namespace vo28::ui::homeorders {
+namespace vo28::records::homeorders {
 
 struct CurrentIssueOrderRow {
   std::string Username, Issue, Source, Play, BetItem, Amount, BetEnv;
@@ -98,4 +98,4 @@ class Loader {
   std::optional<SteadyTime> diagAt_;
 };
 
-}  // namespace vo28::ui::homeorders
+}  // namespace vo28::records::homeorders

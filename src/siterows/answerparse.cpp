@@ -1,4 +1,4 @@
-#include "ui/answerparse/answerparse.h"
+#include "siterows/answerparse.h"
 
 #include <charconv>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include "core/format.h"
 
-namespace vo28::ui::answerparse {
+namespace vo28::siterows::answerparse {
 
 namespace {
 
@@ -230,4 +230,4 @@ std::optional<std::vector<const Json*>> ObjectList(const Json& v, ListRules rule
   return out;
 }
 
-}  // namespace vo28::ui::answerparse
+}  // namespace vo28::siterows::answerparse

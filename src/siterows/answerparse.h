@@ -18,7 +18,7 @@
 
 #include "core/error.h"
 
-namespace vo28::ui::answerparse {
+namespace vo28::siterows::answerparse {
 
 using Json = nlohmann::json;
 // A list of ordered key names, tried in turn.
@@ -85,4 +85,4 @@ std::optional<std::vector<const Json*>> ObjectList(const Json& v, ListRules rule
 // The shared empty object that null elements stand for.
 const Json& EmptyObject();
 
-}  // namespace vo28::ui::answerparse
+}  // namespace vo28::siterows::answerparse

@@ -1,10 +1,10 @@
-#include "ui/historyreport/parse.h"
+#include "siterows/historyreport.h"
 
 #include <array>
 
 #include "core/format.h"
 
-namespace vo28::ui::historyreport {
+namespace vo28::siterows::historyreport {
 
 namespace {
 
@@ -215,4 +215,4 @@ std::string Value(const std::vector<Row>& rows, int row, int col) {
   }
 }
 
-}  // namespace vo28::ui::historyreport
+}  // namespace vo28::siterows::historyreport

@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-#include "ui/answerparse/betlist.h"
+#include "siterows/betlist.h"
 
-namespace vo28::ui::betchecked {
+namespace vo28::siterows::betchecked {
 
 using Row = answerparse::BetRow;
 using ParseResult = answerparse::BetListResult;
@@ -21,4 +21,4 @@ inline std::string Value(const std::vector<Row>& rows, int row, int col) {
   return answerparse::BetCellText(rows, row, col);
 }
 
-}  // namespace vo28::ui::betchecked
+}  // namespace vo28::siterows::betchecked

@@ -1,8 +1,8 @@
-#include "ui/betchecked/parse.h"
+#include "siterows/betchecked.h"
 
 #include <array>
 
-namespace vo28::ui::betchecked {
+namespace vo28::siterows::betchecked {
 
 namespace {
 
@@ -31,4 +31,4 @@ const answerparse::BetListSpec kSpec{
 
 Result<ParseResult> ParseGetBetCheckedJSON(std::string_view body) { return answerparse::ParseBetList(body, kSpec); }
 
-}  // namespace vo28::ui::betchecked
+}  // namespace vo28::siterows::betchecked

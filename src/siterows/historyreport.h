@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "core/error.h"
-#include "ui/answerparse/answerparse.h"
+#include "siterows/answerparse.h"
 
-namespace vo28::ui::historyreport {
+namespace vo28::siterows::historyreport {
 
 struct Row {
   std::string Date;  // as the site writes it; "总计" on the total row, "暂无数据" on the no-data row
@@ -41,4 +41,4 @@ namespace detail {
 std::optional<Row> mapToRow(const answerparse::Json& object);
 }  // namespace detail
 
-}  // namespace vo28::ui::historyreport
+}  // namespace vo28::siterows::historyreport

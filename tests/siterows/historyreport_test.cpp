@@ -1,8 +1,8 @@
-#include "ui/historyreport/parse.h"
+#include "siterows/historyreport.h"
 
 #include <gtest/gtest.h>
 
-namespace vo28::ui::historyreport {
+namespace vo28::siterows::historyreport {
 namespace {
 
 std::vector<Row> MustParse(std::string_view body) {
@@ -110,4 +110,4 @@ TEST(HistoryReportValue, ColumnsAndOutOfRange) {
 }
 
 }  // namespace
-}  // namespace vo28::ui::historyreport
+}  // namespace vo28::siterows::historyreport

@@ -14,7 +14,7 @@
 #include "api/placebet.h"
 #include "core/money.h"
 
-namespace vo28::ui::placebetparams {
+namespace vo28::siterows::placebetparams {
 
 // Cell texts of a grid, row by row.
 using Rows = std::vector<std::vector<std::string>>;
@@ -87,4 +87,4 @@ std::vector<OddsViewRow> buildOddsViewRowsFromMap(const std::optional<std::map<s
 // The three column widths of an odds settings table; nothing below 200 pixels.
 std::optional<std::vector<int>> oddsSettingsColumnWidths(int clientWidth);
 
-}  // namespace vo28::ui::placebetparams
+}  // namespace vo28::siterows::placebetparams

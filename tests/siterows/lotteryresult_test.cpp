@@ -1,8 +1,8 @@
-#include "ui/lotteryresult/parse.h"
+#include "siterows/lotteryresult.h"
 
 #include <gtest/gtest.h>
 
-namespace vo28::ui::lotteryresult {
+namespace vo28::siterows::lotteryresult {
 namespace {
 
 using answerparse::Json;
@@ -277,4 +277,4 @@ TEST(LotteryResultValue, ColumnsAndOutOfRange) {
 }
 
 }  // namespace
-}  // namespace vo28::ui::lotteryresult
+}  // namespace vo28::siterows::lotteryresult

@@ -1,4 +1,4 @@
-#include "ui/answerparse/betlist.h"
+#include "siterows/betlist.h"
 
 #include <array>
 
@@ -6,7 +6,7 @@
 
 #include "core/format.h"
 
-namespace vo28::ui::answerparse {
+namespace vo28::siterows::answerparse {
 
 namespace {
 
@@ -168,4 +168,4 @@ std::string BetCellText(const std::vector<BetRow>& rows, int row, int col) {
   }
 }
 
-}  // namespace vo28::ui::answerparse
+}  // namespace vo28::siterows::answerparse

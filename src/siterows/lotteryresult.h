@@ -16,9 +16,9 @@
 
 #include "core/error.h"
 #include "repo/lottery_draw.h"
-#include "ui/answerparse/answerparse.h"
+#include "siterows/answerparse.h"
 
-namespace vo28::ui::lotteryresult {
+namespace vo28::siterows::lotteryresult {
 
 // A colour laid out 0x00BBGGRR (red in the low byte).
 using Colour = std::uint32_t;
@@ -85,4 +85,4 @@ std::optional<Row> mapToRow(const Json& object);
 bool looksLikeDrawRow(const Json& object);
 }  // namespace detail
 
-}  // namespace vo28::ui::lotteryresult
+}  // namespace vo28::siterows::lotteryresult

@@ -1,4 +1,4 @@
-#include "ui/homeorders/load.h"
+#include "records/home_orders.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +15,7 @@
 #include "db/db.h"
 #include "model/issue.h"
 
-namespace vo28::ui::homeorders {
+namespace vo28::records::homeorders {
 
 namespace {
 
@@ -419,4 +419,4 @@ Result<std::vector<PreviousIssueOrderRow>> Loader::loadPreviousIssueOrdersData(c
   return out;
 }
 
-}  // namespace vo28::ui::homeorders
+}  // namespace vo28::records::homeorders

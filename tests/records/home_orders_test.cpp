@@ -4,11 +4,11 @@
 
 #include <set>
 
+#include "records/home_orders.h"
 #include "repo/repo_testing.h"
-#include "ui/homeorders/load.h"
 
 using namespace vo28;
-using namespace vo28::ui::homeorders;
+using namespace vo28::records::homeorders;
 
 namespace {
 

@@ -45,7 +45,7 @@ TEST(HistoryModel, ShowsParsedDrawsAndPublishesOnlyWhenTheOwnerDoes) {
   EXPECT_EQ(m.rowCount(), 0);
   EXPECT_EQ(m.columnCount(), 11);
 
-  auto parsed = lotteryresult::ParseRowsFromJSON(R"([{"issue":"2","OpenResult":"4,4,5"}])");
+  auto parsed = siterows::lotteryresult::ParseRowsFromJSON(R"([{"issue":"2","OpenResult":"4,4,5"}])");
   ASSERT_TRUE(parsed.ok());
   m.BeginRowsReset();
   m.Rows = parsed.value;
@@ -56,7 +56,7 @@ TEST(HistoryModel, ShowsParsedDrawsAndPublishesOnlyWhenTheOwnerDoes) {
   EXPECT_EQ(Cell(m, 0, 9), QString::fromUtf8("小单和"));
 
   // One new draw comes in at the top.
-  auto next = lotteryresult::RowFromPersisted("3", "", "9,9,9", "");
+  auto next = siterows::lotteryresult::RowFromPersisted("3", "", "9,9,9", "");
   ASSERT_TRUE(next);
   m.BeginRowsInserted(0, 0);
   m.Rows.insert(m.Rows.begin(), *next);
@@ -79,8 +79,8 @@ TEST(BetListModels, ShowEightColumnsOfTheirRows) {
   App();
   betchecked::Model settled;
   unsettled::Model open;
-  auto s = betchecked::ParseGetBetCheckedJSON(R"({"betList":[{"OrderNo":"S1","Result":"5"}],"sum":{"count":1}})");
-  auto u = unsettled::ParseGetUncheckBetListJSON(R"({"betList":[{"OrderNo":"U1","LotteryType":"JND282"}]})");
+  auto s = siterows::betchecked::ParseGetBetCheckedJSON(R"({"betList":[{"OrderNo":"S1","Result":"5"}],"sum":{"count":1}})");
+  auto u = siterows::unsettled::ParseGetUncheckBetListJSON(R"({"betList":[{"OrderNo":"U1","LotteryType":"JND282"}]})");
   ASSERT_TRUE(s.ok());
   ASSERT_TRUE(u.ok());
   settled.BeginRowsReset();
@@ -108,7 +108,7 @@ TEST(BetListModels, ShowEightColumnsOfTheirRows) {
 TEST(HistoryReportModel, WorksUnderATableView) {
   App();
   historyreport::Model m;
-  auto parsed = historyreport::ParseRowsFromJSON(R"({"list":[{"Date":"05-01","Result":"-5"}],"total":{"Result":"-5"}})");
+  auto parsed = siterows::historyreport::ParseRowsFromJSON(R"({"list":[{"Date":"05-01","Result":"-5"}],"total":{"Result":"-5"}})");
   ASSERT_TRUE(parsed.ok());
   QTableView view;
   view.setModel(&m);

@@ -2,7 +2,7 @@
 // The settled and the unsettled bet lists of the member site share one answer form: a
 // list of bets, a sum object and paging figures, under keys that vary between sites.
 // This is the reader of that form; the two lists differ only in the names and texts of
-// a `BetListSpec` (see ui/betchecked and ui/unsettled).
+// a `BetListSpec` (see betchecked.h and unsettled.h).
 
 #include <cstdint>
 #include <string>
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/error.h"
-#include "ui/answerparse/answerparse.h"
+#include "siterows/answerparse.h"
 
-namespace vo28::ui::answerparse {
+namespace vo28::siterows::answerparse {
 
 // One row of a bet-list table.
 struct BetRow {
@@ -61,4 +61,4 @@ Result<BetListResult> ParseBetList(std::string_view body, const BetListSpec& sha
 std::string BetCellText(const std::vector<BetRow>& rows, int row, int col);
 inline constexpr int kBetColumns = 8;
 
-}  // namespace vo28::ui::answerparse
+}  // namespace vo28::siterows::answerparse

@@ -1,4 +1,4 @@
-#include "ui/placebetparams/grid.h"
+#include "siterows/placebetparams_grid.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 #include "api/keycodes.h"
 #include "core/format.h"
 
-namespace vo28::ui::placebetparams {
+namespace vo28::siterows::placebetparams {
 
 namespace {
 
@@ -197,4 +197,4 @@ std::optional<std::vector<int>> oddsSettingsColumnWidths(int w) {
   return std::vector<int>{code, name, odds};
 }
 
-}  // namespace vo28::ui::placebetparams
+}  // namespace vo28::siterows::placebetparams
