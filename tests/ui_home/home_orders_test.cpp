@@ -15,7 +15,7 @@
 #include "platform/protect.h"
 #include "ui/homeorders/model.h"
 #include "ui/mainview/mainview.h"
-#include "ui/mainwindow/home_orders.h"
+#include "ui/mainwindow/home/home_orders.h"
 #include "ui_pages/pages_testing.h"
 #include "ui_pages/window_on_db.h"
 

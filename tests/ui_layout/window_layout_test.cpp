@@ -15,8 +15,8 @@
 #include <QTableView>
 
 #include "ui/homeorders/model.h"
-#include "ui/mainwindow/home_orders.h"
-#include "ui/mainwindow/window_fit.h"
+#include "ui/mainwindow/home/home_orders.h"
+#include "ui/mainwindow/shell/window_fit.h"
 #include "ui_pages/pages_testing.h"
 #include "ui_pages/window_on_db.h"
 

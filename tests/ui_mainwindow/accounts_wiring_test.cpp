@@ -23,7 +23,7 @@
 #include "kit/fake_site_member_ops.h"
 #include "platform/protect.h"
 #include "ui/mainview/mainview.h"
-#include "ui/mainwindow/main_view.h"
+#include "ui/mainwindow/shell/main_view.h"
 
 using namespace vo28;
 using namespace vo28::ui::mainwindow;

@@ -12,7 +12,7 @@
 #include "db/db_testing.h"
 #include "db/open.h"
 #include "ui/mainview/mainview.h"
-#include "ui/mainwindow/main_view.h"
+#include "ui/mainwindow/shell/main_view.h"
 
 using namespace vo28;
 using namespace vo28::ui::mainwindow;

@@ -13,7 +13,7 @@
 #include "db/open.h"
 #include "platform/protect.h"
 #include "ui/mainview/mainview.h"
-#include "ui/mainwindow/main_view.h"
+#include "ui/mainwindow/shell/main_view.h"
 
 using namespace vo28;
 using namespace vo28::ui::mainwindow;

@@ -18,8 +18,8 @@
 #include "db/open.h"
 #include "kit/fake_platform.h"
 #include "ui/mainview/mainview.h"
-#include "ui/mainwindow/main_view.h"
-#include "ui/mainwindow/page_kit.h"
+#include "ui/mainwindow/shell/main_view.h"
+#include "ui/mainwindow/shell/page_kit.h"
 
 using namespace vo28;
 using namespace vo28::ui::mainwindow;

@@ -26,9 +26,9 @@
 #include "kit/net_util.h"
 #include "platform/protect.h"
 #include "ui/mainview/mainview.h"
-#include "ui/mainwindow/accounts_reload.h"
-#include "ui/mainwindow/main_view.h"
-#include "ui/mainwindow/page_kit.h"
+#include "ui/mainwindow/home/accounts_reload.h"
+#include "ui/mainwindow/shell/main_view.h"
+#include "ui/mainwindow/shell/page_kit.h"
 
 using namespace vo28;
 using namespace vo28::ui::mainwindow;

@@ -29,7 +29,7 @@
 #include "kit/fake_site_member_ops.h"
 #include "kit/fault_site.h"
 #include "ui/mainview/mainview.h"
-#include "ui/mainwindow/main_view.h"
+#include "ui/mainwindow/shell/main_view.h"
 
 using namespace vo28;
 using namespace vo28::ui::mainwindow;

@@ -17,7 +17,7 @@
 #include "plans/codes.h"
 #include "platform/protect.h"
 #include "ui/mainview/mainview.h"
-#include "ui/mainwindow/ai_predict_page.h"
+#include "ui/mainwindow/ai/ai_predict_page.h"
 #include "ui_pages/pages_testing.h"
 #include "ui_pages/window_on_db.h"
 

@@ -10,7 +10,7 @@
 #include <QSplitter>
 #include <QStandardItemModel>
 
-#include "ui/mainwindow/page_kit.h"
+#include "ui/mainwindow/shell/page_kit.h"
 #include "ui_pages/pages_testing.h"
 
 using namespace vo28;

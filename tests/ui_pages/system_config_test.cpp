@@ -12,7 +12,7 @@
 #include "platform/protect.h"
 #include "bootstrap/deps.h"
 #include "ui/mainview/mainview.h"
-#include "ui/mainwindow/page_system_config.h"
+#include "ui/mainwindow/system_config/page_system_config.h"
 #include "ui_pages/pages_testing.h"
 
 using namespace vo28;

@@ -23,8 +23,8 @@
 #include "kit/fake_site_member_ops.h"
 #include "platform/protect.h"
 #include "ui/mainview/mainview.h"
-#include "ui/mainwindow/main_view.h"
-#include "ui/mainwindow/records_feature.h"
+#include "ui/mainwindow/shell/main_view.h"
+#include "ui/mainwindow/records/records_feature.h"
 
 namespace vo28 {
 namespace {

@@ -1,0 +1,140 @@
+// The odds settings page at work: what the local odds store holds for the chosen account and
+// lottery, both planes side by side, refreshed from the store, and the sync of both planes
+// from the site. The page only shows; the sync runs in the background and hands its two
+// results back to the UI thread.
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QScrollBar>
+#include <QStyle>
+
+#include <fmt/format.h>
+
+#include "betting/steps.h"
+#include "core/format.h"
+#include "ui/mainwindow/shell/main_view.h"
+#include "ui/placebetparams/grid.h"
+
+namespace vo28::ui::mainwindow {
+
+namespace pbp = placebetparams;
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+QString u(const char* s) { return QString::fromUtf8(s); }
+
+int oddsRow(const mainView& v) {
+  if (!v.oddsSettingsAccountCombo) return -1;
+  int i = v.oddsSettingsAccountCombo->currentIndex();
+  return i >= 0 && i < v.data->RowCount() ? i : -1;
+}
+
+std::string oddsLottery(const mainView& v) {
+  return v.oddsSettingsLotteryCombo && v.oddsSettingsLotteryCombo->currentIndex() == 1 ? "JND28WEB" : "JND282";
+}
+
+std::string errText(const Error& e) { return e ? e.message() : std::string("<nil>"); }
+
+}  // namespace
+
+void mainView::refreshOddsSettingsPage() {
+  const int row = oddsRow(*this);
+  if (row < 0) {
+    if (oddsSettingsCountLabel) oddsSettingsCountLabel->setText(u("请先在「账号管理」添加并选择账号。"));
+    if (oddsSettingsMainHint) oddsSettingsMainHint->setVisible(false);
+    if (oddsSettingsSingleHint) oddsSettingsSingleHint->setVisible(false);
+    oddsSettingsMainModel->SetRows({});
+    oddsSettingsSingleModel->SetRows({});
+    return;
+  }
+  const std::int64_t id = data->Rows[static_cast<std::size_t>(row)].ID;
+  const std::string type = oddsLottery(*this);
+  std::optional<betting::OddsMap> mainMap, singleMap;
+  if (betSteps) {
+    const Context bg = Context::Background(ts);
+    mainMap = betSteps->loadLocalOddsMap(bg, id, type, betting::kPlaneMain);
+    singleMap = betSteps->loadLocalOddsMap(bg, id, type, betting::kPlaneSingle13);
+  }
+  oddsSettingsMainModel->SetRows(pbp::buildOddsViewRowsFromMap(mainMap));
+  oddsSettingsSingleModel->SetRows(pbp::buildOddsViewRowsFromMap(singleMap));
+  const int nMain = oddsSettingsMainModel->RowCount(), nSingle = oddsSettingsSingleModel->RowCount();
+  if (oddsSettingsCountLabel) {
+    oddsSettingsCountLabel->setText(
+        q(fmt::format("主势盘 {} 条\u3000单球1-3 {} 条 · {} · ID {}", nMain, nSingle, type, id)));
+  }
+  if (oddsSettingsMainHint) oddsSettingsMainHint->setVisible(nMain == 0);
+  if (oddsSettingsSingleHint) oddsSettingsSingleHint->setVisible(nSingle == 0);
+  if (oddsSettingsMainTV) oddsSettingsMainTV->viewport()->update();
+  if (oddsSettingsSingleTV) oddsSettingsSingleTV->viewport()->update();
+  layoutOddsSettingsTableColumns();
+}
+
+void mainView::layoutOddsSettingsTableColumns() {
+  for (QTableView* t : {oddsSettingsMainTV.data(), oddsSettingsSingleTV.data()}) {
+    if (!t || !t->model() || t->model()->columnCount() < 3) continue;
+    // The client width without the vertical scroll bar, also when the rows just set will
+    // bring it up only at the next layout of the view.
+    int client = t->viewport()->width();
+    auto* vbar = t->verticalScrollBar();
+    const int rowsHeight = t->verticalHeader()->length();
+    if (!vbar->isVisible() && t->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff &&
+        rowsHeight > t->viewport()->height()) {
+      client -= t->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, vbar);
+    }
+    auto w = pbp::oddsSettingsColumnWidths(client);
+    if (!w) continue;
+    for (std::size_t i = 0; i < w->size(); ++i) t->setColumnWidth(static_cast<int>(i), (*w)[i]);
+  }
+}
+
+void mainView::runOddsSettingsWebSync() {
+  if (!mw) return;
+  const int row = oddsRow(*this);
+  if (row < 0) {
+    QMessageBox::information(mw, u("提示"), u("请选择账号。"));
+    return;
+  }
+  const std::int64_t id = data->Rows[static_cast<std::size_t>(row)].ID;
+  const std::string type = oddsLottery(*this);
+  goTask([this, id, type](std::stop_token stop) {
+    auto [c, cancel] = WithCancel(Context::Background(ts));
+    std::stop_callback onStop(stop, cancel);
+    Result<betting::OddsMap> main = Error::New("DB未初始化"), single = Error::New("DB未初始化");
+    if (betSteps) {
+      main = betSteps->placeBetLoadDataOneMode(c, id, type, betting::kPlaneMain);
+      single = betSteps->placeBetLoadDataOneMode(c, id, type, betting::kPlaneSingle13);
+    }
+    const int nMain = main.err ? 0 : static_cast<int>(main.value.size());
+    const int nSingle = single.err ? 0 : static_cast<int>(single.value.size());
+    const std::string e1 = errText(main.err), e2 = errText(single.err);
+    const bool bothFailed = main.err && single.err;
+    std::string text;
+    if (bothFailed) {
+      text = fmt::format("主势盘: {}\n单球1-3: {}", e1, e2);
+    } else {
+      text = "已从网站拉取并保存到本地。";
+      auto plane = [&](const char* label, const Error& err, int n) {
+        if (err) {
+          text += fmt::format("\n{} 失败: {}", label, err.message());
+        } else if (n > 0) {
+          text += fmt::format("\n{}：{} 项。", label, n);
+        } else {
+          text += fmt::format("\n{}：无有效项，本地旧数据已保留。", label);
+        }
+      };
+      plane("主势盘", main.err, nMain);
+      plane("单球1-3", single.err, nSingle);
+    }
+    logf("赔率页同步: lot={} main_n={} single_n={} err1={} err2={}", type, nMain, nSingle, e1, e2);
+    post([this, bothFailed, text] {
+      refreshOddsSettingsPage();
+      if (bothFailed) {
+        QMessageBox::critical(mw, u("同步失败"), q(text));
+      } else {
+        QMessageBox::information(mw, u("同步结果"), q(text));
+      }
+    });
+  });
+}
+
+}  // namespace vo28::ui::mainwindow

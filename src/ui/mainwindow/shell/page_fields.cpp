@@ -1,0 +1,61 @@
+#include "ui/mainwindow/shell/page_fields.h"
+
+#include <QFontDatabase>
+
+#include "ui/mainwindow/shell/main_view.h"
+#include "ui/mainwindow/shell/page_kit.h"
+
+namespace vo28::ui::mainwindow {
+
+PageFields::PageFields()
+    : homeRecentDrawsOwner_(std::make_unique<lotteryresult::HistoryModel>()),
+      lotteryHistoryOwner_(std::make_unique<lotteryresult::HistoryModel>()),
+      reportOwner_(std::make_unique<historyreport::Model>()),
+      settledOwner_(std::make_unique<betchecked::Model>()),
+      unsettledOwner_(std::make_unique<unsettled::Model>()),
+      settingsHZOwner_(std::make_unique<placebetparams::GridModel>(12)),
+      settingsSpecialOwner_(std::make_unique<placebetparams::GridModel>(12)),
+      settingsSingleOwner_(std::make_unique<placebetparams::GridModel>(9)),
+      oddsSettingsMainOwner_(std::make_unique<placebetparams::OddsViewModel>()),
+      oddsSettingsSingleOwner_(std::make_unique<placebetparams::OddsViewModel>()) {
+  settingsHZModel = settingsHZOwner_.get();
+  settingsSpecialModel = settingsSpecialOwner_.get();
+  settingsSingleModel = settingsSingleOwner_.get();
+  oddsSettingsMainModel = oddsSettingsMainOwner_.get();
+  oddsSettingsSingleModel = oddsSettingsSingleOwner_.get();
+  homeRecentDrawsModel = homeRecentDrawsOwner_.get();
+  lotteryHistoryModel = lotteryHistoryOwner_.get();
+  reportModel = reportOwner_.get();
+  settledModel = settledOwner_.get();
+  unsettledModel = unsettledOwner_.get();
+}
+
+PageFields::~PageFields() = default;
+
+void buildPages(mainView& v) {
+  struct Builder {
+    int index;
+    void (*build)(mainView&, QWidget*);
+  };
+  static const Builder kBuilders[] = {
+      {0, buildHomePage},          {1, buildOnlineBetPage}, {2, buildDrawResultsPage}, {3, buildHistoryReportPage},
+      {4, buildSettledPage},       {5, buildUnsettledPage}, {6, buildSystemConfigPage}, {7, buildTGUserPage},
+      {8, buildAIPage},            {9, buildBetRecordsPage}, {10, buildRandomBetPage}, {11, buildOddsSettingsPage}, {12, buildMVUserPage}, {13, buildFollowReportPage},
+      {14, buildAgentMemberPage},
+  };
+  for (const auto& b : kBuilders) {
+    QWidget* page = v.pages[b.index];
+    if (!page || !page->layout()) continue;
+    b.build(v, page);
+    // What a page holds takes the window's CJK family (sizes and weights stay per widget);
+    // the page itself keeps the default font for whatever else is added to it later.
+    for (auto* c : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (c->testAttribute(Qt::WA_SetFont)) continue;
+      QFont f = c->font();
+      f.setFamily(uiFontFamily());
+      c->setFont(f);
+    }
+  }
+}
+
+}  // namespace vo28::ui::mainwindow
