@@ -23,7 +23,7 @@ class PollHost : public draws::Host {
   void LogLine(const std::string& line) override { v_.logLine(line); }
   void ShowRows(std::vector<lotteryresult::Row> rows) override {
     v_.post([v = &v_, gen = gen_, rows = std::move(rows)]() mutable {
-      if (v->lotteryPollGen == gen) v->applyLotteryRowsSig(std::move(rows));
+      if (v->drawResults.pollGen == gen) v->applyLotteryRowsSig(std::move(rows));
     });
   }
 
@@ -57,10 +57,10 @@ struct Choice {
 
 Choice currentChoice(mainView& v) {
   Choice c;
-  c.row = v.lotteryAccountCombo ? v.lotteryAccountCombo->currentIndex() : -1;
-  if (v.lotteryTypeCombo) c.type = account::parseLotteryType(v.lotteryTypeCombo->currentText().toStdString());
-  if (v.lotteryDateEdit && v.lotteryDateEdit->date().isValid()) {
-    c.date = v.lotteryDateEdit->date().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
+  c.row = v.drawResults.accountCombo ? v.drawResults.accountCombo->currentIndex() : -1;
+  if (v.drawResults.typeCombo) c.type = account::parseLotteryType(v.drawResults.typeCombo->currentText().toStdString());
+  if (v.drawResults.dateEdit && v.drawResults.dateEdit->date().isValid()) {
+    c.date = v.drawResults.dateEdit->date().toString(QStringLiteral("yyyy-MM-dd")).toStdString();
   }
   return c;
 }
@@ -68,11 +68,11 @@ Choice currentChoice(mainView& v) {
 }  // namespace
 
 void mainView::applyLotteryRowsSig(std::vector<lotteryresult::Row> rows) {
-  auto* m = lotteryHistoryModel;
+  auto* m = drawResults.model;
   if (!m) return;
   std::string sig = draws::lotteryRowsSig(rows);
-  if (sig == lotteryRowsSig && static_cast<int>(rows.size()) == m->RowCount()) return;
-  lotteryRowsSig = sig;
+  if (sig == drawResults.rowsSig && static_cast<int>(rows.size()) == m->RowCount()) return;
+  drawResults.rowsSig = sig;
   const auto& old = m->Rows;
   bool oneOnTop = !old.empty() && rows.size() == old.size() + 1;
   for (size_t i = 0; oneOnTop && i < old.size(); ++i) oneOnTop = old[i].Issue == rows[i + 1].Issue;
@@ -86,7 +86,7 @@ void mainView::applyLotteryRowsSig(std::vector<lotteryresult::Row> rows) {
     m->EndRowsReset();
   }
   if (pages[2] && pages[2]->isVisible()) scheduleLayoutDebounced(false);
-  if (lotteryHistoryTV) lotteryHistoryTV->viewport()->update();
+  if (drawResults.table) drawResults.table->viewport()->update();
 }
 
 void mainView::startLotteryPolling(const draws::PollTarget& t) {
@@ -94,10 +94,10 @@ void mainView::startLotteryPolling(const draws::PollTarget& t) {
   auto* d = Data();
   if (!mw || !d) return;
   auto [pollCtx, cancel] = WithCancel(ctx);
-  const std::uint64_t gen = ++lotteryPollGen;
+  const std::uint64_t gen = ++drawResults.pollGen;
   {
-    std::lock_guard lk(lotteryPollMu);
-    lotteryPollCancel = cancel;
+    std::lock_guard lk(drawResults.pollMu);
+    drawResults.pollCancel = cancel;
   }
   goTask([this, d, t, gen, pollCtx = pollCtx](std::stop_token stop) {
     // Shutdown's stop ends the loop as well as the page's own cancel.
@@ -116,15 +116,15 @@ void mainView::startLotteryPolling(const draws::PollTarget& t) {
 }
 
 void mainView::refreshLotteryIfPageVisible() {
-  if (suppressLotterySelectionChanged) return;
+  if (drawResults.suppressSelectionChanged) return;
   if (pages[2] && pages[2]->isVisible()) refreshLotteryPageOnShow();
 }
 
 void mainView::refreshLotteryPageOnShow() {
   if (data->RowCount() == 0) {
-    ++lotteryPollGen;
+    ++drawResults.pollGen;
     applyLotteryRowsSig({});
-    lotteryRowsSig.clear();
+    drawResults.rowsSig.clear();
     stopLotteryPolling();
     return;
   }
@@ -146,7 +146,7 @@ void mainView::refreshLotteryPageOnShow() {
 }
 
 void mainView::queryLotteryResult() {
-  if (!lotteryHistoryModel || !lotteryAccountCombo || !lotteryTypeCombo || !lotteryDateEdit) return;
+  if (!drawResults.model || !drawResults.accountCombo || !drawResults.typeCombo || !drawResults.dateEdit) return;
   if (data->RowCount() == 0) return msgBox(QMessageBox::Information, "提示", "暂无账号，请先在「账号管理」中添加账号。");
   Choice c = currentChoice(*this);
   if (c.row < 0 || c.row >= data->RowCount()) {
@@ -212,13 +212,13 @@ void mainView::queryLotteryResult() {
     post([this, out, a, b, c] {
       auto emptyTable = [this] {
         stopLotteryPolling();
-        ++lotteryPollGen;
-        if (auto* m = lotteryHistoryModel) {
+        ++drawResults.pollGen;
+        if (auto* m = drawResults.model) {
           m->BeginRowsReset();
           m->Rows.clear();
           m->EndRowsReset();
         }
-        lotteryRowsSig.clear();
+        drawResults.rowsSig.clear();
       };
       if (out->transport) {
         emptyTable();
@@ -247,9 +247,9 @@ void mainView::queryLotteryResult() {
                       "接口返回成功，但没有开奖记录。\n\n常见原因：所选日期当日无开奖；或 Cookie/Token "
                       "失效导致返回空列表。\n开启调试模式可在控制台查看原始响应。");
       }
-      lotteryRowsSig.clear();
+      drawResults.rowsSig.clear();
       const auto n = out->tableRows.size();
-      ++lotteryPollGen;
+      ++drawResults.pollGen;
       applyLotteryRowsSig(std::move(out->tableRows));
       logf("开奖表格 {} 行（读库）", n);
       startLotteryPolling({a.ID, c.type, c.date, b.Base, b.Referer});

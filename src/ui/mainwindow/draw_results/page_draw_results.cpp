@@ -16,31 +16,31 @@ void buildDrawResultsPage(mainView& v, QWidget* page) {
   auto* tl = addToolRow(pl, page);
   QWidget* row = tl->parentWidget();
   tl->addWidget(new QLabel(u("账号选择"), row));
-  v.lotteryAccountCombo = sizedCombo(row, 280, 26);
-  tl->addWidget(v.lotteryAccountCombo);
+  v.drawResults.accountCombo = sizedCombo(row, 280, 26);
+  tl->addWidget(v.drawResults.accountCombo);
   tl->addWidget(new QLabel(u("彩种选择"), row));
-  v.lotteryTypeCombo = sizedCombo(row, 200, 26);
-  v.lotteryTypeCombo->addItems({u("JND28WEB（加拿大网盘）"), u("JND282（加拿大2.0）")});
-  v.lotteryTypeCombo->setCurrentIndex(1);
-  tl->addWidget(v.lotteryTypeCombo);
+  v.drawResults.typeCombo = sizedCombo(row, 200, 26);
+  v.drawResults.typeCombo->addItems({u("JND28WEB（加拿大网盘）"), u("JND282（加拿大2.0）")});
+  v.drawResults.typeCombo->setCurrentIndex(1);
+  tl->addWidget(v.drawResults.typeCombo);
   tl->addWidget(new QLabel(u("日期"), row));
-  v.lotteryDateEdit = new QDateEdit(row);
-  v.lotteryDateEdit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-  v.lotteryDateEdit->setMinimumSize(140, 26);
-  tl->addWidget(v.lotteryDateEdit);
+  v.drawResults.dateEdit = new QDateEdit(row);
+  v.drawResults.dateEdit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+  v.drawResults.dateEdit->setMinimumSize(140, 26);
+  tl->addWidget(v.drawResults.dateEdit);
   auto* query = toolButton(u("查询"), row);
   tl->addWidget(query);
   QObject::connect(query, &QPushButton::clicked, page, [&v] { v.queryLotteryResult(); });
   // A new choice while the page is shown refreshes it (a refill of the account combo does not).
-  QObject::connect(v.lotteryAccountCombo, &QComboBox::currentIndexChanged, page, [&v] { v.refreshLotteryIfPageVisible(); });
-  QObject::connect(v.lotteryTypeCombo, &QComboBox::currentIndexChanged, page, [&v] { v.refreshLotteryIfPageVisible(); });
-  QObject::connect(v.lotteryDateEdit, &QDateEdit::dateChanged, page, [&v] { v.refreshLotteryIfPageVisible(); });
+  QObject::connect(v.drawResults.accountCombo, &QComboBox::currentIndexChanged, page, [&v] { v.refreshLotteryIfPageVisible(); });
+  QObject::connect(v.drawResults.typeCombo, &QComboBox::currentIndexChanged, page, [&v] { v.refreshLotteryIfPageVisible(); });
+  QObject::connect(v.drawResults.dateEdit, &QDateEdit::dateChanged, page, [&v] { v.refreshLotteryIfPageVisible(); });
   tl->addStretch(1);
 
   TableOptions opt;
   opt.alternate = false;
   opt.styler = styleColumnRed(5);  // the sum, in every row
-  v.lotteryHistoryTV = makePageTable(v, page, v.lotteryHistoryModel,
+  v.drawResults.table = makePageTable(v, page, v.drawResults.model,
                                      {{"期号", 72, kCentre},
                                       {"日期", 100, kCentre},
                                       {"百位", 46, kCentre},
@@ -51,7 +51,7 @@ void buildDrawResultsPage(mainView& v, QWidget* page) {
                                       {"单双", 46, kCentre},
                                       {"极值", 56, kCentre}},
                                      opt);
-  pl->addWidget(v.lotteryHistoryTV, 1);
+  pl->addWidget(v.drawResults.table, 1);
 }
 
 }  // namespace vo28::ui::mainwindow

@@ -63,9 +63,9 @@ struct TGKind {
   static std::int64_t key(const Row& r) { return r.ID; }
   static Result<std::vector<Row>> load(mainView& v, bootstrap::Deps& d) {
     std::int64_t bot = 1;
-    if (v.tgBotIDEdit) {
+    if (v.systemConfig.tgBotIDEdit) {
       bool ok = false;
-      auto n = v.tgBotIDEdit->text().trimmed().toLongLong(&ok);
+      auto n = v.systemConfig.tgBotIDEdit->text().trimmed().toLongLong(&ok);
       if (ok && n > 0) bot = n;
     }
     auto users = d.TGUsers.ListByBotID(v.ctx, bot);

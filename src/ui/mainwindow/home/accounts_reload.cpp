@@ -141,9 +141,9 @@ Error mainView::reloadAccounts() {
     list = std::move(res.value);
   }
   reloads_.fetch_add(1);
-  const std::array<QComboBox*, 9> combos = {lotteryAccountCombo,   reportAccountCombo,    settingsAccountCombo,
-                                            settledAccountCombo,   unsettledAccountCombo, rbAccountCombo,
-                                            aiPredictAccountCombo, simRecordAccountCombo, oddsSettingsAccountCombo};
+  const std::array<QComboBox*, 9> combos = {drawResults.accountCombo,   reports.historyAccountCombo,    onlineBet.accountCombo,
+                                            reports.settledAccountCombo,   reports.unsettledAccountCombo, rbAccountCombo,
+                                            aiPredictAccountCombo, simRecordAccountCombo, odds.accountCombo};
   std::array<std::optional<std::int64_t>, 9> remembered;
   for (std::size_t i = 0; i < combos.size(); ++i) remembered[i] = selectedAccountID(combos[i]);
 
@@ -190,19 +190,19 @@ Error mainView::reloadAccounts() {
     if (due) refreshHomeRecentDraws();
   }
 
-  syncAccountComboBox(lotteryAccountCombo, remembered[0], &suppressLotterySelectionChanged);
-  syncAccountComboBox(settingsAccountCombo, remembered[2], &suppressSettingsAccountSelectionChanged);
+  syncAccountComboBox(drawResults.accountCombo, remembered[0], &drawResults.suppressSelectionChanged);
+  syncAccountComboBox(onlineBet.accountCombo, remembered[2], &onlineBet.suppressAccountSelectionChanged);
   syncSettingsOnlineBetTypeCombo();
-  syncAccountComboBox(reportAccountCombo, remembered[1], nullptr);
-  syncAccountComboBox(settledAccountCombo, remembered[3], nullptr);
-  syncAccountComboBox(unsettledAccountCombo, remembered[4], nullptr);
+  syncAccountComboBox(reports.historyAccountCombo, remembered[1], nullptr);
+  syncAccountComboBox(reports.settledAccountCombo, remembered[3], nullptr);
+  syncAccountComboBox(reports.unsettledAccountCombo, remembered[4], nullptr);
   syncAccountComboBox(rbAccountCombo, remembered[5], &suppressRandomBetAccount);
   syncAccountComboBox(aiPredictAccountCombo, remembered[6], nullptr);
   syncAccountComboBox(simRecordAccountCombo, remembered[7], nullptr);
-  syncAccountComboBox(oddsSettingsAccountCombo, remembered[8], &suppressOddsSettingsChange);
-  suppressOddsSettingsChange = true;
+  syncAccountComboBox(odds.accountCombo, remembered[8], &odds.suppressChange);
+  odds.suppressChange = true;
   matchOddsSettingsLotteryToAccount();
-  suppressOddsSettingsChange = false;
+  odds.suppressChange = false;
   if (oddsSettingsPage() && oddsSettingsPage()->isVisible()) refreshOddsSettingsPage();
   syncAccountBetToggleButton();
   syncAccountConnToggleButton();
@@ -304,9 +304,9 @@ void mainView::resumeConnectedPollers(std::stop_token stop) {
 void mainView::stopLotteryPolling() {
   CancelFunc c;
   {
-    std::lock_guard lk(lotteryPollMu);
-    c = std::move(lotteryPollCancel);
-    lotteryPollCancel = nullptr;
+    std::lock_guard lk(drawResults.pollMu);
+    c = std::move(drawResults.pollCancel);
+    drawResults.pollCancel = nullptr;
   }
   if (c) c();
 }

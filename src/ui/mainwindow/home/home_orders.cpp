@@ -122,7 +122,7 @@ void mainView::syncCurrentIssueOrdersOnce() {
       type = rawLotteryTypeAt(i);
     }
     in.SelectedAccount = account;
-    in.SettingsLotteryType = settingsLotteryType;
+    in.SettingsLotteryType = onlineBet.lotteryType;
     in.LastInstallIssue = accountsEngine ? accountsEngine->lastInstallIssue() : "";
     const bool started = goTask([this, h, in, account, type](std::stop_token) {
       const auto start = ts.SteadyNow();

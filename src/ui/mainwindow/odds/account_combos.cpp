@@ -5,12 +5,12 @@
 namespace vo28::ui::mainwindow {
 
 void mainView::matchOddsSettingsLotteryToAccount() {
-  if (!oddsSettingsLotteryCombo || !oddsSettingsAccountCombo) return;
-  const int i = oddsSettingsAccountCombo->currentIndex();
+  if (!odds.lotteryCombo || !odds.accountCombo) return;
+  const int i = odds.accountCombo->currentIndex();
   if (i < 0 || i >= data->RowCount()) return;
   // The row holds the type's label; its code comes back through the label.
   const int want = rawLotteryTypeAt(i) == "JND28WEB" ? 1 : 0;
-  if (oddsSettingsLotteryCombo->currentIndex() != want) oddsSettingsLotteryCombo->setCurrentIndex(want);
+  if (odds.lotteryCombo->currentIndex() != want) odds.lotteryCombo->setCurrentIndex(want);
 }
 
 }  // namespace vo28::ui::mainwindow

@@ -24,13 +24,13 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 QString u(const char* s) { return QString::fromUtf8(s); }
 
 int oddsRow(const mainView& v) {
-  if (!v.oddsSettingsAccountCombo) return -1;
-  int i = v.oddsSettingsAccountCombo->currentIndex();
+  if (!v.odds.accountCombo) return -1;
+  int i = v.odds.accountCombo->currentIndex();
   return i >= 0 && i < v.data->RowCount() ? i : -1;
 }
 
 std::string oddsLottery(const mainView& v) {
-  return v.oddsSettingsLotteryCombo && v.oddsSettingsLotteryCombo->currentIndex() == 1 ? "JND28WEB" : "JND282";
+  return v.odds.lotteryCombo && v.odds.lotteryCombo->currentIndex() == 1 ? "JND28WEB" : "JND282";
 }
 
 std::string errText(const Error& e) { return e ? e.message() : std::string("<nil>"); }
@@ -40,11 +40,11 @@ std::string errText(const Error& e) { return e ? e.message() : std::string("<nil
 void mainView::refreshOddsSettingsPage() {
   const int row = oddsRow(*this);
   if (row < 0) {
-    if (oddsSettingsCountLabel) oddsSettingsCountLabel->setText(u("请先在「账号管理」添加并选择账号。"));
-    if (oddsSettingsMainHint) oddsSettingsMainHint->setVisible(false);
-    if (oddsSettingsSingleHint) oddsSettingsSingleHint->setVisible(false);
-    oddsSettingsMainModel->SetRows({});
-    oddsSettingsSingleModel->SetRows({});
+    if (odds.countLabel) odds.countLabel->setText(u("请先在「账号管理」添加并选择账号。"));
+    if (odds.mainHint) odds.mainHint->setVisible(false);
+    if (odds.singleHint) odds.singleHint->setVisible(false);
+    odds.mainModel->SetRows({});
+    odds.singleModel->SetRows({});
     return;
   }
   const std::int64_t id = data->Rows[static_cast<std::size_t>(row)].ID;
@@ -55,22 +55,22 @@ void mainView::refreshOddsSettingsPage() {
     mainMap = betSteps->loadLocalOddsMap(bg, id, type, betting::kPlaneMain);
     singleMap = betSteps->loadLocalOddsMap(bg, id, type, betting::kPlaneSingle13);
   }
-  oddsSettingsMainModel->SetRows(pbp::buildOddsViewRowsFromMap(mainMap));
-  oddsSettingsSingleModel->SetRows(pbp::buildOddsViewRowsFromMap(singleMap));
-  const int nMain = oddsSettingsMainModel->RowCount(), nSingle = oddsSettingsSingleModel->RowCount();
-  if (oddsSettingsCountLabel) {
-    oddsSettingsCountLabel->setText(
+  odds.mainModel->SetRows(pbp::buildOddsViewRowsFromMap(mainMap));
+  odds.singleModel->SetRows(pbp::buildOddsViewRowsFromMap(singleMap));
+  const int nMain = odds.mainModel->RowCount(), nSingle = odds.singleModel->RowCount();
+  if (odds.countLabel) {
+    odds.countLabel->setText(
         q(fmt::format("主势盘 {} 条\u3000单球1-3 {} 条 · {} · ID {}", nMain, nSingle, type, id)));
   }
-  if (oddsSettingsMainHint) oddsSettingsMainHint->setVisible(nMain == 0);
-  if (oddsSettingsSingleHint) oddsSettingsSingleHint->setVisible(nSingle == 0);
-  if (oddsSettingsMainTV) oddsSettingsMainTV->viewport()->update();
-  if (oddsSettingsSingleTV) oddsSettingsSingleTV->viewport()->update();
+  if (odds.mainHint) odds.mainHint->setVisible(nMain == 0);
+  if (odds.singleHint) odds.singleHint->setVisible(nSingle == 0);
+  if (odds.mainTV) odds.mainTV->viewport()->update();
+  if (odds.singleTV) odds.singleTV->viewport()->update();
   layoutOddsSettingsTableColumns();
 }
 
 void mainView::layoutOddsSettingsTableColumns() {
-  for (QTableView* t : {oddsSettingsMainTV.data(), oddsSettingsSingleTV.data()}) {
+  for (QTableView* t : {odds.mainTV.data(), odds.singleTV.data()}) {
     if (!t || !t->model() || t->model()->columnCount() < 3) continue;
     // The client width without the vertical scroll bar, also when the rows just set will
     // bring it up only at the next layout of the view.

@@ -62,17 +62,17 @@ void buildOddsSettingsPage(mainView& v, QWidget* page) {
   sep->setMaximumHeight(22);
   hl->addWidget(sep);
   hl->addWidget(greyLabel("彩种", header));
-  v.oddsSettingsLotteryCombo = sizedCombo(header, 118, 28);
-  setFontPt(v.oddsSettingsLotteryCombo, 9);
-  v.oddsSettingsLotteryCombo->addItem(u("加拿大2.0"), QStringLiteral("JND282"));
-  v.oddsSettingsLotteryCombo->addItem(u("加拿大网盘"), QStringLiteral("JND28WEB"));
-  v.oddsSettingsLotteryCombo->setCurrentIndex(-1);
-  hl->addWidget(v.oddsSettingsLotteryCombo);
+  v.odds.lotteryCombo = sizedCombo(header, 118, 28);
+  setFontPt(v.odds.lotteryCombo, 9);
+  v.odds.lotteryCombo->addItem(u("加拿大2.0"), QStringLiteral("JND282"));
+  v.odds.lotteryCombo->addItem(u("加拿大网盘"), QStringLiteral("JND28WEB"));
+  v.odds.lotteryCombo->setCurrentIndex(-1);
+  hl->addWidget(v.odds.lotteryCombo);
   hl->addWidget(greyLabel("账号", header));
-  v.oddsSettingsAccountCombo = sizedCombo(header, 220, 28);
-  v.oddsSettingsAccountCombo->setMaximumSize(400, 28);
-  setFontPt(v.oddsSettingsAccountCombo, 9);
-  hl->addWidget(v.oddsSettingsAccountCombo);
+  v.odds.accountCombo = sizedCombo(header, 220, 28);
+  v.odds.accountCombo->setMaximumSize(400, 28);
+  setFontPt(v.odds.accountCombo, 9);
+  hl->addWidget(v.odds.accountCombo);
   hl->addStretch(1);
   auto* sync = new QPushButton(u("从网站同步"), header);
   sync->setMinimumSize(108, 32);
@@ -88,28 +88,28 @@ void buildOddsSettingsPage(mainView& v, QWidget* page) {
   auto* status = rowWidget(page, &sl, 8, QMargins(5, 6, 5, 6));
   sl->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   setBackground(status, rgbToBGR(245, 245, 246));
-  v.oddsSettingsCountLabel = new QLabel(u("选择账号后显示本地条目统计。"), status);
-  setFontPt(v.oddsSettingsCountLabel, 8);
-  setTextColor(v.oddsSettingsCountLabel, rgbToBGR(90, 90, 90));
-  sl->addWidget(v.oddsSettingsCountLabel);
+  v.odds.countLabel = new QLabel(u("选择账号后显示本地条目统计。"), status);
+  setFontPt(v.odds.countLabel, 8);
+  setTextColor(v.odds.countLabel, rgbToBGR(90, 90, 90));
+  sl->addWidget(v.odds.countLabel);
   pl->addWidget(status);
 
   oddsGroup(v, page, pl, " 主势盘 main ", "暂无主势盘本地数据。可点「从网站同步」或在「在线投注」拉取后保存到本地。",
-            v.oddsSettingsMainHint, v.oddsSettingsMainTV, v.oddsSettingsMainModel);
+            v.odds.mainHint, v.odds.mainTV, v.odds.mainModel);
   oddsGroup(v, page, pl, " 单球1-3 single13 ", "暂无单球1-3本地数据。可点「从网站同步」或在「在线投注」该盘面下保存。",
-            v.oddsSettingsSingleHint, v.oddsSettingsSingleTV, v.oddsSettingsSingleModel);
+            v.odds.singleHint, v.odds.singleTV, v.odds.singleModel);
 
   // A chosen account brings its lottery along; the program's own moves of the combos (the
   // refill after an account reload) do nothing here.
-  QObject::connect(v.oddsSettingsAccountCombo, &QComboBox::currentIndexChanged, page, [&v](int) {
-    if (v.suppressOddsSettingsChange) return;
-    v.suppressOddsSettingsChange = true;
+  QObject::connect(v.odds.accountCombo, &QComboBox::currentIndexChanged, page, [&v](int) {
+    if (v.odds.suppressChange) return;
+    v.odds.suppressChange = true;
     v.matchOddsSettingsLotteryToAccount();
-    v.suppressOddsSettingsChange = false;
+    v.odds.suppressChange = false;
     v.refreshOddsSettingsPage();
   });
-  QObject::connect(v.oddsSettingsLotteryCombo, &QComboBox::currentIndexChanged, page, [&v](int) {
-    if (v.suppressOddsSettingsChange) return;
+  QObject::connect(v.odds.lotteryCombo, &QComboBox::currentIndexChanged, page, [&v](int) {
+    if (v.odds.suppressChange) return;
     v.refreshOddsSettingsPage();
   });
   QObject::connect(sync, &QPushButton::clicked, page, [&v] { v.runOddsSettingsWebSync(); });

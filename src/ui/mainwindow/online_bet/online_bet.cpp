@@ -200,34 +200,34 @@ void setWidths(QTableView* t, const std::vector<int>& w) {
 // ---- lottery type and plane ----
 
 void mainView::syncSettingsOnlineBetTypeCombo() {
-  if (!settingsOnlineBetTypeCombo) return;
-  std::string type = settingsLotteryType;
+  if (!onlineBet.typeCombo) return;
+  std::string type = onlineBet.lotteryType;
   if (type.empty()) {
     // The stored code of the selected account, never its table label.
-    int row = selectedRow(*this, settingsAccountCombo);
+    int row = selectedRow(*this, onlineBet.accountCombo);
     if (row >= 0) type = rawLotteryTypeAt(row);
   }
   const int want = type == "JND28WEB" ? 0 : 1;
-  suppressSettingsOnlineBetTypeCombo = true;
-  if (settingsOnlineBetTypeCombo->currentIndex() != want) settingsOnlineBetTypeCombo->setCurrentIndex(want);
-  suppressSettingsOnlineBetTypeCombo = false;
+  onlineBet.suppressTypeCombo = true;
+  if (onlineBet.typeCombo->currentIndex() != want) onlineBet.typeCombo->setCurrentIndex(want);
+  onlineBet.suppressTypeCombo = false;
 }
 
 void mainView::onSettingsOnlineBetTypeComboChanged(int index) {
-  if (suppressSettingsOnlineBetTypeCombo) return;
+  if (onlineBet.suppressTypeCombo) return;
   setSettingsLotteryType(index == 0 ? "JND28WEB" : "JND282");
 }
 
 void mainView::onSettingsAccountChanged() {
-  if (suppressSettingsAccountSelectionChanged) return;
-  settingsLotteryType.clear();
+  if (onlineBet.suppressAccountSelectionChanged) return;
+  onlineBet.lotteryType.clear();
   syncSettingsOnlineBetTypeCombo();
 }
 
 void mainView::setSettingsLotteryType(const std::string& type) {
   std::string t = ToUpperASCII(TrimSpace(type));
   if (t != "JND28WEB" && t != "JND282") return;
-  settingsLotteryType = t;
+  onlineBet.lotteryType = t;
   logf("在线投注切换类型: {}", t);
   syncSettingsOnlineBetTypeCombo();
 }
@@ -235,53 +235,53 @@ void mainView::setSettingsLotteryType(const std::string& type) {
 void mainView::setSettingsBetMode(const std::string& mode) {
   std::string m(TrimSpace(mode));
   if (m != "main" && m != "single13") return;
-  settingsBetMode = m;
+  onlineBet.betMode = m;
   const bool single = m == "single13";
-  if (settingsHZTV) settingsHZTV->setVisible(!single);
-  if (settingsSpecialTV) settingsSpecialTV->setVisible(!single);
-  if (settingsSingleTV) settingsSingleTV->setVisible(single);
+  if (onlineBet.hzTV) onlineBet.hzTV->setVisible(!single);
+  if (onlineBet.specialTV) onlineBet.specialTV->setVisible(!single);
+  if (onlineBet.singleTV) onlineBet.singleTV->setVisible(single);
   scheduleLayoutDebounced(false);
 }
 
 // ---- grids ----
 
 void mainView::makePlaceBetGridRows() {
-  auto odds = [this](const std::string& c) { return oddsAt(settingsOddsByCode, c); };
-  auto amount = [this](const std::string& c) { return trimmedAt(settingsAmounts, c); };
-  settingsHZModel->SetRows(pbp::makeGridRows(pbp::Grid::Sum, odds, amount));
-  settingsSpecialModel->SetRows(pbp::makeGridRows(pbp::Grid::Special, odds, amount));
-  if (settingsHZTV) settingsHZTV->viewport()->update();
-  if (settingsSpecialTV) settingsSpecialTV->viewport()->update();
+  auto odds = [this](const std::string& c) { return oddsAt(onlineBet.oddsByCode, c); };
+  auto amount = [this](const std::string& c) { return trimmedAt(onlineBet.amounts, c); };
+  onlineBet.hzModel->SetRows(pbp::makeGridRows(pbp::Grid::Sum, odds, amount));
+  onlineBet.specialModel->SetRows(pbp::makeGridRows(pbp::Grid::Special, odds, amount));
+  if (onlineBet.hzTV) onlineBet.hzTV->viewport()->update();
+  if (onlineBet.specialTV) onlineBet.specialTV->viewport()->update();
 }
 
 void mainView::refreshSingleBetRows() {
-  auto odds = [this](const std::string& c) { return oddsAt(settingsOddsByCode, c); };
-  auto amount = [this](const std::string& c) { return trimmedAt(settingsAmounts, c); };
-  settingsSingleModel->SetRows(pbp::makeGridRows(pbp::Grid::Single, odds, amount));
-  if (settingsSingleTV) settingsSingleTV->viewport()->update();
+  auto odds = [this](const std::string& c) { return oddsAt(onlineBet.oddsByCode, c); };
+  auto amount = [this](const std::string& c) { return trimmedAt(onlineBet.amounts, c); };
+  onlineBet.singleModel->SetRows(pbp::makeGridRows(pbp::Grid::Single, odds, amount));
+  if (onlineBet.singleTV) onlineBet.singleTV->viewport()->update();
 }
 
 void mainView::layoutOnlineBetTableColumns() {
-  for (QTableView* t : {settingsHZTV.data(), settingsSpecialTV.data(), settingsSingleTV.data()}) {
+  for (QTableView* t : {onlineBet.hzTV.data(), onlineBet.specialTV.data(), onlineBet.singleTV.data()}) {
     if (!t || !t->model()) continue;
     if (auto w = pbp::onlineBetColumnWidths(t->model()->columnCount(), t->viewport()->width())) setWidths(t, *w);
   }
 }
 
 void mainView::onSettingsGridMouseDown(int grid, QPoint pos) {
-  QTableView* t = grid == 0 ? settingsHZTV.data() : grid == 1 ? settingsSpecialTV.data() : settingsSingleTV.data();
+  QTableView* t = grid == 0 ? onlineBet.hzTV.data() : grid == 1 ? onlineBet.specialTV.data() : onlineBet.singleTV.data();
   if (!t) return;
   const auto g = grid == 0 ? pbp::Grid::Sum : grid == 1 ? pbp::Grid::Special : pbp::Grid::Single;
   const int row = t->rowAt(pos.y());
   if (row < 0) return;
   const std::string code = pbp::amountCodeAt(g, row, t->columnAt(pos.x()));
   if (code.empty()) return;
-  auto entered = runAmountDialog(mw, api::PlaceBetKeyCodeCN(code), trimmedAt(settingsAmounts, code));
+  auto entered = runAmountDialog(mw, api::PlaceBetKeyCodeCN(code), trimmedAt(onlineBet.amounts, code));
   if (!entered) return;
   if (entered->empty()) {
-    settingsAmounts.erase(code);
+    onlineBet.amounts.erase(code);
   } else {
-    settingsAmounts[code] = *entered;
+    onlineBet.amounts[code] = *entered;
   }
   if (g == pbp::Grid::Single) {
     refreshSingleBetRows();
@@ -291,7 +291,7 @@ void mainView::onSettingsGridMouseDown(int grid, QPoint pos) {
 }
 
 void mainView::clearOnlineBetAmounts() {
-  settingsAmounts.clear();
+  onlineBet.amounts.clear();
   makePlaceBetGridRows();
   refreshSingleBetRows();
 }
@@ -299,22 +299,22 @@ void mainView::clearOnlineBetAmounts() {
 void mainView::showOnlineBetPage() {
   scheduleLayoutDebounced(false);
   syncSettingsOnlineBetTypeCombo();
-  for (QTableView* t : {settingsHZTV.data(), settingsSpecialTV.data(), settingsSingleTV.data()}) {
+  for (QTableView* t : {onlineBet.hzTV.data(), onlineBet.specialTV.data(), onlineBet.singleTV.data()}) {
     if (t) t->viewport()->update();
   }
   // Without the repositories (a bare window) there is nothing to query with.
-  if (Store() && selectedRow(*this, settingsAccountCombo) >= 0) queryPlaceBetLoadData();
+  if (Store() && selectedRow(*this, onlineBet.accountCombo) >= 0) queryPlaceBetLoadData();
 }
 
 // ---- odds query, save and load ----
 
 void mainView::queryPlaceBetLoadData() {
   if (data->RowCount() == 0) return info(*this, "请先在「账号管理」中添加账号。");
-  const int row = selectedRow(*this, settingsAccountCombo);
+  const int row = selectedRow(*this, onlineBet.accountCombo);
   if (row < 0) return info(*this, "请在「账号选择」中选择一个账号。");
   const std::int64_t id = data->Rows[static_cast<std::size_t>(row)].ID;
-  const std::string chosen = settingsLotteryType;
-  const std::string plane = settingsBetMode.empty() ? "main" : settingsBetMode;
+  const std::string chosen = onlineBet.lotteryType;
+  const std::string plane = onlineBet.betMode.empty() ? "main" : onlineBet.betMode;
   goTask([this, id, chosen, plane](std::stop_token stop) {
     auto [c, cancel] = WithCancel(Context::Background(ts));
     std::stop_callback onStop(stop, cancel);
@@ -340,12 +340,12 @@ void mainView::queryPlaceBetLoadData() {
               QMessageBox::Information);
     }
     post([this, odds = std::move(r.value), id, type, plane] {
-      settingsOddsByCode.clear();
-      for (const auto& [code, row] : odds) settingsOddsByCode[code] = row;
-      settingsOddsAccountID = id;
-      settingsOddsLotteryType = type;
-      settingsOddsPlane = plane;
-      if (settingsBetMode == "single13") {
+      onlineBet.oddsByCode.clear();
+      for (const auto& [code, row] : odds) onlineBet.oddsByCode[code] = row;
+      onlineBet.oddsAccountID = id;
+      onlineBet.oddsLotteryType = type;
+      onlineBet.oddsPlane = plane;
+      if (onlineBet.betMode == "single13") {
         refreshSingleBetRows();
       } else {
         makePlaceBetGridRows();
@@ -355,12 +355,12 @@ void mainView::queryPlaceBetLoadData() {
 }
 
 void mainView::saveLocalOddsSettings() {
-  if (settingsOddsByCode.empty()) return info(*this, "请先查询赔率后再保存。");
-  if (selectedRow(*this, settingsAccountCombo) < 0) return info(*this, "请先选择账号。");
+  if (onlineBet.oddsByCode.empty()) return info(*this, "请先查询赔率后再保存。");
+  if (selectedRow(*this, onlineBet.accountCombo) < 0) return info(*this, "请先选择账号。");
   // The odds go back under the account, lottery type and plane they were read for.
   int row = -1;
   for (int i = 0; i < data->RowCount(); ++i) {
-    if (data->Rows[static_cast<std::size_t>(i)].ID == settingsOddsAccountID) row = i;
+    if (data->Rows[static_cast<std::size_t>(i)].ID == onlineBet.oddsAccountID) row = i;
   }
   if (row < 0) return info(*this, "请先选择账号。");
   const auto& r = data->Rows[static_cast<std::size_t>(row)];
@@ -368,8 +368,8 @@ void mainView::saveLocalOddsSettings() {
     QMessageBox::critical(mw, u("错误"), u("DB未初始化"));
     return;
   }
-  betting::OddsMap odds(settingsOddsByCode.begin(), settingsOddsByCode.end());
-  auto key = betSteps->saveLocalOddsMap(Context::Background(ts), r.ID, settingsOddsLotteryType, settingsOddsPlane,
+  betting::OddsMap odds(onlineBet.oddsByCode.begin(), onlineBet.oddsByCode.end());
+  auto key = betSteps->saveLocalOddsMap(Context::Background(ts), r.ID, onlineBet.oddsLotteryType, onlineBet.oddsPlane,
                                         ToUpperASCII(TrimSpace(r.Pan)), odds);
   if (!key.ok()) {
     QMessageBox::critical(mw, u("错误"), q(key.err.message()));
@@ -382,11 +382,11 @@ void mainView::saveLocalOddsSettings() {
 }
 
 void mainView::loadLocalOddsSettings() {
-  const int row = selectedRow(*this, settingsAccountCombo);
+  const int row = selectedRow(*this, onlineBet.accountCombo);
   if (row < 0) return info(*this, "请先选择账号。");
   const auto& r = data->Rows[static_cast<std::size_t>(row)];
-  std::string type = settingsLotteryType.empty() ? rawLotteryTypeAt(row) : settingsLotteryType;
-  const std::string plane = settingsBetMode.empty() ? "main" : settingsBetMode;
+  std::string type = onlineBet.lotteryType.empty() ? rawLotteryTypeAt(row) : onlineBet.lotteryType;
+  const std::string plane = onlineBet.betMode.empty() ? "main" : onlineBet.betMode;
   const std::string key = betting::oddsSettingStorageKey(r.ID, type, plane, ToUpperASCII(TrimSpace(r.Pan)));
   auto* s = Store();
   if (!s) {
@@ -411,11 +411,11 @@ void mainView::loadLocalOddsSettings() {
     QMessageBox::critical(mw, u("错误"), q("本地赔率数据损坏：" + parseErr));
     return;
   }
-  settingsOddsByCode.clear();
-  for (const auto& [code, o] : *odds) settingsOddsByCode[code] = o;
-  settingsOddsAccountID = r.ID;
-  settingsOddsLotteryType = ToUpperASCII(TrimSpace(type));
-  settingsOddsPlane = plane;
+  onlineBet.oddsByCode.clear();
+  for (const auto& [code, o] : *odds) onlineBet.oddsByCode[code] = o;
+  onlineBet.oddsAccountID = r.ID;
+  onlineBet.oddsLotteryType = ToUpperASCII(TrimSpace(type));
+  onlineBet.oddsPlane = plane;
   if (plane == "single13") {
     refreshSingleBetRows();
   } else {
@@ -427,21 +427,21 @@ void mainView::loadLocalOddsSettings() {
 // ---- submission ----
 
 void mainView::confirmOnlineBet() {
-  if (!settingsAccountCombo || !mw) return;
-  if (settingsOddsByCode.empty()) return info(*this, "请先查询赔率后再投注。");
-  const int row = selectedRow(*this, settingsAccountCombo);
+  if (!onlineBet.accountCombo || !mw) return;
+  if (onlineBet.oddsByCode.empty()) return info(*this, "请先查询赔率后再投注。");
+  const int row = selectedRow(*this, onlineBet.accountCombo);
   if (row < 0) return info(*this, "请先选择账号。");
   bool idle = false;
-  if (!onlineBetInFlight.compare_exchange_strong(idle, true)) return info(*this, "上一笔正在提交，请稍候。");
+  if (!onlineBet.inFlight.compare_exchange_strong(idle, true)) return info(*this, "上一笔正在提交，请稍候。");
   const std::int64_t id = data->Rows[static_cast<std::size_t>(row)].ID;
-  if (!goTask([this, id](std::stop_token stop) { runConfirmOnlineBet(id, stop); })) onlineBetInFlight = false;
+  if (!goTask([this, id](std::stop_token stop) { runConfirmOnlineBet(id, stop); })) onlineBet.inFlight = false;
 }
 
 void mainView::runConfirmOnlineBet(std::int64_t id, std::stop_token stop) {
   struct InFlight {
     std::atomic<bool>& f;
     ~InFlight() { f = false; }
-  } inFlight{onlineBetInFlight};
+  } inFlight{onlineBet.inFlight};
   try {
     // 1. The page state as the operator left it.
     struct PageCopy {
@@ -452,7 +452,7 @@ void mainView::runConfirmOnlineBet(std::int64_t id, std::stop_token stop) {
     auto [copied, page] = callOnUI<PageCopy>(
         *this, stop,
         [this] {
-          return PageCopy{settingsAmounts, settingsOddsByCode, settingsBetMode, settingsLotteryType};
+          return PageCopy{onlineBet.amounts, onlineBet.oddsByCode, onlineBet.betMode, onlineBet.lotteryType};
         },
         std::chrono::seconds(30));
     if (copied != UIWait::Answered) return;
@@ -512,7 +512,7 @@ void mainView::runConfirmOnlineBet(std::int64_t id, std::stop_token stop) {
         [this, username, issue, type, pan, items] {
           return runConfirmBetPreviewDialog(mw, username, issue, type, pan, items);
         },
-        std::chrono::duration_cast<std::chrono::milliseconds>(onlineBetPreviewWait));
+        std::chrono::duration_cast<std::chrono::milliseconds>(onlineBet.previewWait));
     if (answered == UIWait::TimedOut) {
       logf("在线投注: 等待二次确认超时（UI 无响应），本次放弃提交 username={}", username);
       return;

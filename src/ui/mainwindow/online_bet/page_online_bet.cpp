@@ -57,12 +57,12 @@ void buildOnlineBetPage(mainView& v, QWidget* page) {
   // Index 0 is JND28WEB, index 1 JND282.
   type->addItems({u("加拿大网盘"), u("加拿大2.0")});
   type->setCurrentIndex(-1);
-  v.settingsOnlineBetTypeCombo = type;
+  v.onlineBet.typeCombo = type;
   tl->addWidget(type);
   tl->addWidget(new QLabel(u("账号选择"), tools));
   auto* account = new QComboBox(tools);
   account->setMinimumSize(280, 26);
-  v.settingsAccountCombo = account;
+  v.onlineBet.accountCombo = account;
   tl->addWidget(account);
   const std::pair<const char*, std::function<void()>> buttons[] = {
       {"主势盘", [&v] { v.setSettingsBetMode("main"); }},
@@ -90,14 +90,14 @@ void buildOnlineBetPage(mainView& v, QWidget* page) {
   opt.minWidth = 200;
   opt.minHeight = 180;
   pl->addWidget(new QLabel(u("和值区"), page));
-  v.settingsHZTV = makePageTable(v, page, v.settingsHZModel, fourGroups("和值"), opt);
-  pl->addWidget(v.settingsHZTV);
+  v.onlineBet.hzTV = makePageTable(v, page, v.onlineBet.hzModel, fourGroups("和值"), opt);
+  pl->addWidget(v.onlineBet.hzTV);
   pl->addWidget(new QLabel(u("两面/组合/色波/豹子"), page));
   opt.minHeight = 130;
-  v.settingsSpecialTV = makePageTable(v, page, v.settingsSpecialModel, fourGroups("项目"), opt);
-  pl->addWidget(v.settingsSpecialTV, 1);
+  v.onlineBet.specialTV = makePageTable(v, page, v.onlineBet.specialModel, fourGroups("项目"), opt);
+  pl->addWidget(v.onlineBet.specialTV, 1);
   opt.minHeight = 220;
-  v.settingsSingleTV = makePageTable(v, page, v.settingsSingleModel,
+  v.onlineBet.singleTV = makePageTable(v, page, v.onlineBet.singleModel,
                                      {{"第一列", 120, kCentre},
                                       {"赔率", 90, kCentre},
                                       {"金额", 90, kCentre},
@@ -108,12 +108,12 @@ void buildOnlineBetPage(mainView& v, QWidget* page) {
                                       {"赔率", 90, kCentre},
                                       {"金额", 90, kCentre}},
                                      opt);
-  v.settingsSingleTV->setVisible(false);  // the page starts on the main plane
-  pl->addWidget(v.settingsSingleTV, 1);
+  v.onlineBet.singleTV->setVisible(false);  // the page starts on the main plane
+  pl->addWidget(v.onlineBet.singleTV, 1);
 
-  watchPresses(v, v.settingsHZTV, 0);
-  watchPresses(v, v.settingsSpecialTV, 1);
-  watchPresses(v, v.settingsSingleTV, 2);
+  watchPresses(v, v.onlineBet.hzTV, 0);
+  watchPresses(v, v.onlineBet.specialTV, 1);
+  watchPresses(v, v.onlineBet.singleTV, 2);
   // The grids show their labels and blank cells before the first query.
   v.makePlaceBetGridRows();
   v.refreshSingleBetRows();

@@ -45,22 +45,22 @@ void buildHistoryReportPage(mainView& v, QWidget* page) {
   addTitleRow(pl, page, u("账户投注历史"));
   auto* tl = addToolRow(pl, page);
   QWidget* row = tl->parentWidget();
-  v.reportAccountCombo = accountCombo(tl, row);
+  v.reports.historyAccountCombo = accountCombo(tl, row);
   tl->addWidget(new QLabel(u("彩种选择"), row));
-  v.reportLotteryCombo = sizedCombo(row, 200, 26);
-  v.reportLotteryCombo->addItems({u("全部"), u("JND28WEB（加拿大网盘）"), u("JND282（加拿大2.0）")});
-  v.reportLotteryCombo->setCurrentIndex(0);
-  tl->addWidget(v.reportLotteryCombo);
+  v.reports.historyLotteryCombo = sizedCombo(row, 200, 26);
+  v.reports.historyLotteryCombo->addItems({u("全部"), u("JND28WEB（加拿大网盘）"), u("JND282（加拿大2.0）")});
+  v.reports.historyLotteryCombo->setCurrentIndex(0);
+  tl->addWidget(v.reports.historyLotteryCombo);
   tl->addWidget(new QLabel(u("日期范围"), row));
-  v.reportStartDate = dateEdit(row);
-  tl->addWidget(v.reportStartDate);
+  v.reports.startDate = dateEdit(row);
+  tl->addWidget(v.reports.startDate);
   tl->addWidget(new QLabel(u("至"), row));
-  v.reportEndDate = dateEdit(row);
-  tl->addWidget(v.reportEndDate);
+  v.reports.endDate = dateEdit(row);
+  tl->addWidget(v.reports.endDate);
   buttons(tl, row, {"查询", "本星期", "上星期", "本月", "上月"});
   tl->addStretch(1);
 
-  v.reportTV = makePageTable(v, page, v.reportModel,
+  v.reports.historyTV = makePageTable(v, page, v.reports.historyModel,
                              {{"日期", 100, kCentre},
                               {"笔数", 56, kCentre},
                               {"下注金额", 88, kCentre},
@@ -68,7 +68,7 @@ void buildHistoryReportPage(mainView& v, QWidget* page) {
                               {"退水", 72, kCentre},
                               {"结果", 88, kCentre}},
                              TableOptions{});
-  pl->addWidget(v.reportTV, 1);
+  pl->addWidget(v.reports.historyTV, 1);
 }
 
 void buildSettledPage(mainView& v, QWidget* page) {
@@ -76,17 +76,17 @@ void buildSettledPage(mainView& v, QWidget* page) {
   addTitleRow(pl, page, u("今日已结"));
   auto* tl = addToolRow(pl, page);
   QWidget* row = tl->parentWidget();
-  v.settledAccountCombo = accountCombo(tl, row);
+  v.reports.settledAccountCombo = accountCombo(tl, row);
   buttons(tl, row, {"查询", "首页", "上一页", "下一页", "最后一页"});
-  v.settledPageLbl = new QLabel(u("共 0 笔"), row);
-  setFontPt(v.settledPageLbl, 9, true);
-  tl->addWidget(v.settledPageLbl);
+  v.reports.settledPageLbl = new QLabel(u("共 0 笔"), row);
+  setFontPt(v.reports.settledPageLbl, 9, true);
+  tl->addWidget(v.reports.settledPageLbl);
   tl->addStretch(1);
 
   TableOptions opt;
   opt.styler = stylePositiveRow(7);  // the result
-  v.settledTV = makePageTable(v, page, v.settledModel, betListColumns("期数", "结果", 72), opt);
-  pl->addWidget(v.settledTV, 1);
+  v.reports.settledTV = makePageTable(v, page, v.reports.settledModel, betListColumns("期数", "结果", 72), opt);
+  pl->addWidget(v.reports.settledTV, 1);
 
   auto* box = new QGroupBox(u("投注记录（每页 30 期 · 可翻页看当天全部）"), page);
   auto* bl = new QVBoxLayout(box);
@@ -94,20 +94,20 @@ void buildSettledPage(mainView& v, QWidget* page) {
   bl->setSpacing(4);
   QHBoxLayout* rl = nullptr;
   auto* paging = rowWidget(box, &rl, 8);
-  v.recentIssueLabel = new QLabel(u("第 1 页"), paging);
-  setFontPt(v.recentIssueLabel, 9, true);
-  rl->addWidget(v.recentIssueLabel);
+  v.reports.recentIssueLabel = new QLabel(u("第 1 页"), paging);
+  setFontPt(v.reports.recentIssueLabel, 9, true);
+  rl->addWidget(v.reports.recentIssueLabel);
   auto pageButton = [&](const char* text) {
     auto* b = new QPushButton(u(text), paging);
     b->setMinimumSize(64, 24);
     rl->addWidget(b);
     return b;
   };
-  v.recentIssuePrevBtn = pageButton("上一页");
-  v.recentIssueNextBtn = pageButton("下一页");
-  v.recentIssuePageLabel = new QLabel(u("已显示 0 期"), paging);
-  setFontPt(v.recentIssuePageLabel, 8);
-  rl->addWidget(v.recentIssuePageLabel);
+  v.reports.recentIssuePrevBtn = pageButton("上一页");
+  v.reports.recentIssueNextBtn = pageButton("下一页");
+  v.reports.recentIssuePageLabel = new QLabel(u("已显示 0 期"), paging);
+  setFontPt(v.reports.recentIssuePageLabel, 8);
+  rl->addWidget(v.reports.recentIssuePageLabel);
   pageButton("刷新");
   rl->addStretch(1);
   bl->addWidget(paging);
@@ -116,7 +116,7 @@ void buildSettledPage(mainView& v, QWidget* page) {
   recent.minWidth = 0;
   recent.rowHeight = 26;
   recent.layoutOnResize = false;
-  v.recentIssueTV = makePageTable(v, box, nullptr,
+  v.reports.recentIssueTV = makePageTable(v, box, nullptr,
                                   {{"期数", 92, kCentre},     {"开奖", 84, kCentre},     {"总和", 52, kCentre},
                                    {"大小单双", 76, kCentre}, {"来源", 84, kCentre},     {"方式", 84, kCentre},
                                    {"环境", 56, kCentre},     {"下注金额", 84, kRight},  {"注单数", 62, kCentre},
@@ -126,8 +126,8 @@ void buildSettledPage(mainView& v, QWidget* page) {
                                    {"输赢", 84, kRight},      {"平均赔率", 76, kCentre}, {"首注时间", 128, kCentre},
                                    {"末注时间", 128, kCentre}, {"中挂", 100, kCentre}},
                                   recent);
-  setFontPt(v.recentIssueTV, 10);
-  bl->addWidget(v.recentIssueTV, 2);
+  setFontPt(v.reports.recentIssueTV, 10);
+  bl->addWidget(v.reports.recentIssueTV, 2);
   pl->addWidget(box, 0);
 }
 
@@ -136,11 +136,11 @@ void buildUnsettledPage(mainView& v, QWidget* page) {
   addTitleRow(pl, page, u("未结明细"));
   auto* tl = addToolRow(pl, page);
   QWidget* row = tl->parentWidget();
-  v.unsettledAccountCombo = accountCombo(tl, row);
+  v.reports.unsettledAccountCombo = accountCombo(tl, row);
   buttons(tl, row, {"查询", "首页", "上一页", "下一页", "最后一页"});
   tl->addStretch(1);
-  v.unsettledTV = makePageTable(v, page, v.unsettledModel, betListColumns("类型", "可赢金额", 92), TableOptions{});
-  pl->addWidget(v.unsettledTV, 1);
+  v.reports.unsettledTV = makePageTable(v, page, v.reports.unsettledModel, betListColumns("类型", "可赢金额", 92), TableOptions{});
+  pl->addWidget(v.reports.unsettledTV, 1);
 }
 
 }  // namespace vo28::ui::mainwindow

@@ -88,18 +88,18 @@ void RecordsFeature::wire() {
     });
     onClick(findButton(v_.pages[9], "刷新"), [this] { querySimBetRecords(); });
   }
-  if (v_.recentIssueTV) setPageTableRows(v_.recentIssueTV, recentIssueMd);
-  onClick(v_.recentIssuePrevBtn.data(), [this] {
+  if (v_.reports.recentIssueTV) setPageTableRows(v_.reports.recentIssueTV, recentIssueMd);
+  onClick(v_.reports.recentIssuePrevBtn.data(), [this] {
     if (recentIssuePage <= 0) return;
     --recentIssuePage;
     refreshRecentIssueSummaryForSettledAccount();
   });
-  onClick(v_.recentIssueNextBtn.data(), [this] {
+  onClick(v_.reports.recentIssueNextBtn.data(), [this] {
     if (recentIssueMd->RowCount() < records::kRecentIssuesPerPage) return;
     ++recentIssuePage;
     refreshRecentIssueSummaryForSettledAccount();
   });
-  QWidget* recentBox = v_.recentIssueTV ? v_.recentIssueTV->parentWidget() : nullptr;
+  QWidget* recentBox = v_.reports.recentIssueTV ? v_.reports.recentIssueTV->parentWidget() : nullptr;
   onClick(findButton(recentBox, "刷新"), [this] { refreshRecentIssueSummaryForSettledAccount(); });
 
   QWidget* report = v_.pages[3];
@@ -120,7 +120,7 @@ void RecordsFeature::wire() {
     auto r = records::rangeLastMonth(todayBeijing(v_));
     setReportDateRange(r.first, r.second);
   });
-  for (QDateEdit* d : {v_.reportStartDate.data(), v_.reportEndDate.data()}) {
+  for (QDateEdit* d : {v_.reports.startDate.data(), v_.reports.endDate.data()}) {
     if (!d) continue;
     QObject::connect(d, &QDateEdit::dateChanged, d, [this](QDate) {
       std::string s, e;
@@ -176,13 +176,13 @@ void RecordsFeature::onPageShown(int index) {
       querySimBetRecords();
       break;
     case 3:
-      if (comboRow(v_.reportAccountCombo) >= 0) queryHistoryReport();
+      if (comboRow(v_.reports.historyAccountCombo) >= 0) queryHistoryReport();
       break;
     case 4:
-      if (comboRow(v_.settledAccountCombo) >= 0) querySettledToday();
+      if (comboRow(v_.reports.settledAccountCombo) >= 0) querySettledToday();
       break;
     case 5:
-      if (comboRow(v_.unsettledAccountCombo) >= 0) {
+      if (comboRow(v_.reports.unsettledAccountCombo) >= 0) {
         unsettled.home();
         runUnsettledQueryFromUI();
       }
@@ -263,7 +263,7 @@ void RecordsFeature::updateSimRecordDetail() {
 // ---- Recent issues ----
 
 void RecordsFeature::refreshRecentIssueSummaryForSettledAccount() {
-  int row = comboRow(v_.settledAccountCombo);
+  int row = comboRow(v_.reports.settledAccountCombo);
   auto* s = v_.Store();
   if (row < 0 || !s || !recentIssueMd) return;
   const std::int64_t id = v_.data->Rows[static_cast<std::size_t>(row)].ID;
@@ -283,14 +283,14 @@ void RecordsFeature::refreshRecentIssueSummaryForSettledAccount() {
       recentIssueMd->BeginRowsReset();
       recentIssueMd->Rows = std::move(rows);
       recentIssueMd->EndRowsReset();
-      if (v_.recentIssueTV) v_.recentIssueTV->viewport()->update();
-      if (v_.recentIssueLabel)
-        v_.recentIssueLabel->setText(q(records::recentIssueLabelText(recentIssueMd->Rows, page, simulated)));
-      if (v_.recentIssuePageLabel)
-        v_.recentIssuePageLabel->setText(q(records::recentIssuePageText(recentIssueMd->Rows, page)));
-      if (v_.recentIssuePrevBtn) v_.recentIssuePrevBtn->setEnabled(page > 0);
-      if (v_.recentIssueNextBtn) {
-        v_.recentIssueNextBtn->setEnabled(recentIssueMd->RowCount() == records::kRecentIssuesPerPage);
+      if (v_.reports.recentIssueTV) v_.reports.recentIssueTV->viewport()->update();
+      if (v_.reports.recentIssueLabel)
+        v_.reports.recentIssueLabel->setText(q(records::recentIssueLabelText(recentIssueMd->Rows, page, simulated)));
+      if (v_.reports.recentIssuePageLabel)
+        v_.reports.recentIssuePageLabel->setText(q(records::recentIssuePageText(recentIssueMd->Rows, page)));
+      if (v_.reports.recentIssuePrevBtn) v_.reports.recentIssuePrevBtn->setEnabled(page > 0);
+      if (v_.reports.recentIssueNextBtn) {
+        v_.reports.recentIssueNextBtn->setEnabled(recentIssueMd->RowCount() == records::kRecentIssuesPerPage);
       }
       ++recentIssueLoads;
     });
@@ -300,15 +300,15 @@ void RecordsFeature::refreshRecentIssueSummaryForSettledAccount() {
 // ---- Report date range ----
 
 void RecordsFeature::setReportDateRange(const records::CivilDate& start, const records::CivilDate& end) {
-  if (v_.reportStartDate) v_.reportStartDate->setDate(qdate(start));
-  if (v_.reportEndDate) v_.reportEndDate->setDate(qdate(end));
+  if (v_.reports.startDate) v_.reports.startDate->setDate(qdate(start));
+  if (v_.reports.endDate) v_.reports.endDate->setDate(qdate(end));
   reportRangeStartStr = records::dateText(start);
   reportRangeEndStr = records::dateText(end);
 }
 
 bool RecordsFeature::historyReportDateStrings(std::string& start, std::string& end) {
-  if (v_.reportStartDate && v_.reportEndDate) {
-    auto s = pickDate(v_.reportStartDate), e = pickDate(v_.reportEndDate);
+  if (v_.reports.startDate && v_.reports.endDate) {
+    auto s = pickDate(v_.reports.startDate), e = pickDate(v_.reports.endDate);
     if (s && e) {
       reportRangeStartStr = records::dateText(*s);
       reportRangeEndStr = records::dateText(*e);
@@ -345,14 +345,14 @@ std::optional<std::int64_t> reportAccount(mainView& v, QComboBox* combo) {
 }  // namespace
 
 void RecordsFeature::queryHistoryReport() {
-  auto id = reportAccount(v_, v_.reportAccountCombo);
+  auto id = reportAccount(v_, v_.reports.historyAccountCombo);
   if (!id) return;
   std::string start, end;
   if (!historyReportDateStrings(start, end) || TrimSpace(start).empty() || TrimSpace(end).empty()) {
     QMessageBox::information(v_.mw, QStringLiteral("提示"), QStringLiteral("请选择有效的日期范围。"));
     return;
   }
-  const int lottery = v_.reportLotteryCombo ? v_.reportLotteryCombo->currentIndex() : 0;
+  const int lottery = v_.reports.historyLotteryCombo ? v_.reports.historyLotteryCombo->currentIndex() : 0;
   auto c = records::clampHistoryReportDatesToToday(start, end, todayBeijing(v_));
   if (c.changed) {
     auto s = records::parseDateText(c.start), e = records::parseDateText(c.end);
@@ -369,13 +369,13 @@ void RecordsFeature::queryHistoryReport() {
       return;
     }
     v_.post([this, rows = std::move(out.rows)]() mutable {
-      if (auto* m = v_.reportModel) {
+      if (auto* m = v_.reports.historyModel) {
         m->BeginRowsReset();
         m->Rows = std::move(rows);
         m->EndRowsReset();
       }
       v_.scheduleLayoutDebounced(false);
-      if (v_.reportTV) v_.reportTV->viewport()->update();
+      if (v_.reports.historyTV) v_.reports.historyTV->viewport()->update();
       ++reportAnswers;
     });
   });
@@ -388,7 +388,7 @@ void RecordsFeature::querySettledToday() {
 }
 
 void RecordsFeature::runSettledQueryFromUI() {
-  auto id = reportAccount(v_, v_.settledAccountCombo);
+  auto id = reportAccount(v_, v_.reports.settledAccountCombo);
   if (!id) return;
   const std::int64_t start = settled.startIndex;
   v_.goTask([this, id = *id, start](std::stop_token st) {
@@ -403,21 +403,21 @@ void RecordsFeature::runSettledQueryFromUI() {
     v_.post([this, res = std::move(out.result)]() mutable {
       std::int64_t onPage = 0;
       if (auto line = settled.takeAnswer(res, onPage)) v_.logLine(*line);
-      if (auto* m = v_.settledModel) {
+      if (auto* m = v_.reports.settledModel) {
         m->BeginRowsReset();
         m->Rows = std::move(res.Rows);
         m->EndRowsReset();
       }
       v_.scheduleLayoutDebounced(false);
-      if (v_.settledPageLbl) v_.settledPageLbl->setText(q(settled.pageLabel(onPage)));
-      if (v_.settledTV) v_.settledTV->viewport()->update();
+      if (v_.reports.settledPageLbl) v_.reports.settledPageLbl->setText(q(settled.pageLabel(onPage)));
+      if (v_.reports.settledTV) v_.reports.settledTV->viewport()->update();
       ++reportAnswers;
     });
   });
 }
 
 void RecordsFeature::runUnsettledQueryFromUI() {
-  auto id = reportAccount(v_, v_.unsettledAccountCombo);
+  auto id = reportAccount(v_, v_.reports.unsettledAccountCombo);
   if (!id) return;
   const std::int64_t start = unsettled.startIndex;
   v_.goTask([this, id = *id, start](std::stop_token st) {
@@ -431,13 +431,13 @@ void RecordsFeature::runUnsettledQueryFromUI() {
     }
     v_.post([this, res = std::move(out.result)]() mutable {
       unsettled.totalCount = res.TotalCount;
-      if (auto* m = v_.unsettledModel) {
+      if (auto* m = v_.reports.unsettledModel) {
         m->BeginRowsReset();
         m->Rows = std::move(res.Rows);
         m->EndRowsReset();
       }
       v_.scheduleLayoutDebounced(false);
-      if (v_.unsettledTV) v_.unsettledTV->viewport()->update();
+      if (v_.reports.unsettledTV) v_.reports.unsettledTV->viewport()->update();
       ++reportAnswers;
     });
   });

@@ -46,15 +46,15 @@ void wireRecordsStats(mainView& v, RecordsFeature& f) {
       }
     }
   }
-  if (v.simToRealEdit) {
-    QObject::connect(v.simToRealEdit, &QLineEdit::textEdited, v.simToRealEdit,
+  if (v.systemConfig.simToRealEdit) {
+    QObject::connect(v.systemConfig.simToRealEdit, &QLineEdit::textEdited, v.systemConfig.simToRealEdit,
                      [&f](const QString&) { f.onSimToRealAmountChanged(); });
-    if (auto* b = v.simToRealEdit->parentWidget()->findChild<QPushButton*>(QStringLiteral("simToRealSaveBtn"))) {
+    if (auto* b = v.systemConfig.simToRealEdit->parentWidget()->findChild<QPushButton*>(QStringLiteral("simToRealSaveBtn"))) {
       QObject::connect(b, &QPushButton::clicked, b, [&f] { f.saveSimToRealSettings(); });
     }
   }
-  if (v.simToRealAutoCheck) {
-    QObject::connect(v.simToRealAutoCheck, &QCheckBox::clicked, v.simToRealAutoCheck,
+  if (v.systemConfig.simToRealAutoCheck) {
+    QObject::connect(v.systemConfig.simToRealAutoCheck, &QCheckBox::clicked, v.systemConfig.simToRealAutoCheck,
                      [&f](bool) { f.saveSimToRealAutoOnly(); });
   }
 }
@@ -114,7 +114,7 @@ void RecordsFeature::clearStatsReset() {
 // ---- Simulated-to-real row ----
 
 void RecordsFeature::onSimToRealAmountChanged() {
-  if (!v_.simToRealEdit || simToRealWriting) return;
+  if (!v_.systemConfig.simToRealEdit || simToRealWriting) return;
   if (!simToRealTimer) {
     simToRealTimer = std::make_unique<QTimer>();
     simToRealTimer->setSingleShot(true);
@@ -126,8 +126,8 @@ void RecordsFeature::onSimToRealAmountChanged() {
 
 void RecordsFeature::saveSimToRealAmountOnly() {
   auto* s = v_.Store();
-  if (!s || !v_.simToRealEdit) return;
-  auto c = ParseCents(v_.simToRealEdit->text().toStdString());
+  if (!s || !v_.systemConfig.simToRealEdit) return;
+  auto c = ParseCents(v_.systemConfig.simToRealEdit->text().toStdString());
   Cents value = c && *c > 0 ? *c : 0;
   (void)s->AppSettings.Set(v_.ctx, records::kSimToRealAmountKey, records::thresholdText(value));
   v_.logf("模拟转真实: 阈值已保存为 {}（输入即生效）", FormatCents(value));
@@ -135,16 +135,16 @@ void RecordsFeature::saveSimToRealAmountOnly() {
 
 void RecordsFeature::saveSimToRealAutoOnly() {
   auto* s = v_.Store();
-  if (!s || !v_.simToRealAutoCheck) return;
-  const std::string on = v_.simToRealAutoCheck->isChecked() ? "1" : "0";
+  if (!s || !v_.systemConfig.simToRealAutoCheck) return;
+  const std::string on = v_.systemConfig.simToRealAutoCheck->isChecked() ? "1" : "0";
   (void)s->AppSettings.Set(v_.ctx, records::kSimToRealAutoKey, on);
   v_.logf("模拟转真实: 自动切换={}", on);
 }
 
 void RecordsFeature::saveSimToRealSettings() {
   auto* s = v_.Store();
-  if (!s || v_.mw.isNull() || !v_.simToRealEdit) return;
-  const std::string text(TrimSpace(v_.simToRealEdit->text().toStdString()));
+  if (!s || v_.mw.isNull() || !v_.systemConfig.simToRealEdit) return;
+  const std::string text(TrimSpace(v_.systemConfig.simToRealEdit->text().toStdString()));
   Cents value = 0;
   if (!text.empty()) {
     auto c = ParseCents(text);
@@ -154,7 +154,7 @@ void RecordsFeature::saveSimToRealSettings() {
     }
     value = *c;
   }
-  const bool autoOn = v_.simToRealAutoCheck && v_.simToRealAutoCheck->isChecked();
+  const bool autoOn = v_.systemConfig.simToRealAutoCheck && v_.systemConfig.simToRealAutoCheck->isChecked();
   (void)s->AppSettings.Set(v_.ctx, records::kSimToRealAmountKey, records::thresholdText(value));
   (void)s->AppSettings.Set(v_.ctx, records::kSimToRealAutoKey, autoOn ? "1" : "0");
   std::string msg = value > 0 ? fmt::format("已保存：模拟当天亏损达到 {} 元时{}。", FormatCents(value),
@@ -170,14 +170,14 @@ void RecordsFeature::syncSimToRealControls() {
   simToRealSynced = true;
   simToRealWriting = true;
   const Cents t = simToReal->simToRealThreshold(v_.ctx);
-  if (v_.simToRealEdit) {
+  if (v_.systemConfig.simToRealEdit) {
     if (t > 0) {
-      v_.simToRealEdit->setText(q(records::thresholdText(t)));
-    } else if (v_.simToRealEdit->text().trimmed().isEmpty()) {
-      v_.simToRealEdit->setText(QStringLiteral("0"));
+      v_.systemConfig.simToRealEdit->setText(q(records::thresholdText(t)));
+    } else if (v_.systemConfig.simToRealEdit->text().trimmed().isEmpty()) {
+      v_.systemConfig.simToRealEdit->setText(QStringLiteral("0"));
     }
   }
-  if (v_.simToRealAutoCheck) v_.simToRealAutoCheck->setChecked(simToReal->simToRealAuto(v_.ctx));
+  if (v_.systemConfig.simToRealAutoCheck) v_.systemConfig.simToRealAutoCheck->setChecked(simToReal->simToRealAuto(v_.ctx));
   simToRealWriting = false;
 }
 

@@ -126,16 +126,11 @@ class mainView : public PageFields {
   // Widget slots that the page builders fill (empty until then).
   QPointer<QTableView> tv;  // account table
   QPointer<QTableView> accountBetStatsTV, currentIssueOrdersTV, previousIssueOrdersTV, homeRecentDrawsTV;
-  QPointer<QTableView> lotteryHistoryTV, reportTV, settledTV, unsettledTV, tgUserTV, mvUserTV, simRecordTV;
-  QPointer<QTableView> settingsHZTV, settingsSpecialTV, oddsSettingsMainTV, oddsSettingsSingleTV;
-  QPointer<QDateEdit> lotteryDateEdit, reportStartDate, reportEndDate;
-  // The nine account combos whose selection survives a reload.
-  QPointer<QComboBox> lotteryAccountCombo, reportAccountCombo, settingsAccountCombo, settledAccountCombo,
-      unsettledAccountCombo, rbAccountCombo, aiPredictAccountCombo, simRecordAccountCombo, oddsSettingsAccountCombo;
-  bool suppressLotterySelectionChanged = false;
-  bool suppressSettingsAccountSelectionChanged = false;
+  QPointer<QTableView> tgUserTV, mvUserTV, simRecordTV;
+  // The account combos whose selection survives a reload (with those of the online-bet, draw
+  // results, odds settings and report pages).
+  QPointer<QComboBox> rbAccountCombo, aiPredictAccountCombo, simRecordAccountCombo;
   bool suppressRandomBetAccount = false;
-  bool suppressOddsSettingsChange = false;
   // --- random-bet plan page ---
   std::shared_ptr<RandomBetPage> randomBetPage;
   void refreshRandomBetPage();
@@ -246,8 +241,6 @@ class mainView : public PageFields {
   void refreshLotteryIfPageVisible();
   void startLotteryPolling(const draws::PollTarget& t);
   void applyLotteryRowsSig(std::vector<lotteryresult::Row> rows);
-  std::string lotteryRowsSig;        // UI thread
-  std::uint64_t lotteryPollGen = 0;  // UI thread: rows of an older poll are dropped
 
   // --- home: seconds before close, recent draws ---
   void loadBetBeforeCloseSecondsFromDB();
@@ -287,25 +280,10 @@ class mainView : public PageFields {
   void endAccountBettingAtRow(int row);
 
   // Loop handles of this subsystem.
-  std::mutex lotteryPollMu;
-  CancelFunc lotteryPollCancel;
   std::mutex homeDataRefreshMu;
   std::optional<SteadyTime> lastHomeDataRefresh;
 
-  // --- online-bet page (online_bet.cpp) ---
-  // State that the view starts empty for the betting, records and plan pages (the bet mode and
-  // the table models are among the page fields).
-  std::unordered_map<std::string, api::PlaceBetOddsRow> settingsOddsByCode;
-  std::unordered_map<std::string, std::string> settingsAmounts;
-  // Where the odds shown came from (query or load): they are saved back under these, never
-  // under the page's current account, lottery type or plane.
-  std::int64_t settingsOddsAccountID = 0;
-  std::string settingsOddsLotteryType, settingsOddsPlane;
-  // At most one manual submission at a time.
-  std::atomic<bool> onlineBetInFlight{false};
-  // How long the submission waits for the preview dialog.
-  std::chrono::seconds onlineBetPreviewWait{300};
-
+  // --- online-bet page (online_bet.cpp; its state is `onlineBet`) ---
   void syncSettingsOnlineBetTypeCombo();
   void onSettingsOnlineBetTypeComboChanged(int index);
   void onSettingsAccountChanged();

@@ -7,27 +7,8 @@
 
 namespace vo28::ui::mainwindow {
 
-PageFields::PageFields()
-    : homeRecentDrawsOwner_(std::make_unique<lotteryresult::HistoryModel>()),
-      lotteryHistoryOwner_(std::make_unique<lotteryresult::HistoryModel>()),
-      reportOwner_(std::make_unique<historyreport::Model>()),
-      settledOwner_(std::make_unique<betchecked::Model>()),
-      unsettledOwner_(std::make_unique<unsettled::Model>()),
-      settingsHZOwner_(std::make_unique<placebetparams::GridModel>(12)),
-      settingsSpecialOwner_(std::make_unique<placebetparams::GridModel>(12)),
-      settingsSingleOwner_(std::make_unique<placebetparams::GridModel>(9)),
-      oddsSettingsMainOwner_(std::make_unique<placebetparams::OddsViewModel>()),
-      oddsSettingsSingleOwner_(std::make_unique<placebetparams::OddsViewModel>()) {
-  settingsHZModel = settingsHZOwner_.get();
-  settingsSpecialModel = settingsSpecialOwner_.get();
-  settingsSingleModel = settingsSingleOwner_.get();
-  oddsSettingsMainModel = oddsSettingsMainOwner_.get();
-  oddsSettingsSingleModel = oddsSettingsSingleOwner_.get();
+PageFields::PageFields() : homeRecentDrawsOwner_(std::make_unique<lotteryresult::HistoryModel>()) {
   homeRecentDrawsModel = homeRecentDrawsOwner_.get();
-  lotteryHistoryModel = lotteryHistoryOwner_.get();
-  reportModel = reportOwner_.get();
-  settledModel = settledOwner_.get();
-  unsettledModel = unsettledOwner_.get();
 }
 
 PageFields::~PageFields() = default;

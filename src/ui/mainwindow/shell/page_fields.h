@@ -16,11 +16,12 @@
 #include <QPushButton>
 #include <QTableView>
 
-#include "ui/betchecked/model.h"
-#include "ui/historyreport/model.h"
 #include "ui/lotteryresult/history_model.h"
-#include "ui/placebetparams/grid_model.h"
-#include "ui/unsettled/model.h"
+#include "ui/mainwindow/draw_results/draw_results_page.h"
+#include "ui/mainwindow/odds/odds_page.h"
+#include "ui/mainwindow/online_bet/online_bet_page.h"
+#include "ui/mainwindow/records/reports_page.h"
+#include "ui/mainwindow/system_config/page_system_config.h"
 
 namespace vo28::ui::mainwindow {
 
@@ -47,46 +48,13 @@ struct PageFields {
   QPointer<QLineEdit> statsDayCutEdit;
   lotteryresult::HistoryModel* homeRecentDrawsModel = nullptr;
 
-  // --- online bet ---
-  QPointer<QComboBox> settingsOnlineBetTypeCombo;
-  QPointer<QTableView> settingsSingleTV;
-  std::string settingsLotteryType;
-  std::string settingsBetMode = "main";
-  bool suppressSettingsOnlineBetTypeCombo = false;
-  placebetparams::GridModel* settingsHZModel = nullptr;
-  placebetparams::GridModel* settingsSpecialModel = nullptr;
-  placebetparams::GridModel* settingsSingleModel = nullptr;
-
-  // --- draw results ---
-  QPointer<QComboBox> lotteryTypeCombo;
-  lotteryresult::HistoryModel* lotteryHistoryModel = nullptr;
-
-  // --- history report, settled today, unsettled ---
-  QPointer<QComboBox> reportLotteryCombo;
-  historyreport::Model* reportModel = nullptr;
-  QPointer<QLabel> settledPageLbl;
-  betchecked::Model* settledModel = nullptr;
-  QPointer<QLabel> recentIssueLabel, recentIssuePageLabel;
-  QPointer<QPushButton> recentIssuePrevBtn, recentIssueNextBtn;
-  QPointer<QTableView> recentIssueTV;
-  unsettled::Model* unsettledModel = nullptr;
+  // --- online bet, draw results, reports (their own records, declared in their folders) ---
+  OnlineBetFields onlineBet;
+  DrawResultsFields drawResults;
+  ReportFields reports;
 
   // --- system configuration ---
-  QPointer<QLineEdit> tgAPIURLEdit, tgAPIIDEdit, tgAPIKeyEdit, tgBotIDEdit;
-  QPointer<QLineEdit> mvAPIURLEdit, mvAPIIDEdit, mvAPIKeyEdit, mvGameCodeEdit;
-  QPointer<QLineEdit> betMaxTotalEdit;
-  QPointer<QCheckBox> betScaleToLimitCheck;
-  QPointer<QLineEdit> dataDirEdit;
-  QPointer<QLineEdit> aiURLEdit, aiAPIKeyEdit;
-  QPointer<QComboBox> aiModelCombo;
-  QPointer<QLineEdit> simToRealEdit;
-  QPointer<QCheckBox> simToRealAutoCheck;
-  // Shows that the stored settings could not be read; saves stay refused until they were.
-  QPointer<QLabel> systemConfigLoadLbl;
-  bool systemConfigLoaded = false;
-  // Stored keys that exist but cannot be revealed here (another data-protection key): shown
-  // empty; a save writes them only when a new value was typed.
-  std::set<std::string> systemConfigUnreadable;
+  SystemConfigFields systemConfig;
 
   // --- followed users ---
   QPointer<QLineEdit> tgUserNameFilterEdit, tgUserUsernameFilterEdit, tgUserIDFilterEdit;
@@ -104,36 +72,21 @@ struct PageFields {
   QPointer<QPlainTextEdit> simRecordDetailEdit;
 
   // --- odds settings ---
-  QPointer<QComboBox> oddsSettingsLotteryCombo;
-  QPointer<QLabel> oddsSettingsCountLabel, oddsSettingsMainHint, oddsSettingsSingleHint;
-  placebetparams::OddsViewModel* oddsSettingsMainModel = nullptr;
-  placebetparams::OddsViewModel* oddsSettingsSingleModel = nullptr;
+  OddsSettingsFields odds;
 
  private:
-  std::unique_ptr<placebetparams::GridModel> settingsHZOwner_, settingsSpecialOwner_, settingsSingleOwner_;
-  std::unique_ptr<placebetparams::OddsViewModel> oddsSettingsMainOwner_, oddsSettingsSingleOwner_;
-  std::unique_ptr<lotteryresult::HistoryModel> homeRecentDrawsOwner_, lotteryHistoryOwner_;
-  std::unique_ptr<historyreport::Model> reportOwner_;
-  std::unique_ptr<betchecked::Model> settledOwner_;
-  std::unique_ptr<unsettled::Model> unsettledOwner_;
+  std::unique_ptr<lotteryresult::HistoryModel> homeRecentDrawsOwner_;
 };
 
 // Fills every page container of the window with its widgets.
 void buildPages(mainView& v);
 
 void buildHomePage(mainView& v, QWidget* page);
-void buildOnlineBetPage(mainView& v, QWidget* page);
-void buildDrawResultsPage(mainView& v, QWidget* page);
-void buildHistoryReportPage(mainView& v, QWidget* page);
-void buildSettledPage(mainView& v, QWidget* page);
-void buildUnsettledPage(mainView& v, QWidget* page);
-void buildSystemConfigPage(mainView& v, QWidget* page);
 void buildTGUserPage(mainView& v, QWidget* page);
 void buildMVUserPage(mainView& v, QWidget* page);
 void buildFollowReportPage(mainView& v, QWidget* page);
 void buildAIPage(mainView& v, QWidget* page);
 void buildBetRecordsPage(mainView& v, QWidget* page);
-void buildOddsSettingsPage(mainView& v, QWidget* page);
 void buildAgentMemberPage(mainView& v, QWidget* page);
 void buildRandomBetPage(mainView& v, QWidget* page);
 

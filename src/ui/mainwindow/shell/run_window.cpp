@@ -148,9 +148,9 @@ void mainView::startSequence(const QIcon& icon) {
   logf("控制台已启动，当前模式: {}", debugMode ? "debug" : "operation");
   auto g = mw->geometry();
   logf("软件初始化: 主窗口实际边界 x={} y={} width={} height={}", g.x(), g.y(), g.width(), g.height());
-  if (lotteryDateEdit) {
+  if (drawResults.dateEdit) {
     auto c = clock::InBeijing(clock::Now());
-    lotteryDateEdit->setDate(QDate(c.year, c.month, c.day));
+    drawResults.dateEdit->setDate(QDate(c.year, c.month, c.day));
   }
   loadSystemConfigFromDB(*this);
   loadBetBeforeCloseSecondsFromDB();

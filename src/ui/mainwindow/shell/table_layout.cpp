@@ -69,16 +69,16 @@ void mainView::applyLayoutNow(bool accountTableOnly) {
   };
   if (visible(1)) {
     layoutOnlineBetTableColumns();
-    redraw(settingsHZTV);
-    redraw(settingsSpecialTV);
+    redraw(onlineBet.hzTV);
+    redraw(onlineBet.specialTV);
   }
   if (visible(2)) {
-    layoutSpreadTable(lotteryHistoryTV, pages[2], LotteryHistorySpec(), false);
-    redraw(lotteryHistoryTV);
+    layoutSpreadTable(drawResults.table, pages[2], LotteryHistorySpec(), false);
+    redraw(drawResults.table);
   }
-  if (visible(3)) layoutSpreadTable(reportTV, pages[3], ReportSpec(), false), redraw(reportTV);
-  if (visible(4)) layoutSpreadTable(settledTV, pages[4], SettledSpec(), false), redraw(settledTV);
-  if (visible(5)) layoutSpreadTable(unsettledTV, pages[5], UnsettledSpec(), false), redraw(unsettledTV);
+  if (visible(3)) layoutSpreadTable(reports.historyTV, pages[3], ReportSpec(), false), redraw(reports.historyTV);
+  if (visible(4)) layoutSpreadTable(reports.settledTV, pages[4], SettledSpec(), false), redraw(reports.settledTV);
+  if (visible(5)) layoutSpreadTable(reports.unsettledTV, pages[5], UnsettledSpec(), false), redraw(reports.unsettledTV);
   if (visible(7)) layoutSpreadTable(tgUserTV, pages[7], TGUserSpec(), false), redraw(tgUserTV);
   if (visible(12)) layoutSpreadTable(mvUserTV, pages[12], MVUserSpec(), false), redraw(mvUserTV);
   if (visible(9)) layoutSpreadTable(simRecordTV, pages[9], SimRecordSpec(), false), redraw(simRecordTV);
@@ -94,8 +94,8 @@ void mainView::applyLayoutNow(bool accountTableOnly) {
   }
   if (visible(11)) {
     layoutOddsSettingsTableColumns();
-    redraw(oddsSettingsMainTV);
-    redraw(oddsSettingsSingleTV);
+    redraw(odds.mainTV);
+    redraw(odds.singleTV);
   }
 }
 

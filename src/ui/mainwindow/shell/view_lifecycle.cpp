@@ -39,7 +39,7 @@ void mainView::switchPage(int index) {
   switch (index) {
     case 2:
       scheduleLayoutDebounced(false);
-      if (lotteryHistoryTV) lotteryHistoryTV->viewport()->update();
+      if (drawResults.table) drawResults.table->viewport()->update();
       refreshLotteryPageOnShow();
       break;
     case 0:
@@ -47,18 +47,18 @@ void mainView::switchPage(int index) {
       break;
     case 3:
       scheduleLayoutDebounced(false);
-      if (reportTV) reportTV->viewport()->update();
+      if (reports.historyTV) reports.historyTV->viewport()->update();
       break;
     case 1:
       showOnlineBetPage();
       break;
     case 4:
       scheduleLayoutDebounced(false);
-      if (settledTV) settledTV->viewport()->update();
+      if (reports.settledTV) reports.settledTV->viewport()->update();
       break;
     case 5:
       scheduleLayoutDebounced(false);
-      if (unsettledTV) unsettledTV->viewport()->update();
+      if (reports.unsettledTV) reports.unsettledTV->viewport()->update();
       break;
     case 7:
     case 12: {

@@ -41,24 +41,24 @@ bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::s
 // The stored settings could not be read at start: the edits do not hold them, so a save would
 // write blanks and defaults over them.
 bool refuseUnloaded(mainView& v) {
-  if (v.systemConfigLoaded) return false;
+  if (v.systemConfig.loaded) return false;
   errorBox(v, QStringLiteral("系统配置读取失败，为免覆盖已保存的配置，现在不能保存；请重启软件后再试"));
   return true;
 }
 
 // The page's warning about the keys that could not be revealed; hidden when none is left.
 void showUnreadableWarning(mainView& v) {
-  if (!v.systemConfigLoadLbl) return;
-  if (v.systemConfigUnreadable.empty()) {
-    v.systemConfigLoadLbl->setVisible(false);
+  if (!v.systemConfig.loadLbl) return;
+  if (v.systemConfig.unreadable.empty()) {
+    v.systemConfig.loadLbl->setVisible(false);
     return;
   }
   std::string names;
-  for (const auto& k : v.systemConfigUnreadable) names += (names.empty() ? "" : ", ") + k;
-  v.systemConfigLoadLbl->setText(
+  for (const auto& k : v.systemConfig.unreadable) names += (names.empty() ? "" : ", ") + k;
+  v.systemConfig.loadLbl->setText(
       QStringLiteral("已保存的 %1 无法解密（数据保护密钥已更换或数据库来自其他用户/电脑），已显示为空，请重新输入并保存")
           .arg(qs(names)));
-  v.systemConfigLoadLbl->setVisible(true);
+  v.systemConfig.loadLbl->setVisible(true);
 }
 
 struct KeyWrite {
@@ -74,14 +74,14 @@ struct KeyWrite {
 bool writeKeys(mainView& v, const std::vector<KeyWrite>& writes) {
   auto* store = v.Accounts();
   for (const auto& w : writes) {
-    const bool unreadable = v.systemConfigUnreadable.contains(w.key);
+    const bool unreadable = v.systemConfig.unreadable.contains(w.key);
     if (unreadable && w.value.empty()) continue;
     if (auto err = store->SetSetting(v.ctx, w.key, w.value)) {
       errorBox(v, qs(w.failText) + qs(err.message()));
       return false;
     }
     if (unreadable) {
-      v.systemConfigUnreadable.erase(w.key);
+      v.systemConfig.unreadable.erase(w.key);
       v.logf("系统配置: {} 已重新保存", w.key);
       showUnreadableWarning(v);
     }
@@ -152,14 +152,14 @@ std::string configFilePath(const mainView& v) {
 }
 
 void loadSystemConfigFromDB(mainView& v) {
-  if (v.dataDirEdit) setLine(v.dataDirEdit, v.Config().DataDir);
+  if (v.systemConfig.dataDirEdit) setLine(v.systemConfig.dataDirEdit, v.Config().DataDir);
   auto* store = v.Accounts();
   auto failed = [&v](const std::string& why) {
-    v.systemConfigLoaded = false;
+    v.systemConfig.loaded = false;
     v.logf("读取系统配置失败");
-    if (v.systemConfigLoadLbl) {
-      v.systemConfigLoadLbl->setText(QStringLiteral("读取系统配置失败（%1），保存已停用，请重启软件").arg(qs(why)));
-      v.systemConfigLoadLbl->setVisible(true);
+    if (v.systemConfig.loadLbl) {
+      v.systemConfig.loadLbl->setText(QStringLiteral("读取系统配置失败（%1），保存已停用，请重启软件").arg(qs(why)));
+      v.systemConfig.loadLbl->setVisible(true);
     }
   };
   if (!store) {
@@ -189,25 +189,25 @@ void loadSystemConfigFromDB(mainView& v) {
     }
     got[k] = r.value;
   }
-  setLine(v.tgAPIURLEdit, got["tg_api_url"]);
-  setLine(v.tgAPIIDEdit, got["tg_api_id"]);
-  setLine(v.tgAPIKeyEdit, got["tg_api_key"]);
-  setLine(v.tgBotIDEdit, orDefault(got["tg_bot_id"], "1"));
-  setLine(v.mvAPIURLEdit, got["mv_api_url"]);
-  setLine(v.betMaxTotalEdit, orDefault(got["bet_max_total_per_issue"], "0"));
-  if (v.betScaleToLimitCheck) v.betScaleToLimitCheck->setChecked(betScaleToLimitEnabled(got["bet_scale_to_limit"]));
-  setLine(v.mvAPIIDEdit, got["mv_api_id"]);
-  setLine(v.mvAPIKeyEdit, got["mv_api_key"]);
-  setLine(v.mvGameCodeEdit, orDefault(got["mv_game_code"], "vo28"));
-  setLine(v.aiURLEdit, got["ai_url"]);
-  setLine(v.aiAPIKeyEdit, got["ai_api_key"]);
-  if (v.aiModelCombo) {
-    v.aiModelCombo->clear();
-    v.aiModelCombo->addItem(qs(api::kAIDefaultModel));
-    v.aiModelCombo->setCurrentIndex(0);
+  setLine(v.systemConfig.tgAPIURLEdit, got["tg_api_url"]);
+  setLine(v.systemConfig.tgAPIIDEdit, got["tg_api_id"]);
+  setLine(v.systemConfig.tgAPIKeyEdit, got["tg_api_key"]);
+  setLine(v.systemConfig.tgBotIDEdit, orDefault(got["tg_bot_id"], "1"));
+  setLine(v.systemConfig.mvAPIURLEdit, got["mv_api_url"]);
+  setLine(v.systemConfig.betMaxTotalEdit, orDefault(got["bet_max_total_per_issue"], "0"));
+  if (v.systemConfig.betScaleToLimitCheck) v.systemConfig.betScaleToLimitCheck->setChecked(betScaleToLimitEnabled(got["bet_scale_to_limit"]));
+  setLine(v.systemConfig.mvAPIIDEdit, got["mv_api_id"]);
+  setLine(v.systemConfig.mvAPIKeyEdit, got["mv_api_key"]);
+  setLine(v.systemConfig.mvGameCodeEdit, orDefault(got["mv_game_code"], "vo28"));
+  setLine(v.systemConfig.aiURLEdit, got["ai_url"]);
+  setLine(v.systemConfig.aiAPIKeyEdit, got["ai_api_key"]);
+  if (v.systemConfig.aiModelCombo) {
+    v.systemConfig.aiModelCombo->clear();
+    v.systemConfig.aiModelCombo->addItem(qs(api::kAIDefaultModel));
+    v.systemConfig.aiModelCombo->setCurrentIndex(0);
   }
-  v.systemConfigLoaded = true;
-  v.systemConfigUnreadable = unreadable;
+  v.systemConfig.loaded = true;
+  v.systemConfig.unreadable = unreadable;
   showUnreadableWarning(v);
   if (!unreadable.empty()) {
     std::string names;
@@ -218,7 +218,7 @@ void loadSystemConfigFromDB(mainView& v) {
 }
 
 void saveDataDirConfig(mainView& v) {
-  std::string dir = trimmedText(v.dataDirEdit);
+  std::string dir = trimmedText(v.systemConfig.dataDirEdit);
   if (dir.empty()) {
     hintBox(v, QStringLiteral("请输入数据存放目录"));
     return;
@@ -253,9 +253,9 @@ void saveDataDirConfig(mainView& v) {
 }
 
 void saveBetLimitConfigToDB(mainView& v) {
-  if (!v.betMaxTotalEdit || !v.mw || !v.Accounts()) return;
+  if (!v.systemConfig.betMaxTotalEdit || !v.mw || !v.Accounts()) return;
   if (refuseUnloaded(v)) return;
-  auto limit = parseBetLimit(v.betMaxTotalEdit->text().toStdString());
+  auto limit = parseBetLimit(v.systemConfig.betMaxTotalEdit->text().toStdString());
   if (!limit) {
     hintBox(v, QStringLiteral("请输入不小于 0 的数字（0 表示不限制单期总金额）。"));
     return;
@@ -265,7 +265,7 @@ void saveBetLimitConfigToDB(mainView& v) {
     errorBox(v, qs(err.message()));
     return;
   }
-  std::string scale = (v.betScaleToLimitCheck && !v.betScaleToLimitCheck->isChecked()) ? "0" : "1";
+  std::string scale = (v.systemConfig.betScaleToLimitCheck && !v.systemConfig.betScaleToLimitCheck->isChecked()) ? "0" : "1";
   if (auto err = store->SetSetting(v.ctx, "bet_scale_to_limit", scale)) {
     errorBox(v, qs(err.message()));
     return;
@@ -280,12 +280,12 @@ bool saveTGConfigToDB(mainView& v) {
     errorBox(v, QStringLiteral("系统配置仓库未初始化"));
     return false;
   }
-  if (!v.tgAPIURLEdit && !v.tgAPIIDEdit && !v.tgAPIKeyEdit && !v.tgBotIDEdit) return false;
+  if (!v.systemConfig.tgAPIURLEdit && !v.systemConfig.tgAPIIDEdit && !v.systemConfig.tgAPIKeyEdit && !v.systemConfig.tgBotIDEdit) return false;
   if (refuseUnloaded(v)) return false;
-  bool ok = writeKeys(v, {{"tg_api_url", trimmedText(v.tgAPIURLEdit), "保存 TG API URL 失败: "},
-                          {"tg_api_id", trimmedText(v.tgAPIIDEdit), "保存 TG API ID 失败: "},
-                          {"tg_api_key", trimmedText(v.tgAPIKeyEdit), "保存 TG API KEY 失败: "},
-                          {"tg_bot_id", orDefault(trimmedText(v.tgBotIDEdit), "1"), "保存 TG BOT ID 失败: "}});
+  bool ok = writeKeys(v, {{"tg_api_url", trimmedText(v.systemConfig.tgAPIURLEdit), "保存 TG API URL 失败: "},
+                          {"tg_api_id", trimmedText(v.systemConfig.tgAPIIDEdit), "保存 TG API ID 失败: "},
+                          {"tg_api_key", trimmedText(v.systemConfig.tgAPIKeyEdit), "保存 TG API KEY 失败: "},
+                          {"tg_bot_id", orDefault(trimmedText(v.systemConfig.tgBotIDEdit), "1"), "保存 TG BOT ID 失败: "}});
   if (ok) okBox(v, QStringLiteral("TG 配置已写入数据库"));
   return ok;
 }
@@ -295,12 +295,12 @@ bool saveMVConfigToDB(mainView& v) {
     errorBox(v, QStringLiteral("系统配置仓库未初始化"));
     return false;
   }
-  if (!v.mvAPIURLEdit && !v.mvAPIIDEdit && !v.mvAPIKeyEdit && !v.mvGameCodeEdit) return false;
+  if (!v.systemConfig.mvAPIURLEdit && !v.systemConfig.mvAPIIDEdit && !v.systemConfig.mvAPIKeyEdit && !v.systemConfig.mvGameCodeEdit) return false;
   if (refuseUnloaded(v)) return false;
-  return writeKeys(v, {{"mv_api_url", trimmedText(v.mvAPIURLEdit), "保存岚峪 API URL 失败: "},
-                       {"mv_api_id", trimmedText(v.mvAPIIDEdit), "保存岚峪 API ID 失败: "},
-                       {"mv_api_key", trimmedText(v.mvAPIKeyEdit), "保存岚峪 API KEY 失败: "},
-                       {"mv_game_code", orDefault(trimmedText(v.mvGameCodeEdit), "vo28"), "保存岚峪游戏编码失败: "}});
+  return writeKeys(v, {{"mv_api_url", trimmedText(v.systemConfig.mvAPIURLEdit), "保存岚峪 API URL 失败: "},
+                       {"mv_api_id", trimmedText(v.systemConfig.mvAPIIDEdit), "保存岚峪 API ID 失败: "},
+                       {"mv_api_key", trimmedText(v.systemConfig.mvAPIKeyEdit), "保存岚峪 API KEY 失败: "},
+                       {"mv_game_code", orDefault(trimmedText(v.systemConfig.mvGameCodeEdit), "vo28"), "保存岚峪游戏编码失败: "}});
 }
 
 bool saveAIConfigToDB(mainView& v) {
@@ -309,8 +309,8 @@ bool saveAIConfigToDB(mainView& v) {
     return false;
   }
   if (refuseUnloaded(v)) return false;
-  bool ok = writeKeys(v, {{"ai_url", trimmedText(v.aiURLEdit), "保存 AI URL 失败: "},
-                          {"ai_api_key", trimmedText(v.aiAPIKeyEdit), "保存 AI APIKEY 失败: "},
+  bool ok = writeKeys(v, {{"ai_url", trimmedText(v.systemConfig.aiURLEdit), "保存 AI URL 失败: "},
+                          {"ai_api_key", trimmedText(v.systemConfig.aiAPIKeyEdit), "保存 AI APIKEY 失败: "},
                           {"ai_model", std::string(api::kAIDefaultModel), "保存 AI 模型失败: "}});
   if (ok) okBox(v, QStringLiteral("AI 配置已写入数据库"));
   return ok;
@@ -328,8 +328,8 @@ void saveSystemConfigToDB(mainView& v) {
 }
 
 void loadAIModels(mainView& v) {
-  std::string url = trimmedText(v.aiURLEdit);
-  std::string key = trimmedText(v.aiAPIKeyEdit);
+  std::string url = trimmedText(v.systemConfig.aiURLEdit);
+  std::string key = trimmedText(v.systemConfig.aiAPIKeyEdit);
   if (url.empty()) {
     hintBox(v, QStringLiteral("请先填写 AI URL"));
     return;
@@ -353,18 +353,18 @@ void loadAIModels(mainView& v) {
     hintBox(v, QStringLiteral("接口返回成功，但模型列表为空"));
     return;
   }
-  if (v.aiModelCombo) {
-    v.aiModelCombo->clear();
-    for (const auto& m : r.models) v.aiModelCombo->addItem(qs(m));
-    v.aiModelCombo->setCurrentIndex(0);
+  if (v.systemConfig.aiModelCombo) {
+    v.systemConfig.aiModelCombo->clear();
+    for (const auto& m : r.models) v.systemConfig.aiModelCombo->addItem(qs(m));
+    v.systemConfig.aiModelCombo->setCurrentIndex(0);
   }
   v.logf("AI响应: 获取模型成功 count={} first={}", r.models.size(), r.models.front());
   okBox(v, QStringLiteral("已获取模型列表"));
 }
 
 void testAIConnection(mainView& v) {
-  std::string url = trimmedText(v.aiURLEdit);
-  std::string key = trimmedText(v.aiAPIKeyEdit);
+  std::string url = trimmedText(v.systemConfig.aiURLEdit);
+  std::string key = trimmedText(v.systemConfig.aiAPIKeyEdit);
   if (url.empty() || key.empty()) {
     hintBox(v, QStringLiteral("请先填写 AI URL 和 APIKEY"));
     return;
@@ -453,19 +453,19 @@ void buildSystemConfigPage(mainView& v, QWidget* outer) {
   setTextColor(loadLbl, kRed);
   loadLbl->setVisible(false);
   pl->addWidget(loadLbl);
-  v.systemConfigLoadLbl = loadLbl;
+  v.systemConfig.loadLbl = loadLbl;
 
   // General settings.
   QVBoxLayout* gl = nullptr;
   auto* general = group(QStringLiteral("通用设置"), page, &gl);
   auto* grid = formGrid(general, gl);
-  v.dataDirEdit = lineEdit(general);
-  v.betMaxTotalEdit = lineEdit(general, "0");
-  v.betScaleToLimitCheck = new QCheckBox(QStringLiteral("按可用额度等比缩放下注（不勾选=超限跳过本期）"), general);
-  v.betScaleToLimitCheck->setChecked(true);
-  formRow(grid, QStringLiteral("数据目录"), v.dataDirEdit);
-  formRow(grid, QStringLiteral("单期总金额上限"), v.betMaxTotalEdit);
-  formRow(grid, QStringLiteral("超限额处理"), v.betScaleToLimitCheck);
+  v.systemConfig.dataDirEdit = lineEdit(general);
+  v.systemConfig.betMaxTotalEdit = lineEdit(general, "0");
+  v.systemConfig.betScaleToLimitCheck = new QCheckBox(QStringLiteral("按可用额度等比缩放下注（不勾选=超限跳过本期）"), general);
+  v.systemConfig.betScaleToLimitCheck->setChecked(true);
+  formRow(grid, QStringLiteral("数据目录"), v.systemConfig.dataDirEdit);
+  formRow(grid, QStringLiteral("单期总金额上限"), v.systemConfig.betMaxTotalEdit);
+  formRow(grid, QStringLiteral("超限额处理"), v.systemConfig.betScaleToLimitCheck);
   auto* br = buttonRow(general, gl);
   auto* saveDir = new QPushButton(QStringLiteral("保存数据目录"), general);
   auto* saveLimit = new QPushButton(QStringLiteral("保存风控配置"), general);
@@ -487,13 +487,13 @@ void buildSystemConfigPage(mainView& v, QWidget* outer) {
   setFontPt(simTitle, 9, true);
   sr->addWidget(simTitle);
   sr->addWidget(new QLabel(QStringLiteral("当天模拟亏损达到"), simBox));
-  v.simToRealEdit = lineEdit(simBox, "0");
-  v.simToRealEdit->setFixedSize(90, 26);
-  v.simToRealEdit->setAlignment(Qt::AlignCenter);
-  sr->addWidget(v.simToRealEdit);
+  v.systemConfig.simToRealEdit = lineEdit(simBox, "0");
+  v.systemConfig.simToRealEdit->setFixedSize(90, 26);
+  v.systemConfig.simToRealEdit->setAlignment(Qt::AlignCenter);
+  sr->addWidget(v.systemConfig.simToRealEdit);
   sr->addWidget(new QLabel(QStringLiteral("元时"), simBox));
-  v.simToRealAutoCheck = new QCheckBox(QStringLiteral("自动切换（不询问）"), simBox);
-  sr->addWidget(v.simToRealAutoCheck);
+  v.systemConfig.simToRealAutoCheck = new QCheckBox(QStringLiteral("自动切换（不询问）"), simBox);
+  sr->addWidget(v.systemConfig.simToRealAutoCheck);
   auto* simSave = new QPushButton(QStringLiteral("保存"), simBox);
   simSave->setMinimumSize(60, 26);
   simSave->setObjectName(QStringLiteral("simToRealSaveBtn"));
@@ -508,22 +508,22 @@ void buildSystemConfigPage(mainView& v, QWidget* outer) {
   QVBoxLayout* tl = nullptr;
   auto* apis = group(QStringLiteral("TG / 岚峪 接口配置"), page, &tl);
   auto* tg = formGrid(apis, tl);
-  v.tgAPIURLEdit = lineEdit(apis);
-  v.tgAPIIDEdit = lineEdit(apis);
-  v.tgAPIKeyEdit = keyEdit(apis);
-  v.tgBotIDEdit = lineEdit(apis, "1");
-  v.mvAPIURLEdit = lineEdit(apis);
-  v.mvAPIIDEdit = lineEdit(apis);
-  v.mvAPIKeyEdit = keyEdit(apis);
-  v.mvGameCodeEdit = lineEdit(apis, "vo28");
-  formRow(tg, QStringLiteral("TG API URL"), v.tgAPIURLEdit);
-  formRow(tg, QStringLiteral("TG API ID"), v.tgAPIIDEdit);
-  formRow(tg, QStringLiteral("TG API KEY"), v.tgAPIKeyEdit);
-  formRow(tg, QStringLiteral("TG BOT ID"), v.tgBotIDEdit);
-  formRow(tg, QStringLiteral("岚峪 API URL"), v.mvAPIURLEdit);
-  formRow(tg, QStringLiteral("岚峪 API ID"), v.mvAPIIDEdit);
-  formRow(tg, QStringLiteral("岚峪 API KEY"), v.mvAPIKeyEdit);
-  formRow(tg, QStringLiteral("岚峪游戏编码"), v.mvGameCodeEdit);
+  v.systemConfig.tgAPIURLEdit = lineEdit(apis);
+  v.systemConfig.tgAPIIDEdit = lineEdit(apis);
+  v.systemConfig.tgAPIKeyEdit = keyEdit(apis);
+  v.systemConfig.tgBotIDEdit = lineEdit(apis, "1");
+  v.systemConfig.mvAPIURLEdit = lineEdit(apis);
+  v.systemConfig.mvAPIIDEdit = lineEdit(apis);
+  v.systemConfig.mvAPIKeyEdit = keyEdit(apis);
+  v.systemConfig.mvGameCodeEdit = lineEdit(apis, "vo28");
+  formRow(tg, QStringLiteral("TG API URL"), v.systemConfig.tgAPIURLEdit);
+  formRow(tg, QStringLiteral("TG API ID"), v.systemConfig.tgAPIIDEdit);
+  formRow(tg, QStringLiteral("TG API KEY"), v.systemConfig.tgAPIKeyEdit);
+  formRow(tg, QStringLiteral("TG BOT ID"), v.systemConfig.tgBotIDEdit);
+  formRow(tg, QStringLiteral("岚峪 API URL"), v.systemConfig.mvAPIURLEdit);
+  formRow(tg, QStringLiteral("岚峪 API ID"), v.systemConfig.mvAPIIDEdit);
+  formRow(tg, QStringLiteral("岚峪 API KEY"), v.systemConfig.mvAPIKeyEdit);
+  formRow(tg, QStringLiteral("岚峪游戏编码"), v.systemConfig.mvGameCodeEdit);
   auto* tr = buttonRow(apis, tl);
   auto* saveAPIs = new QPushButton(QStringLiteral("保存 TG / 岚峪 配置"), apis);
   QObject::connect(saveAPIs, &QPushButton::clicked, w, [&v] { saveSystemConfigToDB(v); });
@@ -536,13 +536,13 @@ void buildSystemConfigPage(mainView& v, QWidget* outer) {
   QVBoxLayout* al = nullptr;
   auto* ai = group(QStringLiteral("AI配置"), page, &al);
   auto* ag = formGrid(ai, al);
-  v.aiURLEdit = lineEdit(ai);
-  v.aiAPIKeyEdit = keyEdit(ai);
-  v.aiModelCombo = new QComboBox(ai);
-  v.aiModelCombo->setEditable(false);
-  formRow(ag, QStringLiteral("AI URL"), v.aiURLEdit);
-  formRow(ag, QStringLiteral("AI APIKEY"), v.aiAPIKeyEdit);
-  formRow(ag, QStringLiteral("AI 模型"), v.aiModelCombo);
+  v.systemConfig.aiURLEdit = lineEdit(ai);
+  v.systemConfig.aiAPIKeyEdit = keyEdit(ai);
+  v.systemConfig.aiModelCombo = new QComboBox(ai);
+  v.systemConfig.aiModelCombo->setEditable(false);
+  formRow(ag, QStringLiteral("AI URL"), v.systemConfig.aiURLEdit);
+  formRow(ag, QStringLiteral("AI APIKEY"), v.systemConfig.aiAPIKeyEdit);
+  formRow(ag, QStringLiteral("AI 模型"), v.systemConfig.aiModelCombo);
   auto* ar = buttonRow(ai, al);
   auto* models = new QPushButton(QStringLiteral("获取模型"), ai);
   auto* test = new QPushButton(QStringLiteral("测试连接"), ai);

@@ -3,12 +3,41 @@
 // start), the per-issue limit, the bot and partner platform settings and the AI service
 // settings with its two probes. Every operation runs on the UI thread.
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 
 namespace vo28::ui::mainwindow {
 
 class mainView;
+
+// The page's widgets and load state (`mainView::systemConfig`).
+struct SystemConfigFields {
+  QPointer<QLineEdit> tgAPIURLEdit, tgAPIIDEdit, tgAPIKeyEdit, tgBotIDEdit;
+  QPointer<QLineEdit> mvAPIURLEdit, mvAPIIDEdit, mvAPIKeyEdit, mvGameCodeEdit;
+  QPointer<QLineEdit> betMaxTotalEdit;
+  QPointer<QCheckBox> betScaleToLimitCheck;
+  QPointer<QLineEdit> dataDirEdit;
+  QPointer<QLineEdit> aiURLEdit, aiAPIKeyEdit;
+  QPointer<QComboBox> aiModelCombo;
+  // The simulated-to-real row; its handlers belong to the records feature.
+  QPointer<QLineEdit> simToRealEdit;
+  QPointer<QCheckBox> simToRealAutoCheck;
+  // Shows that the stored settings could not be read; saves stay refused until they were.
+  QPointer<QLabel> loadLbl;
+  bool loaded = false;
+  // Stored keys that exist but cannot be revealed here (another data-protection key): shown
+  // empty; a save writes them only when a new value was typed.
+  std::set<std::string> unreadable;
+};
+
+void buildSystemConfigPage(mainView& v, QWidget* page);
 
 // Fills the page from the configuration and the stored settings; called once at start.
 void loadSystemConfigFromDB(mainView& v);
