@@ -343,7 +343,7 @@ TEST_F(WindowTest, AccountTableLayoutFollowsTheWidth) {
   auto* stats = new QTableView(v.accountPage());
   stats->setModel(&other);
   stats->setColumnWidth(0, 33);
-  v.accountBetStatsTV = stats;
+  v.home.accountBetStatsTV = stats;
   stats->show();
   v.applyLayoutNow(false);
   EXPECT_EQ(stats->columnWidth(0), 33);
@@ -541,36 +541,36 @@ TEST_F(WindowTest, ConstructionMakesTheModelsAndStartsTheStateEmpty) {
   mainView v(Context::Background(), deps(store), false);
   EXPECT_FALSE(v.mw);
   ASSERT_NE(v.data, nullptr);
-  ASSERT_NE(v.homeRecentDrawsModel, nullptr);
+  ASSERT_NE(v.home.recentDrawsModel, nullptr);
   ASSERT_NE(v.drawResults.model, nullptr);
   ASSERT_NE(v.reports.historyModel, nullptr);
   ASSERT_NE(v.reports.settledModel, nullptr);
   ASSERT_NE(v.reports.unsettledModel, nullptr);
-  EXPECT_NE(static_cast<QObject*>(v.homeRecentDrawsModel), static_cast<QObject*>(v.drawResults.model));
+  EXPECT_NE(static_cast<QObject*>(v.home.recentDrawsModel), static_cast<QObject*>(v.drawResults.model));
   EXPECT_EQ(v.drawResults.model->columnCount(), 11);
   EXPECT_EQ(v.reports.historyModel->columnCount(), 6);
   EXPECT_EQ(v.reports.settledModel->columnCount(), 8);
   EXPECT_EQ(v.reports.unsettledModel->columnCount(), 8);
   for (QAbstractItemModel* m : std::initializer_list<QAbstractItemModel*>{
-           v.data, v.homeRecentDrawsModel, v.drawResults.model, v.reports.historyModel, v.reports.settledModel, v.reports.unsettledModel}) {
+           v.data, v.home.recentDrawsModel, v.drawResults.model, v.reports.historyModel, v.reports.settledModel, v.reports.unsettledModel}) {
     EXPECT_EQ(m->rowCount(), 0);
   }
   EXPECT_EQ(v.onlineBet.betMode, "main");
   EXPECT_TRUE(v.onlineBet.oddsByCode.empty());
   EXPECT_TRUE(v.onlineBet.amounts.empty());
   EXPECT_TRUE(v.accountsEngine->sortedPollAccountIDs().empty());
-  EXPECT_EQ(v.rbMainChecks.size(), 28u);
-  EXPECT_EQ(v.aiRBMainChecks.size(), 28u);
-  EXPECT_EQ(v.rbSpecChecks.size(), 11u);
-  EXPECT_EQ(v.aiRBSpecChecks.size(), 11u);
-  EXPECT_EQ(v.rbSingleChecks.size(), 45u);
-  EXPECT_EQ(v.aiRBSingleChecks.size(), api::single13CodeOrder().size());
-  for (const auto& c : v.rbSingleChecks) EXPECT_FALSE(c);
+  EXPECT_EQ(v.randomBet.mainChecks.size(), 28u);
+  EXPECT_EQ(v.aiFields.rbMainChecks.size(), 28u);
+  EXPECT_EQ(v.randomBet.specChecks.size(), 11u);
+  EXPECT_EQ(v.aiFields.rbSpecChecks.size(), 11u);
+  EXPECT_EQ(v.randomBet.singleChecks.size(), 45u);
+  EXPECT_EQ(v.aiFields.rbSingleChecks.size(), api::single13CodeOrder().size());
+  for (const auto& c : v.randomBet.singleChecks) EXPECT_FALSE(c);
 
   // The pages' tables show these models (through their page proxies) once the window exists.
   ASSERT_FALSE(v.buildWindow(computeWindowFitInfoFor(1280, 800, 96, std::nullopt), QIcon()));
   const std::vector<std::pair<QTableView*, QAbstractItemModel*>> shown = {
-      {v.homeRecentDrawsTV, v.homeRecentDrawsModel},
+      {v.home.recentDrawsTV, v.home.recentDrawsModel},
       {v.drawResults.table, v.drawResults.model},
       {v.reports.historyTV, v.reports.historyModel},
       {v.reports.settledTV, v.reports.settledModel},

@@ -79,23 +79,23 @@ TEST(PagesTest, EveryPageHoldsItsWidgets) {
   }
 
   // The fields land on their pages.
-  EXPECT_TRUE(inPage(v.homeDrawSecEdit, v.pages[0]));
-  EXPECT_EQ(v.homeDrawSecEdit->text(), "5");
-  EXPECT_EQ(v.homeDrawTriggerCombo->count(), 3);
-  EXPECT_EQ(v.homeDrawTriggerCombo->currentText(), u("封盘前投注（距封盘 N 秒）"));
-  EXPECT_EQ(v.accountBetToggleBtn->size(), QSize(110, 44));
-  EXPECT_EQ(v.accountConnToggleBtn->size(), QSize(96, 44));
-  EXPECT_TRUE(v.accountBetEndBtn->font().bold());
-  EXPECT_FALSE(v.accountBetEndBtn->toolTip().isEmpty());
-  EXPECT_EQ(v.autoStartEdit->text(), "22:20");
-  EXPECT_EQ(v.statsDayCutEdit->text(), "07:00");
-  EXPECT_EQ(v.currentIssueUnsettledGB->title(), u("上部分：当前未结算"));
+  EXPECT_TRUE(inPage(v.home.drawSecEdit, v.pages[0]));
+  EXPECT_EQ(v.home.drawSecEdit->text(), "5");
+  EXPECT_EQ(v.home.drawTriggerCombo->count(), 3);
+  EXPECT_EQ(v.home.drawTriggerCombo->currentText(), u("封盘前投注（距封盘 N 秒）"));
+  EXPECT_EQ(v.home.accountBetToggleBtn->size(), QSize(110, 44));
+  EXPECT_EQ(v.home.accountConnToggleBtn->size(), QSize(96, 44));
+  EXPECT_TRUE(v.home.accountBetEndBtn->font().bold());
+  EXPECT_FALSE(v.home.accountBetEndBtn->toolTip().isEmpty());
+  EXPECT_EQ(v.home.autoStartEdit->text(), "22:20");
+  EXPECT_EQ(v.home.statsDayCutEdit->text(), "07:00");
+  EXPECT_EQ(v.home.currentIssueUnsettledGB->title(), u("上部分：当前未结算"));
   EXPECT_TRUE(inPage(v.tv, v.pages[0]));
   EXPECT_EQ(headerTitles(v.tv).size(), 14u);
-  EXPECT_EQ(headerTitles(v.homeRecentDrawsTV),
+  EXPECT_EQ(headerTitles(v.home.recentDrawsTV),
             (std::vector<std::string>{"期号", "", "百位", "十位", "个位", "总和", "大小", "单双", "极值"}));
-  EXPECT_EQ(v.homeRecentDrawsTV->columnWidth(1), 1);
-  EXPECT_LE(v.accountBetStatsTV->maximumHeight(), 110);
+  EXPECT_EQ(v.home.recentDrawsTV->columnWidth(1), 1);
+  EXPECT_LE(v.home.accountBetStatsTV->maximumHeight(), 110);
 
   EXPECT_TRUE(inPage(v.onlineBet.singleTV, v.pages[1]));
   EXPECT_TRUE(v.onlineBet.singleTV->isHidden());
@@ -124,14 +124,14 @@ TEST(PagesTest, EveryPageHoldsItsWidgets) {
   EXPECT_EQ(v.systemConfig.aiModelCombo->count(), 0);
   EXPECT_EQ(v.systemConfig.simToRealEdit->size(), QSize(90, 26));
 
-  EXPECT_TRUE(inPage(v.tgUserIDFilterEdit, v.pages[7]));
-  EXPECT_TRUE(inPage(v.mvUserIDFilterEdit, v.pages[12]));
-  EXPECT_EQ(headerTitles(v.mvUserTV)[3], "TG账号");
-  EXPECT_EQ(v.aiPredictTypeCombo->currentText(), u("JND282（加拿大2.0）"));
-  EXPECT_TRUE(inPage(v.aiPlanSectionHost, v.pages[8]));
-  EXPECT_TRUE(v.simRecordDetailEdit->isReadOnly());
-  EXPECT_EQ(v.simRecordDetailEdit->height(), 84);
-  EXPECT_EQ(headerTitles(v.simRecordTV).size(), 11u);
+  EXPECT_TRUE(inPage(v.tgUserFields.idFilterEdit, v.pages[7]));
+  EXPECT_TRUE(inPage(v.mvUserFields.userIDFilterEdit, v.pages[12]));
+  EXPECT_EQ(headerTitles(v.mvUserFields.table)[3], "TG账号");
+  EXPECT_EQ(v.aiFields.typeCombo->currentText(), u("JND282（加拿大2.0）"));
+  EXPECT_TRUE(inPage(v.aiFields.planSectionHost, v.pages[8]));
+  EXPECT_TRUE(v.betRecords.detailEdit->isReadOnly());
+  EXPECT_EQ(v.betRecords.detailEdit->height(), 84);
+  EXPECT_EQ(headerTitles(v.betRecords.table).size(), 11u);
   EXPECT_EQ(v.odds.lotteryCombo->currentIndex(), -1);
   EXPECT_EQ(v.odds.lotteryCombo->itemData(0).toString(), "JND282");
   EXPECT_TRUE(v.odds.mainHint->isHidden());
@@ -186,15 +186,15 @@ TEST(PagesTest, CellColours) {
     for (int c = 0; c < 11; ++c) items.push_back(new QStandardItem(c == 10 ? u(outcome) : QString()));
     records.appendRow(items);
   }
-  setPageTableRows(v.simRecordTV, &records);
-  EXPECT_TRUE(colour(v.simRecordTV, 0, 3).isValid());
-  EXPECT_TRUE(colour(v.simRecordTV, 1, 3).isValid());
-  EXPECT_FALSE(colour(v.simRecordTV, 2, 3).isValid());
-  EXPECT_FALSE(colour(v.simRecordTV, 3, 3).isValid());
-  EXPECT_EQ(headerTitles(v.simRecordTV)[10], "投注成功");  // the page's titles, not the model's
-  setPageTableRows(v.simRecordTV, nullptr);
-  EXPECT_EQ(v.simRecordTV->model()->rowCount(), 0);
-  EXPECT_EQ(v.simRecordTV->model()->columnCount(), 11);
+  setPageTableRows(v.betRecords.table, &records);
+  EXPECT_TRUE(colour(v.betRecords.table, 0, 3).isValid());
+  EXPECT_TRUE(colour(v.betRecords.table, 1, 3).isValid());
+  EXPECT_FALSE(colour(v.betRecords.table, 2, 3).isValid());
+  EXPECT_FALSE(colour(v.betRecords.table, 3, 3).isValid());
+  EXPECT_EQ(headerTitles(v.betRecords.table)[10], "投注成功");  // the page's titles, not the model's
+  setPageTableRows(v.betRecords.table, nullptr);
+  EXPECT_EQ(v.betRecords.table->model()->rowCount(), 0);
+  EXPECT_EQ(v.betRecords.table->model()->columnCount(), 11);
 }
 
 TEST(PagesTest, OnlineBetAccountChoiceDropsThePageLotteryType) {

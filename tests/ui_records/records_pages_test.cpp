@@ -148,7 +148,7 @@ TEST_F(RecordsPagesTest, BetRecordsPageGroupsIssuesAndShowsTheDetail) {
   }
   open();
   auto& v = *view_;
-  v.simRecordAccountCombo->setCurrentIndex(rowOf(id));
+  v.betRecords.accountCombo->setCurrentIndex(rowOf(id));
   const int before = v.records->betRecordLoads.load();
   v.switchPage(9);
   ASSERT_TRUE(waitFor([&] { return v.records->betRecordLoads.load() > before; }));
@@ -159,14 +159,14 @@ TEST_F(RecordsPagesTest, BetRecordsPageGroupsIssuesAndShowsTheDetail) {
   EXPECT_EQ(m->Value(0, 4), "跟投+反投");
   EXPECT_EQ(m->Value(0, 6), "2-7=5 总和-大=10");
   EXPECT_EQ(m->Value(0, 9), "部分开奖");
-  EXPECT_EQ(v.simStatsSimLabel->text().toStdString(),
+  EXPECT_EQ(v.betRecords.statsSimLabel->text().toStdString(),
             "模拟统计：总注 12 | 命中 3 | 胜率 25.00% | 输赢 -0.60  （双面 3/6 组合 0/0 单球 0/6）");
   EXPECT_NE(
-      v.simRecordDetailEdit->toPlainText().toStdString().find("期数 3400105 ｜ 加拿大2.0 ｜ 来源 TG alice,bob,carol"),
+      v.betRecords.detailEdit->toPlainText().toStdString().find("期数 3400105 ｜ 加拿大2.0 ｜ 来源 TG alice,bob,carol"),
       std::string::npos);
   // Another row becomes the detail.
-  v.simRecordTV->selectRow(2);
-  EXPECT_NE(v.simRecordDetailEdit->toPlainText().toStdString().find("期数 3400103"), std::string::npos);
+  v.betRecords.table->selectRow(2);
+  EXPECT_NE(v.betRecords.detailEdit->toPlainText().toStdString().find("期数 3400103"), std::string::npos);
   render(9, "bet_records");
 }
 
@@ -182,7 +182,7 @@ TEST_F(RecordsPagesTest, HomeStatisticsAndStoredDayCut) {
        std::to_string(sim) + ", 'JND282', '901', 'DX2', '50', '挂', '-50.00')");
   open();
   auto& v = *view_;
-  EXPECT_EQ(v.statsDayCutEdit->text().toStdString(), "06:30");
+  EXPECT_EQ(v.home.statsDayCutEdit->text().toStdString(), "06:30");
   auto* m = v.records->accountBetStatsModel;
   ASSERT_TRUE(waitFor([&] { return m->RowCount() == 2; }));
   for (int r = 0; r < 2; ++r) {
@@ -318,12 +318,12 @@ TEST_F(RecordsPagesTest, SimulatedToRealRowAndDayCutRowSaveWhatTheOperatorTyped)
   EXPECT_EQ(setting("sim_to_real_auto"), "1");
 
   // The day cut: a bad text is refused, 7:5 is stored as 07:05.
-  v.statsDayCutEdit->setText("24:00");
+  v.home.statsDayCutEdit->setText("24:00");
   v.records->saveStatsDayCut();
   ASSERT_TRUE(waitFor([&] { return boxes.seen.size() == 3; }));
   EXPECT_EQ(boxes.seen.back(), "提示|日切时间格式不对，请填 HH:MM，例如 07:00。");
   EXPECT_EQ(setting("stats_day_cut"), "");
-  v.statsDayCutEdit->setText("7:5");
+  v.home.statsDayCutEdit->setText("7:5");
   v.records->saveStatsDayCut();
   ASSERT_TRUE(waitFor([&] { return boxes.seen.size() == 4; }));
   EXPECT_EQ(setting("stats_day_cut"), "07:05");
@@ -347,11 +347,11 @@ TEST_F(RecordsPagesTest, OnlyTheLatestBetRecordsLoadReachesThePage) {
   ASSERT_TRUE(waitFor([&] { return v.records->betRecordLoads.load() > 0; }));
   // Two loads started back to back: whichever task ends first, the page shows the second.
   const int before = v.records->betRecordLoads.load();
-  v.simRecordAccountCombo->blockSignals(true);
-  v.simRecordAccountCombo->setCurrentIndex(rowOf(a));
+  v.betRecords.accountCombo->blockSignals(true);
+  v.betRecords.accountCombo->setCurrentIndex(rowOf(a));
   v.records->querySimBetRecords();
-  v.simRecordAccountCombo->setCurrentIndex(rowOf(b));
-  v.simRecordAccountCombo->blockSignals(false);
+  v.betRecords.accountCombo->setCurrentIndex(rowOf(b));
+  v.betRecords.accountCombo->blockSignals(false);
   v.records->querySimBetRecords();
   ASSERT_TRUE(waitFor([&] { return v.records->betRecordLoads.load() > before; }));
   waitFor([] { return false; }, 300);  // a stale post, if any, would land here

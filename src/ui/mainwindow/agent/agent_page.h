@@ -253,4 +253,10 @@ class AgentPage : public agent::Host {
   QPointer<HintWidthBox> membersBox_;
 };
 
+class mainView;
+
+// The page in the window: the agent page built into the page's container, on the window's
+// tasks, posts and clock (page_agent.cpp).
+void buildAgentMemberPage(mainView& v, QWidget* page);
+
 }  // namespace vo28::ui::mainwindow

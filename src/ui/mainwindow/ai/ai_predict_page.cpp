@@ -56,15 +56,15 @@ QAbstractItemModel* AIPredictPage::statsModel() { return model_.get(); }
 std::vector<ai::aiValueStatRow> AIPredictPage::rows() const { return model_->rows; }
 
 std::int64_t AIPredictPage::currentAccountID() {
-  if (!v_.aiPredictAccountCombo || !v_.data) return 0;
-  int idx = v_.aiPredictAccountCombo->currentIndex();
+  if (!v_.aiFields.accountCombo || !v_.data) return 0;
+  int idx = v_.aiFields.accountCombo->currentIndex();
   if (idx < 0 || idx >= static_cast<int>(v_.data->Rows.size())) return 0;
   return v_.data->Rows[static_cast<std::size_t>(idx)].ID;
 }
 
 std::string AIPredictPage::lotteryTypeFromCombo() {
-  if (!v_.aiPredictTypeCombo) return "JND282";
-  return ToUpperASCII(v_.aiPredictTypeCombo->currentText().toStdString()).find("JND28WEB") != std::string::npos
+  if (!v_.aiFields.typeCombo) return "JND282";
+  return ToUpperASCII(v_.aiFields.typeCombo->currentText().toStdString()).find("JND28WEB") != std::string::npos
              ? "JND28WEB"
              : "JND282";
 }
@@ -81,16 +81,16 @@ std::string AIPredictPage::SelectedLotteryType() {
 }
 
 void AIPredictPage::bind() {
-  if (v_.aiPredictAccountCombo) {
-    QObject::connect(v_.aiPredictAccountCombo, &QComboBox::currentIndexChanged, v_.aiPredictAccountCombo,
+  if (v_.aiFields.accountCombo) {
+    QObject::connect(v_.aiFields.accountCombo, &QComboBox::currentIndexChanged, v_.aiFields.accountCombo,
                      [this](int) {
                        mirrorSelection();
                        refresh();
                        loadPlan();
                      });
   }
-  if (v_.aiPredictTypeCombo) {
-    QObject::connect(v_.aiPredictTypeCombo, &QComboBox::currentIndexChanged, v_.aiPredictTypeCombo, [this](int) {
+  if (v_.aiFields.typeCombo) {
+    QObject::connect(v_.aiFields.typeCombo, &QComboBox::currentIndexChanged, v_.aiFields.typeCombo, [this](int) {
       mirrorSelection();
       refresh();
     });
@@ -98,7 +98,7 @@ void AIPredictPage::bind() {
 }
 
 void AIPredictPage::refresh() {
-  if (!v_.aiPredictAccountCombo || !v_.aiPredictTypeCombo) return;
+  if (!v_.aiFields.accountCombo || !v_.aiFields.typeCombo) return;
   mirrorSelection();
   refreshes_++;
   const std::int64_t id = currentAccountID();
@@ -140,9 +140,9 @@ void AIPredictPage::buildPlanSection(QWidget* host) {
   r->addStretch(1);
   gl->addWidget(form.buildAIScroll(g), 1);
   hl->addWidget(g, 1);
-  v_.aiRBMainChecks = form.w.MainChecks;
-  v_.aiRBSpecChecks = form.w.SpecChecks;
-  v_.aiRBSingleChecks = form.w.SingleChecks;
+  v_.aiFields.rbMainChecks = form.w.MainChecks;
+  v_.aiFields.rbSpecChecks = form.w.SpecChecks;
+  v_.aiFields.rbSingleChecks = form.w.SingleChecks;
 }
 
 void AIPredictPage::loadPlan() {

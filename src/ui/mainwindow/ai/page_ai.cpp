@@ -14,21 +14,21 @@ void buildAIPage(mainView& v, QWidget* page) {
   QHBoxLayout* rl = nullptr;
   auto* row = rowWidget(page, &rl, 8);
   rl->addWidget(new QLabel(u("账号"), row));
-  v.aiPredictAccountCombo = sizedCombo(row, 280, 26);
-  rl->addWidget(v.aiPredictAccountCombo);
+  v.aiFields.accountCombo = sizedCombo(row, 280, 26);
+  rl->addWidget(v.aiFields.accountCombo);
   rl->addWidget(new QLabel(u("彩种"), row));
-  v.aiPredictTypeCombo = sizedCombo(row, 210, 26);
-  v.aiPredictTypeCombo->addItems({u("JND28WEB（加拿大网盘）"), u("JND282（加拿大2.0）")});
-  v.aiPredictTypeCombo->setCurrentIndex(1);
-  rl->addWidget(v.aiPredictTypeCombo);
+  v.aiFields.typeCombo = sizedCombo(row, 210, 26);
+  v.aiFields.typeCombo->addItems({u("JND28WEB（加拿大网盘）"), u("JND282（加拿大2.0）")});
+  v.aiFields.typeCombo->setCurrentIndex(1);
+  rl->addWidget(v.aiFields.typeCombo);
   rl->addStretch(1);
   pl->addWidget(row);
 
   QVBoxLayout* hl = nullptr;
-  v.aiPlanSectionHost = columnWidget(page, &hl, 8);
-  pl->addWidget(v.aiPlanSectionHost, 1);
+  v.aiFields.planSectionHost = columnWidget(page, &hl, 8);
+  pl->addWidget(v.aiFields.planSectionHost, 1);
   if (!v.aiPredict) v.aiPredict = std::make_unique<AIPredictPage>(v);
-  v.aiPredict->buildPlanSection(v.aiPlanSectionHost);
+  v.aiPredict->buildPlanSection(v.aiFields.planSectionHost);
   v.aiPredict->bind();
 }
 

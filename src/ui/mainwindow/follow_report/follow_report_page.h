@@ -25,6 +25,8 @@ namespace vo28::ui::mainwindow {
 
 class mainView;
 
+void buildFollowReportPage(mainView& v, QWidget* page);
+
 class FollowReportPage {
  public:
   explicit FollowReportPage(mainView& v);

@@ -11,7 +11,11 @@
 #include <string>
 #include <vector>
 
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QString>
+#include <QTableView>
 
 #include "ui/editdialogs/edit_dialogs.h"
 
@@ -21,6 +25,22 @@ class QWidget;
 namespace vo28::ui::mainwindow {
 
 class mainView;
+
+// The widgets of the two pages (`mainView::tgUserFields`, `mainView::mvUserFields`): the three
+// filters, the selection line and the user table.
+struct TGUserFields {
+  QPointer<QLineEdit> nameFilterEdit, usernameFilterEdit, idFilterEdit;
+  QPointer<QLabel> selectedLabel;
+  QPointer<QTableView> table;
+};
+struct MVUserFields {
+  QPointer<QLineEdit> nickFilterEdit, accountFilterEdit, userIDFilterEdit;
+  QPointer<QLabel> selectedLabel;
+  QPointer<QTableView> table;
+};
+
+void buildTGUserPage(mainView& v, QWidget* page);
+void buildMVUserPage(mainView& v, QWidget* page);
 
 class FollowedUserPage {
  public:

@@ -35,10 +35,10 @@ struct UserPageSpec {
   struct Filter {
     const char* label;
     int minWidth;
-    QPointer<QLineEdit> mainView::*field;
+    QPointer<QLineEdit>* field;
   } filters[3];
-  QPointer<QLabel> mainView::*selected;
-  QPointer<QTableView> mainView::*table;
+  QPointer<QLabel>* selected;
+  QPointer<QTableView>* table;
   std::vector<ColumnSpec> columns;
 };
 
@@ -52,7 +52,7 @@ void buildUserPage(mainView& v, QWidget* page, const UserPageSpec& s, FollowedUs
     auto* e = new QLineEdit(tools);
     e->setMinimumWidth(f.minWidth);
     tl->addWidget(e);
-    v.*(f.field) = e;
+    *f.field = e;
     QObject::connect(e, &QLineEdit::returnPressed, page, [ctl] { ctl->applyFilter(); });
   }
   const std::pair<const char*, std::function<void()>> actions[] = {
@@ -78,7 +78,7 @@ void buildUserPage(mainView& v, QWidget* page, const UserPageSpec& s, FollowedUs
   auto* selRow = rowWidget(page, &sl, 8);
   auto* sel = new ElideLabel(u("已选 0 / 总数 0"), selRow);
   sl->addWidget(sel);
-  v.*(s.selected) = sel;
+  *s.selected = sel;
   auto* listBtn = toolButton(u("已选列表"), selRow);
   QObject::connect(listBtn, &QPushButton::clicked, page, [ctl] { ctl->showSelectedList(); });
   sl->addWidget(listBtn);
@@ -91,7 +91,7 @@ void buildUserPage(mainView& v, QWidget* page, const UserPageSpec& s, FollowedUs
   opt.rowHeight = 0;
   opt.layoutOnResize = false;
   auto* t = makePageTable(v, page, ctl->model(), s.columns, opt);
-  v.*(s.table) = t;
+  *s.table = t;
   QObject::connect(t->horizontalHeader(), &QHeaderView::sectionClicked, page, [ctl](int c) { ctl->headerClick(c); });
   t->viewport()->installEventFilter(new PressFilter(ctl, t));
   pl->addWidget(t, 1);
@@ -103,11 +103,11 @@ void buildTGUserPage(mainView& v, QWidget* page) {
   if (!v.tgUsers) v.tgUsers = makeTGUserPage(v);
   buildUserPage(v, page,
                 {"TG User",
-                 {{"姓名", 160, &mainView::tgUserNameFilterEdit},
-                  {"UserName", 160, &mainView::tgUserUsernameFilterEdit},
-                  {"UserID", 160, &mainView::tgUserIDFilterEdit}},
-                 &mainView::tgUserSelectedLabel,
-                 &mainView::tgUserTV,
+                 {{"姓名", 160, &v.tgUserFields.nameFilterEdit},
+                  {"UserName", 160, &v.tgUserFields.usernameFilterEdit},
+                  {"UserID", 160, &v.tgUserFields.idFilterEdit}},
+                 &v.tgUserFields.selectedLabel,
+                 &v.tgUserFields.table,
                  {{"☐", 36},
                   {"姓名", 180},
                   {"UserName", 180},
@@ -124,11 +124,11 @@ void buildMVUserPage(mainView& v, QWidget* page) {
   if (!v.mvUsers) v.mvUsers = makeMVUserPage(v);
   buildUserPage(v, page,
                 {"岚峪用户",
-                 {{"昵称", 130, &mainView::mvNickFilterEdit},
-                  {"账号", 130, &mainView::mvAccountFilterEdit},
-                  {"UserID", 110, &mainView::mvUserIDFilterEdit}},
-                 &mainView::mvUserSelectedLabel,
-                 &mainView::mvUserTV,
+                 {{"昵称", 130, &v.mvUserFields.nickFilterEdit},
+                  {"账号", 130, &v.mvUserFields.accountFilterEdit},
+                  {"UserID", 110, &v.mvUserFields.userIDFilterEdit}},
+                 &v.mvUserFields.selectedLabel,
+                 &v.mvUserFields.table,
                  {{"☐", 36},
                   {"昵称", 160},
                   {"账号", 150},

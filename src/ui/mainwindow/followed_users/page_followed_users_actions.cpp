@@ -49,14 +49,14 @@ struct TGKind {
     return {{"☐", 36}, {"姓名", 160}, {"UserName", 160}, {"UserID", 140}, {"CNY", 100},
             {"投注方式", 80}, {"投注比例", 80}, {"状态", 70}, {"注册时间", 160}};
   }
-  static QTableView* table(mainView& v) { return v.tgUserTV; }
-  static QLabel* label(mainView& v) { return v.tgUserSelectedLabel; }
+  static QTableView* table(mainView& v) { return v.tgUserFields.table; }
+  static QLabel* label(mainView& v) { return v.tgUserFields.selectedLabel; }
   static std::array<std::string, 3> filters(mainView& v) {
-    return {editText(v.tgUserNameFilterEdit), editText(v.tgUserUsernameFilterEdit), editText(v.tgUserIDFilterEdit)};
+    return {editText(v.tgUserFields.nameFilterEdit), editText(v.tgUserFields.usernameFilterEdit), editText(v.tgUserFields.idFilterEdit)};
   }
   static std::array<std::string, 3> fields(const Row& r) { return {r.FullName, r.Username, r.UserID}; }
   static void clearFilters(mainView& v) {
-    for (auto* e : {v.tgUserNameFilterEdit.data(), v.tgUserUsernameFilterEdit.data(), v.tgUserIDFilterEdit.data()}) {
+    for (auto* e : {v.tgUserFields.nameFilterEdit.data(), v.tgUserFields.usernameFilterEdit.data(), v.tgUserFields.idFilterEdit.data()}) {
       if (e) e->clear();
     }
   }
@@ -108,14 +108,14 @@ struct MVKind {
     return {{"☐", 36}, {"昵称", 160}, {"账号", 160}, {"TG账号", 140}, {"余额", 100},
             {"投注方式", 80}, {"投注比例", 80}, {"状态", 70}, {"注册时间", 160}};
   }
-  static QTableView* table(mainView& v) { return v.mvUserTV; }
-  static QLabel* label(mainView& v) { return v.mvUserSelectedLabel; }
+  static QTableView* table(mainView& v) { return v.mvUserFields.table; }
+  static QLabel* label(mainView& v) { return v.mvUserFields.selectedLabel; }
   static std::array<std::string, 3> filters(mainView& v) {
-    return {editText(v.mvNickFilterEdit), editText(v.mvAccountFilterEdit), editText(v.mvUserIDFilterEdit)};
+    return {editText(v.mvUserFields.nickFilterEdit), editText(v.mvUserFields.accountFilterEdit), editText(v.mvUserFields.userIDFilterEdit)};
   }
   static std::array<std::string, 3> fields(const Row& r) { return {r.NickName, r.Account, std::to_string(r.UserID)}; }
   static void clearFilters(mainView& v) {
-    for (auto* e : {v.mvNickFilterEdit.data(), v.mvAccountFilterEdit.data(), v.mvUserIDFilterEdit.data()}) {
+    for (auto* e : {v.mvUserFields.nickFilterEdit.data(), v.mvUserFields.accountFilterEdit.data(), v.mvUserFields.userIDFilterEdit.data()}) {
       if (e) e->clear();
     }
   }

@@ -84,13 +84,13 @@ void mainView::wireAccountPage() {
   hook("添\n加", &mainView::addAccount);
   hook("删\n除", &mainView::deleteAccount);
   hook("编\n辑", &mainView::editAccountFieldForCurrentRow);
-  if (accountConnToggleBtn) {
-    QObject::connect(accountConnToggleBtn, &QPushButton::clicked, page, [this] { toggleAccountConnection(); });
+  if (home.accountConnToggleBtn) {
+    QObject::connect(home.accountConnToggleBtn, &QPushButton::clicked, page, [this] { toggleAccountConnection(); });
   }
-  if (accountBetToggleBtn) {
-    QObject::connect(accountBetToggleBtn, &QPushButton::clicked, page, [this] { toggleAccountBetting(); });
+  if (home.accountBetToggleBtn) {
+    QObject::connect(home.accountBetToggleBtn, &QPushButton::clicked, page, [this] { toggleAccountBetting(); });
   }
-  if (accountBetEndBtn) QObject::connect(accountBetEndBtn, &QPushButton::clicked, page, [this] { endAccountBetting(); });
+  if (home.accountBetEndBtn) QObject::connect(home.accountBetEndBtn, &QPushButton::clicked, page, [this] { endAccountBetting(); });
   if (auto* save = page->findChild<QPushButton*>(QStringLiteral("homeDrawSaveBtn"))) {
     QObject::connect(save, &QPushButton::clicked, page, [this] { saveBetBeforeCloseSeconds(); });
   }
@@ -132,21 +132,21 @@ std::optional<int> mainView::singleCheckedOrCurrentIndex(std::string_view action
 }
 
 void mainView::syncAccountBetToggleButton() {
-  if (!accountBetToggleBtn) return;
+  if (!home.accountBetToggleBtn) return;
   auto rows = data->CheckedRows();
   bool running = rows.size() == 1 && TrimSpace(data->Rows[rows[0]].BetStatus) == "running";
-  accountBetToggleBtn->setText(running ? QStringLiteral("暂停\n投注") : QStringLiteral("开始\n投注"));
+  home.accountBetToggleBtn->setText(running ? QStringLiteral("暂停\n投注") : QStringLiteral("开始\n投注"));
 }
 
 void mainView::syncAccountConnToggleButton() {
-  if (!accountConnToggleBtn) return;
+  if (!home.accountConnToggleBtn) return;
   auto rows = data->CheckedRows();
   bool connected = false;
   if (rows.size() == 1) {
     auto it = data->Status.find(data->Rows[rows[0]].ID);
     connected = it != data->Status.end() && TrimSpace(it->second) == "已连接";
   }
-  accountConnToggleBtn->setText(connected ? QStringLiteral("断\n开") : QStringLiteral("连\n接"));
+  home.accountConnToggleBtn->setText(connected ? QStringLiteral("断\n开") : QStringLiteral("连\n接"));
 }
 
 void mainView::toggleAccountConnection() {

@@ -142,8 +142,8 @@ Error mainView::reloadAccounts() {
   }
   reloads_.fetch_add(1);
   const std::array<QComboBox*, 9> combos = {drawResults.accountCombo,   reports.historyAccountCombo,    onlineBet.accountCombo,
-                                            reports.settledAccountCombo,   reports.unsettledAccountCombo, rbAccountCombo,
-                                            aiPredictAccountCombo, simRecordAccountCombo, odds.accountCombo};
+                                            reports.settledAccountCombo,   reports.unsettledAccountCombo, randomBet.accountCombo,
+                                            aiFields.accountCombo, betRecords.accountCombo, odds.accountCombo};
   std::array<std::optional<std::int64_t>, 9> remembered;
   for (std::size_t i = 0; i < combos.size(); ++i) remembered[i] = selectedAccountID(combos[i]);
 
@@ -196,9 +196,9 @@ Error mainView::reloadAccounts() {
   syncAccountComboBox(reports.historyAccountCombo, remembered[1], nullptr);
   syncAccountComboBox(reports.settledAccountCombo, remembered[3], nullptr);
   syncAccountComboBox(reports.unsettledAccountCombo, remembered[4], nullptr);
-  syncAccountComboBox(rbAccountCombo, remembered[5], &suppressRandomBetAccount);
-  syncAccountComboBox(aiPredictAccountCombo, remembered[6], nullptr);
-  syncAccountComboBox(simRecordAccountCombo, remembered[7], nullptr);
+  syncAccountComboBox(randomBet.accountCombo, remembered[5], &randomBet.suppressAccount);
+  syncAccountComboBox(aiFields.accountCombo, remembered[6], nullptr);
+  syncAccountComboBox(betRecords.accountCombo, remembered[7], nullptr);
   syncAccountComboBox(odds.accountCombo, remembered[8], &odds.suppressChange);
   odds.suppressChange = true;
   matchOddsSettingsLotteryToAccount();

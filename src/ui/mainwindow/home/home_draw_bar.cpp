@@ -34,7 +34,7 @@ std::optional<int> typedBetBeforeCloseSec(std::string_view typed) {
 }
 
 void mainView::loadBetBeforeCloseSecondsFromDB() {
-  if (!homeDrawSecEdit) return;
+  if (!home.drawSecEdit) return;
   int sec = 5;
   if (auto* store = Accounts()) {
     auto r = store->GetSetting(ctx, std::string(betting::kBetBeforeCloseSecKey));
@@ -44,7 +44,7 @@ void mainView::loadBetBeforeCloseSecondsFromDB() {
       sec = betting::parseBetBeforeCloseSec(r.value);
     }
   }
-  homeDrawSecEdit->setText(QString::number(sec));
+  home.drawSecEdit->setText(QString::number(sec));
 }
 
 int mainView::betBeforeCloseSecondsForAutoBet(const Context& c) {
@@ -53,8 +53,8 @@ int mainView::betBeforeCloseSecondsForAutoBet(const Context& c) {
 
 void mainView::saveBetBeforeCloseSeconds() {
   auto* d = Data();
-  if (!homeDrawSecEdit || !mw || !d) return;
-  auto sec = typedBetBeforeCloseSec(homeDrawSecEdit->text().toStdString());
+  if (!home.drawSecEdit || !mw || !d) return;
+  auto sec = typedBetBeforeCloseSec(home.drawSecEdit->text().toStdString());
   if (!sec) {
     return msgBox(QMessageBox::Information, "提示",
                   "请输入 1～120 之间的整数（封盘前投注=距封盘剩余秒数；延迟投注=检测到注单后等待秒数）。");
@@ -97,7 +97,7 @@ std::vector<lotteryresult::Row> mainView::loadHomeRecentDrawsData(std::int64_t a
 }
 
 void mainView::refreshHomeRecentDraws() {
-  auto* m = homeRecentDrawsModel;
+  auto* m = home.recentDrawsModel;
   if (!m) return;
   std::vector<lotteryresult::Row> rows;
   if (data->RowCount() > 0) {

@@ -53,8 +53,8 @@ void mainView::startCurrentIssueOrdersLoop() {
     h->loader = std::make_unique<homeorders::Loader>(d ? d->DB : nullptr, ts, [this](std::string line) { logLine(line); });
     h->upper = std::make_unique<homeorders::CurrentIssueOrdersModel>();
     h->lower = std::make_unique<homeorders::PreviousIssueOrdersModel>();
-    if (currentIssueOrdersTV) setPageTableRows(currentIssueOrdersTV, h->upper.get());
-    if (previousIssueOrdersTV) setPageTableRows(previousIssueOrdersTV, h->lower.get());
+    if (home.currentIssueOrdersTV) setPageTableRows(home.currentIssueOrdersTV, h->upper.get());
+    if (home.previousIssueOrdersTV) setPageTableRows(home.previousIssueOrdersTV, h->lower.get());
     homeOrders = std::move(h);
     // A new current account or a reloaded account table shows its orders at once.
     if (tv && tv->selectionModel()) {
@@ -167,18 +167,18 @@ void mainView::syncCurrentIssueOrdersOnce() {
           std::lock_guard lk(h->mu);
           base = std::string(TrimSpace(h->base));
         }
-        if (currentIssueUnsettledGB) {
+        if (home.currentIssueUnsettledGB) {
           std::string title = "上部分：当前未结算";
           if (!base.empty()) title += " · 本期 " + base;
           title += out.Upper.empty() ? " · 等待下单" : fmt::format(" · 未结 {} 笔", out.Upper.size());
-          currentIssueUnsettledGB->setTitle(QString::fromStdString(title));
+          home.currentIssueUnsettledGB->setTitle(QString::fromStdString(title));
         }
-        replaceKeepingSelection(currentIssueOrdersTV.data(), h->upper.get(), std::move(out.Upper));
-        replaceKeepingSelection(previousIssueOrdersTV.data(), h->lower.get(), std::move(out.Lower));
-        if (draws && homeRecentDrawsModel) {
-          homeRecentDrawsModel->BeginRowsReset();
-          homeRecentDrawsModel->Rows = std::move(*draws);
-          homeRecentDrawsModel->EndRowsReset();
+        replaceKeepingSelection(home.currentIssueOrdersTV.data(), h->upper.get(), std::move(out.Upper));
+        replaceKeepingSelection(home.previousIssueOrdersTV.data(), h->lower.get(), std::move(out.Lower));
+        if (draws && home.recentDrawsModel) {
+          home.recentDrawsModel->BeginRowsReset();
+          home.recentDrawsModel->Rows = std::move(*draws);
+          home.recentDrawsModel->EndRowsReset();
         }
         ++h->refreshes;
       });

@@ -49,11 +49,11 @@ void buildCreditSchedule(mainView& v, QWidget* page, QVBoxLayout* pl) {
   auto* l = new QHBoxLayout(g);
   l->setContentsMargins(8, 8, 8, 8);
   l->setSpacing(12);
-  v.creditScheduleCheck = new QCheckBox(u("封盘自动暂停，开盘后自动下注"), g);
-  l->addWidget(v.creditScheduleCheck);
-  v.creditSchedHintLbl = new QLabel(g);
-  setFontPt(v.creditSchedHintLbl, 9, true);
-  l->addWidget(v.creditSchedHintLbl);
+  v.home.creditScheduleCheck = new QCheckBox(u("封盘自动暂停，开盘后自动下注"), g);
+  l->addWidget(v.home.creditScheduleCheck);
+  v.home.creditSchedHintLbl = new QLabel(g);
+  setFontPt(v.home.creditSchedHintLbl, 9, true);
+  l->addWidget(v.home.creditSchedHintLbl);
   auto* note = new QLabel(
       u("（勾上后：到封盘时间自动暂停投注，到开盘时间自动继续下注；止盈/止损暂停、以及「定时关闭」暂停的账号，开盘都会自动恢复并重新计基准）"),
       g);
@@ -92,12 +92,12 @@ void buildDrawBar(mainView& v, QWidget* page, QVBoxLayout* pl) {
     setTextColor(lbl, kRed);
     return lbl;
   };
-  v.homeDrawIssueLbl = status("开盘期号:—");
-  v.homeDrawCloseCountLbl = status("距离封盘:00:00");
-  v.homeDrawOpenCountLbl = status("距离开奖:00:00");
-  l->addWidget(v.homeDrawIssueLbl);
-  l->addWidget(v.homeDrawCloseCountLbl);
-  l->addWidget(v.homeDrawOpenCountLbl);
+  v.home.drawIssueLbl = status("开盘期号:—");
+  v.home.drawCloseCountLbl = status("距离封盘:00:00");
+  v.home.drawOpenCountLbl = status("距离开奖:00:00");
+  l->addWidget(v.home.drawIssueLbl);
+  l->addWidget(v.home.drawCloseCountLbl);
+  l->addWidget(v.home.drawOpenCountLbl);
 
   QHBoxLayout* tl = nullptr;
   auto* timing = rowWidget(bar, &tl, 6);
@@ -118,7 +118,7 @@ void buildDrawBar(mainView& v, QWidget* page, QVBoxLayout* pl) {
   auto sp = sec->sizePolicy();
   sp.setRetainSizeWhenHidden(true);
   sec->setSizePolicy(sp);
-  v.homeDrawSecEdit = sec;
+  v.home.drawSecEdit = sec;
   tl->addWidget(sec, 1);
   tl->addWidget(sep(), 1);
   tl->addWidget(red("秒投注", timing), 1);
@@ -128,7 +128,7 @@ void buildDrawBar(mainView& v, QWidget* page, QVBoxLayout* pl) {
   // The item index is the trigger mode: window, realtime, delay.
   trigger->addItems({u("封盘前投注（距封盘 N 秒）"), u("实时注单（检测到就下）"), u("延迟投注（检测到后 N 秒）")});
   trigger->setCurrentIndex(0);
-  v.homeDrawTriggerCombo = trigger;
+  v.home.drawTriggerCombo = trigger;
   tl->addWidget(trigger);
   auto* save = new QPushButton(u("保存"), timing);
   save->setObjectName(QStringLiteral("homeDrawSaveBtn"));
@@ -136,12 +136,12 @@ void buildDrawBar(mainView& v, QWidget* page, QVBoxLayout* pl) {
   tl->addStretch(120);
   l->addWidget(timing);
 
-  v.homeDrawPrevLbl = status("上期 —");
-  v.homeDrawPhaseLbl = status("本期状态: —");
-  v.homeDrawRightLbl = status("");
-  l2->addWidget(v.homeDrawPrevLbl);
-  l2->addWidget(v.homeDrawPhaseLbl);
-  l2->addWidget(v.homeDrawRightLbl);
+  v.home.drawPrevLbl = status("上期 —");
+  v.home.drawPhaseLbl = status("本期状态: —");
+  v.home.drawRightLbl = status("");
+  l2->addWidget(v.home.drawPrevLbl);
+  l2->addWidget(v.home.drawPhaseLbl);
+  l2->addWidget(v.home.drawRightLbl);
   l2->addStretch(1);
   pl->addWidget(bar);
 }
@@ -157,7 +157,7 @@ QWidget* buildLeftColumn(mainView& v, QWidget* parent) {
   drawOpt.minHeight = 100;
   drawOpt.alternate = false;
   drawOpt.styler = styleColumnRed(5);  // the sum
-  v.homeRecentDrawsTV = makePageTable(v, draws, v.homeRecentDrawsModel,
+  v.home.recentDrawsTV = makePageTable(v, draws, v.home.recentDrawsModel,
                                       {{"期号", 66, kCentre},
                                        {"", 1, kCentre},
                                        {"百位", 42, kCentre},
@@ -168,7 +168,7 @@ QWidget* buildLeftColumn(mainView& v, QWidget* parent) {
                                        {"单双", 42, kCentre},
                                        {"极值", 50, kCentre}},
                                       drawOpt);
-  dl->addWidget(v.homeRecentDrawsTV, 1);
+  dl->addWidget(v.home.recentDrawsTV, 1);
   regularChildren(draws);
   split->addWidget(draws);
 
@@ -178,33 +178,33 @@ QWidget* buildLeftColumn(mainView& v, QWidget* parent) {
   auto* buttons = rowWidget(accounts, &bl, 8);
   bl->addWidget(fixedButton("添\n加", buttons, 72, 36, false));
   bl->addWidget(fixedButton("删\n除", buttons, 72, 36, false));
-  v.accountConnToggleBtn = fixedButton("连\n接", buttons, 96, 44, true);
-  v.accountBetToggleBtn = fixedButton("开始\n投注", buttons, 110, 44, true);
-  v.accountBetEndBtn = fixedButton("结束\n投注", buttons, 96, 44, true);
-  v.accountBetEndBtn->setToolTip(u("停止投注并把倍投档位清零，下次开始从第一档重新来（暂停投注则保留档位）"));
-  bl->addWidget(v.accountConnToggleBtn);
-  bl->addWidget(v.accountBetToggleBtn);
-  bl->addWidget(v.accountBetEndBtn);
+  v.home.accountConnToggleBtn = fixedButton("连\n接", buttons, 96, 44, true);
+  v.home.accountBetToggleBtn = fixedButton("开始\n投注", buttons, 110, 44, true);
+  v.home.accountBetEndBtn = fixedButton("结束\n投注", buttons, 96, 44, true);
+  v.home.accountBetEndBtn->setToolTip(u("停止投注并把倍投档位清零，下次开始从第一档重新来（暂停投注则保留档位）"));
+  bl->addWidget(v.home.accountConnToggleBtn);
+  bl->addWidget(v.home.accountBetToggleBtn);
+  bl->addWidget(v.home.accountBetEndBtn);
   bl->addWidget(fixedButton("编\n辑", buttons, 72, 36, false));
   bl->addStretch(1);
   al->addWidget(buttons);
 
   QHBoxLayout* sl = nullptr;
   auto* sched = rowWidget(accounts, &sl, 8);
-  v.autoStartCheck = new QCheckBox(u("定时开启"), sched);
-  setFontPt(v.autoStartCheck, 9, true);
-  v.autoStartEdit = fixedEdit("22:20", sched, 74, 26);
-  v.autoStopCheck = new QCheckBox(u("定时关闭"), sched);
-  setFontPt(v.autoStopCheck, 9, true);
-  v.autoStopEdit = fixedEdit("22:20", sched, 74, 26);
+  v.home.autoStartCheck = new QCheckBox(u("定时开启"), sched);
+  setFontPt(v.home.autoStartCheck, 9, true);
+  v.home.autoStartEdit = fixedEdit("22:20", sched, 74, 26);
+  v.home.autoStopCheck = new QCheckBox(u("定时关闭"), sched);
+  setFontPt(v.home.autoStopCheck, 9, true);
+  v.home.autoStopEdit = fixedEdit("22:20", sched, 74, 26);
   auto* fmtHint = new QLabel(u("（填 HH:MM，例 15:00）"), sched);
   setFontPt(fmtHint, 8);
   auto* saveSched = new QPushButton(u("保存定时"), sched);
   saveSched->setMinimumSize(84, 26);
-  v.autoSchedHintLbl = new QLabel(u("未启用"), sched);
-  setFontPt(v.autoSchedHintLbl, 9, true);
-  for (QWidget* w : std::initializer_list<QWidget*>{v.autoStartCheck, v.autoStartEdit, v.autoStopCheck,
-                                                   v.autoStopEdit, fmtHint, saveSched, v.autoSchedHintLbl}) {
+  v.home.autoSchedHintLbl = new QLabel(u("未启用"), sched);
+  setFontPt(v.home.autoSchedHintLbl, 9, true);
+  for (QWidget* w : std::initializer_list<QWidget*>{v.home.autoStartCheck, v.home.autoStartEdit, v.home.autoStopCheck,
+                                                   v.home.autoStopEdit, fmtHint, saveSched, v.home.autoSchedHintLbl}) {
     sl->addWidget(w);
   }
   sl->addStretch(1);
@@ -253,7 +253,7 @@ QWidget* buildRightColumn(mainView& v, QWidget* parent) {
   curOpt.minWidth = 0;
   curOpt.minHeight = 80;
   curOpt.rowHeight = 0;
-  v.currentIssueOrdersTV = makePageTable(v, current, nullptr,
+  v.home.currentIssueOrdersTV = makePageTable(v, current, nullptr,
                                          {{"账号", 90},
                                           {"期号", 96},
                                           {"来源", 56},
@@ -262,8 +262,8 @@ QWidget* buildRightColumn(mainView& v, QWidget* parent) {
                                           {"金额", 64},
                                           {"环境", 52}},
                                          curOpt);
-  cl->addWidget(v.currentIssueOrdersTV, 1);
-  v.currentIssueUnsettledGB = current;
+  cl->addWidget(v.home.currentIssueOrdersTV, 1);
+  v.home.currentIssueUnsettledGB = current;
   ol->addWidget(current, 1);
 
   auto* previous = new QGroupBox(u("下部分：上一局下注明细"), orders);
@@ -273,7 +273,7 @@ QWidget* buildRightColumn(mainView& v, QWidget* parent) {
   TableOptions prevOpt = curOpt;
   prevOpt.minHeight = 120;
   prevOpt.styler = styleWinRow(7);  // the hit status
-  v.previousIssueOrdersTV = makePageTable(v, previous, nullptr,
+  v.home.previousIssueOrdersTV = makePageTable(v, previous, nullptr,
                                           {{"账号", 80},
                                            {"期号", 92},
                                            {"来源", 56},
@@ -284,7 +284,7 @@ QWidget* buildRightColumn(mainView& v, QWidget* parent) {
                                            {"中挂", 50},
                                            {"环境", 52}},
                                           prevOpt);
-  pvl->addWidget(v.previousIssueOrdersTV, 1);
+  pvl->addWidget(v.home.previousIssueOrdersTV, 1);
   ol->addWidget(previous, 1);
   regularChildren(orders);
   split->addWidget(orders);
@@ -298,8 +298,8 @@ QWidget* buildRightColumn(mainView& v, QWidget* parent) {
   auto* cut = new QLabel(u("日切"), row);
   setFontPt(cut, 9, true);
   rl->addWidget(cut);
-  v.statsDayCutEdit = fixedEdit("07:00", row, 60, 24);
-  rl->addWidget(v.statsDayCutEdit);
+  v.home.statsDayCutEdit = fixedEdit("07:00", row, 60, 24);
+  rl->addWidget(v.home.statsDayCutEdit);
   auto* save = new QPushButton(u("保存"), row);
   save->setObjectName(QStringLiteral("statsDayCutSaveBtn"));
   save->setMinimumSize(52, 24);
@@ -319,7 +319,7 @@ QWidget* buildRightColumn(mainView& v, QWidget* parent) {
   statOpt.minWidth = 0;
   statOpt.minHeight = 60;
   statOpt.rowHeight = 0;
-  v.accountBetStatsTV = makePageTable(v, stats, nullptr,
+  v.home.accountBetStatsTV = makePageTable(v, stats, nullptr,
                                       {{"账号", 180},
                                        {"投注方式", 96},
                                        {"真实输赢(当日)", 150},
@@ -329,8 +329,8 @@ QWidget* buildRightColumn(mainView& v, QWidget* parent) {
                                        {"本局下注", 130},
                                        {"上局输赢", 130}},
                                       statOpt);
-  v.accountBetStatsTV->setMaximumHeight(110);
-  stl->addWidget(v.accountBetStatsTV, 1);
+  v.home.accountBetStatsTV->setMaximumHeight(110);
+  stl->addWidget(v.home.accountBetStatsTV, 1);
   regularChildren(stats);
   split->addWidget(stats);
   split->setStretchFactor(0, 4);

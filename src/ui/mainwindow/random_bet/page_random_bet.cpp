@@ -53,10 +53,10 @@ void RandomBetPage::build(QWidget* page) {
 
   pl->addWidget(form.buildScroll(page), 1);
   form.w.AccountCombo = combo;
-  v_.rbAccountCombo = combo;
-  v_.rbMainChecks = form.w.MainChecks;
-  v_.rbSpecChecks = form.w.SpecChecks;
-  v_.rbSingleChecks = form.w.SingleChecks;
+  v_.randomBet.accountCombo = combo;
+  v_.randomBet.mainChecks = form.w.MainChecks;
+  v_.randomBet.specChecks = form.w.SpecChecks;
+  v_.randomBet.singleChecks = form.w.SingleChecks;
 }
 
 std::int64_t RandomBetPage::selectedAccountID() const {
@@ -68,12 +68,12 @@ std::int64_t RandomBetPage::selectedAccountID() const {
 
 void RandomBetPage::refresh() {
   if (!form.w.AccountCombo) return;
-  v_.syncAccountComboBox(form.w.AccountCombo, std::nullopt, &v_.suppressRandomBetAccount);
+  v_.syncAccountComboBox(form.w.AccountCombo, std::nullopt, &v_.randomBet.suppressAccount);
   reload();
 }
 
 void RandomBetPage::onAccountChanged() {
-  if (v_.suppressRandomBetAccount) return;
+  if (v_.randomBet.suppressAccount) return;
   reload();
 }
 

@@ -4,7 +4,11 @@
 // martingale group's reset button and level label work on the account's stored martingale
 // state. UI thread only.
 #include <cstdint>
+#include <vector>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPointer>
 #include <QWidget>
 
 #include "ui/mainwindow/random_bet/random_bet_form.h"
@@ -12,6 +16,17 @@
 namespace vo28::ui::mainwindow {
 
 class mainView;
+
+// The page's account combo and the form's check-box slots (`mainView::randomBet`).
+struct RandomBetFields {
+  // One of the account combos whose selection survives an account reload.
+  QPointer<QComboBox> accountCombo;
+  bool suppressAccount = false;
+  // The form's boxes (28 sums, 11 special codes, one per single-ball code).
+  std::vector<QPointer<QCheckBox>> mainChecks, specChecks, singleChecks;
+};
+
+void buildRandomBetPage(mainView& v, QWidget* page);
 
 class RandomBetPage {
  public:

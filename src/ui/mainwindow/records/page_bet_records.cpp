@@ -15,18 +15,18 @@ void buildBetRecordsPage(mainView& v, QWidget* page) {
   auto* row = rowWidget(page, &rl, 8);
   rl->addWidget(titleLabel(u("投注记录"), row));
   rl->addWidget(new QLabel(u("账号"), row));
-  v.simRecordAccountCombo = sizedCombo(row, 280, 26);
-  rl->addWidget(v.simRecordAccountCombo);
+  v.betRecords.accountCombo = sizedCombo(row, 280, 26);
+  rl->addWidget(v.betRecords.accountCombo);
   rl->addWidget(toolButton(u("刷新"), row));
   rl->addStretch(1);
   pl->addWidget(row);
 
   QHBoxLayout* sl = nullptr;
   auto* stats = rowWidget(page, &sl, 10);
-  v.simStatsSimLabel = new QLabel(u("模拟统计：-"), stats);
-  v.simStatsRealLabel = new QLabel(u("真实统计：-"), stats);
-  sl->addWidget(v.simStatsSimLabel);
-  sl->addWidget(v.simStatsRealLabel);
+  v.betRecords.statsSimLabel = new QLabel(u("模拟统计：-"), stats);
+  v.betRecords.statsRealLabel = new QLabel(u("真实统计：-"), stats);
+  sl->addWidget(v.betRecords.statsSimLabel);
+  sl->addWidget(v.betRecords.statsRealLabel);
   sl->addStretch(1);
   pl->addWidget(stats);
 
@@ -35,7 +35,7 @@ void buildBetRecordsPage(mainView& v, QWidget* page) {
   opt.minHeight = 0;
   opt.rowHeight = 26;
   opt.styler = styleWinRow(10);  // the hit outcome
-  v.simRecordTV = makePageTable(v, page, nullptr,
+  v.betRecords.table = makePageTable(v, page, nullptr,
                                 {{"时间", 118},
                                  {"期数", 90},
                                  {"彩种", 96},
@@ -48,15 +48,15 @@ void buildBetRecordsPage(mainView& v, QWidget* page) {
                                  {"状态", 88},
                                  {"投注成功", 78}},
                                 opt);
-  setFontPt(v.simRecordTV, 10);
-  pl->addWidget(v.simRecordTV, 1);
+  setFontPt(v.betRecords.table, 10);
+  pl->addWidget(v.betRecords.table, 1);
 
   auto* detail = new QPlainTextEdit(page);
   detail->setReadOnly(true);
   setFontPt(detail, 10);
   detail->setFixedHeight(84);
   detail->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  v.simRecordDetailEdit = detail;
+  v.betRecords.detailEdit = detail;
   pl->addWidget(detail);
 }
 

@@ -86,7 +86,7 @@ class ViewReportsHost : public records::ReportsHost, public records::Host {
       m->BeginRowsReset();
       m->Rows = std::move(rows);
       m->EndRowsReset();
-      if (v_.accountBetStatsTV) v_.accountBetStatsTV->viewport()->update();
+      if (v_.home.accountBetStatsTV) v_.home.accountBetStatsTV->viewport()->update();
     });
   }
 
@@ -137,8 +137,8 @@ class ViewReportsHost : public records::ReportsHost, public records::Host {
   void simRecordsSynced(std::int64_t accountId) override {
     v_.post([this, accountId] {
       auto* page = v_.pages[9].data();
-      if (!page || !page->isVisible() || !v_.simRecordAccountCombo) return;
-      int row = v_.simRecordAccountCombo->currentIndex();
+      if (!page || !page->isVisible() || !v_.betRecords.accountCombo) return;
+      int row = v_.betRecords.accountCombo->currentIndex();
       if (row < 0 || row >= v_.data->RowCount() || v_.data->Rows[row].ID != accountId) return;
       f_.querySimBetRecords();
     });

@@ -74,15 +74,15 @@ void RecordsFeature::reportBox(const records::ReportBox& b) {
 void RecordsFeature::wire() {
   // Exact duplicate simulated records left by an older version go before anything reads them.
   if (v_.Store()) sim->dedupeSimBetRecords(v_.ctx);
-  if (v_.simRecordTV) {
-    setPageTableRows(v_.simRecordTV, simRecordModel);
-    if (auto* sel = v_.simRecordTV->selectionModel()) {
-      QObject::connect(sel, &QItemSelectionModel::currentRowChanged, v_.simRecordTV,
+  if (v_.betRecords.table) {
+    setPageTableRows(v_.betRecords.table, simRecordModel);
+    if (auto* sel = v_.betRecords.table->selectionModel()) {
+      QObject::connect(sel, &QItemSelectionModel::currentRowChanged, v_.betRecords.table,
                        [this](const QModelIndex&, const QModelIndex&) { updateSimRecordDetail(); });
     }
   }
-  if (v_.simRecordAccountCombo) {
-    QObject::connect(v_.simRecordAccountCombo, &QComboBox::currentIndexChanged, v_.simRecordAccountCombo, [this](int) {
+  if (v_.betRecords.accountCombo) {
+    QObject::connect(v_.betRecords.accountCombo, &QComboBox::currentIndexChanged, v_.betRecords.accountCombo, [this](int) {
       // A reload refills the combo; only a shown page loads.
       if (v_.pages[9] && v_.pages[9]->isVisible()) querySimBetRecords();
     });
@@ -172,7 +172,7 @@ void RecordsFeature::wire() {
 void RecordsFeature::onPageShown(int index) {
   switch (index) {
     case 9:
-      if (v_.simRecordTV) v_.simRecordTV->viewport()->update();
+      if (v_.betRecords.table) v_.betRecords.table->viewport()->update();
       querySimBetRecords();
       break;
     case 3:
@@ -194,19 +194,19 @@ void RecordsFeature::onPageShown(int index) {
 // ---- Bet records ----
 
 void RecordsFeature::querySimBetRecords() {
-  if (!v_.Store() || !v_.simRecordAccountCombo || !simRecordModel) return;
+  if (!v_.Store() || !v_.betRecords.accountCombo || !simRecordModel) return;
   std::uint64_t seq;
   {
     std::lock_guard lk(simRecordQueryMu);
     seq = ++simRecordQuerySeq;
   }
-  int row = comboRow(v_.simRecordAccountCombo);
+  int row = comboRow(v_.betRecords.accountCombo);
   if (row < 0) {
     simRecordModel->BeginRowsReset();
     simRecordModel->Rows.clear();
     simRecordModel->EndRowsReset();
-    if (v_.simStatsRealLabel) v_.simStatsRealLabel->setText(QStringLiteral("真实统计：-"));
-    if (v_.simStatsSimLabel) v_.simStatsSimLabel->setText(QStringLiteral("模拟统计：-"));
+    if (v_.betRecords.statsRealLabel) v_.betRecords.statsRealLabel->setText(QStringLiteral("真实统计：-"));
+    if (v_.betRecords.statsSimLabel) v_.betRecords.statsSimLabel->setText(QStringLiteral("模拟统计：-"));
     updateSimRecordDetail();
     ++betRecordLoads;
     return;
@@ -236,14 +236,14 @@ void RecordsFeature::querySimBetRecords() {
         std::lock_guard lk(simRecordQueryMu);
         if (seq != simRecordQuerySeq) return;
       }
-      if (v_.simStatsSimLabel) v_.simStatsSimLabel->setText(q(page.simLine));
-      if (v_.simStatsRealLabel) v_.simStatsRealLabel->setText(q(page.realLine));
+      if (v_.betRecords.statsSimLabel) v_.betRecords.statsSimLabel->setText(q(page.simLine));
+      if (v_.betRecords.statsRealLabel) v_.betRecords.statsRealLabel->setText(q(page.realLine));
       const int total = static_cast<int>(page.rows.size());
       v_.logf("投注记录: account={} total={} real={} sim={}", id, total, page.realRows, total - page.realRows);
       simRecordModel->BeginRowsReset();
       simRecordModel->Rows = std::move(page.rows);
       simRecordModel->EndRowsReset();
-      if (v_.simRecordTV && total > 0) v_.simRecordTV->selectRow(0);
+      if (v_.betRecords.table && total > 0) v_.betRecords.table->selectRow(0);
       updateSimRecordDetail();
       ++betRecordLoads;
     });
@@ -251,13 +251,13 @@ void RecordsFeature::querySimBetRecords() {
 }
 
 void RecordsFeature::updateSimRecordDetail() {
-  if (!v_.simRecordDetailEdit || !simRecordModel || !v_.simRecordTV) return;
-  int row = v_.simRecordTV->currentIndex().row();
+  if (!v_.betRecords.detailEdit || !simRecordModel || !v_.betRecords.table) return;
+  int row = v_.betRecords.table->currentIndex().row();
   if (row < 0 || row >= simRecordModel->RowCount()) {
-    v_.simRecordDetailEdit->clear();
+    v_.betRecords.detailEdit->clear();
     return;
   }
-  v_.simRecordDetailEdit->setPlainText(q(records::simRecordDetailText(simRecordModel->Rows[row])));
+  v_.betRecords.detailEdit->setPlainText(q(records::simRecordDetailText(simRecordModel->Rows[row])));
 }
 
 // ---- Recent issues ----

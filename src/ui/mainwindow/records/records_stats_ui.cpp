@@ -23,18 +23,18 @@ std::int64_t wallUnix(mainView& v) {
 }  // namespace
 
 void wireRecordsStats(mainView& v, RecordsFeature& f) {
-  if (v.accountBetStatsTV) setPageTableRows(v.accountBetStatsTV, f.accountBetStatsModel);
+  if (v.home.accountBetStatsTV) setPageTableRows(v.home.accountBetStatsTV, f.accountBetStatsModel);
   auto* s = v.Store();
-  if (v.statsDayCutEdit) {
+  if (v.home.statsDayCutEdit) {
     // The edit shows the cut in force, so a save never writes back a value nobody chose.
     if (s) {
       auto stored = s->AppSettings.Get(v.ctx, records::kStatsDayCutKey);
       if (stored.ok()) {
         auto n = records::normalizeHHMM(stored.value);
-        if (!n.empty()) v.statsDayCutEdit->setText(q(n));
+        if (!n.empty()) v.home.statsDayCutEdit->setText(q(n));
       }
     }
-    QWidget* row = v.statsDayCutEdit->parentWidget();
+    QWidget* row = v.home.statsDayCutEdit->parentWidget();
     for (auto* b : row->findChildren<QPushButton*>()) {
       const QString t = b->text();
       if (t == QStringLiteral("保存")) {
@@ -63,8 +63,8 @@ void wireRecordsStats(mainView& v, RecordsFeature& f) {
 
 void RecordsFeature::saveStatsDayCut() {
   auto* s = v_.Store();
-  if (!s || v_.mw.isNull() || !v_.statsDayCutEdit) return;
-  const std::string n = records::normalizeHHMM(TrimSpace(v_.statsDayCutEdit->text().toStdString()));
+  if (!s || v_.mw.isNull() || !v_.home.statsDayCutEdit) return;
+  const std::string n = records::normalizeHHMM(TrimSpace(v_.home.statsDayCutEdit->text().toStdString()));
   if (n.empty()) {
     QMessageBox::information(v_.mw, QStringLiteral("提示"),
                              QStringLiteral("日切时间格式不对，请填 HH:MM，例如 07:00。"));

@@ -77,11 +77,11 @@ void mainView::startSchedules() {
     sd.Time = &ts;
     scheduleHost_ = std::move(host);
     schedules = std::make_unique<schedule::Schedules>(sd);
-    if (creditScheduleCheck) {
-      QObject::connect(creditScheduleCheck, &QCheckBox::clicked, mw, [this] { creditScheduleToggle(); });
+    if (home.creditScheduleCheck) {
+      QObject::connect(home.creditScheduleCheck, &QCheckBox::clicked, mw, [this] { creditScheduleToggle(); });
     }
-    if (autoStartCheck) {
-      for (auto* b : autoStartCheck->parentWidget()->findChildren<QPushButton*>()) {
+    if (home.autoStartCheck) {
+      for (auto* b : home.autoStartCheck->parentWidget()->findChildren<QPushButton*>()) {
         if (b->text() == u("保存定时")) QObject::connect(b, &QPushButton::clicked, mw, [this] { saveAutoBetSchedule(); });
       }
     }
@@ -104,16 +104,16 @@ void mainView::autoBetScheduleSyncControls() {
   auto* s = Data() ? &Data()->AppSettings : nullptr;
   const bool startOn = schedule::settingBool(ctx, s, "auto_bet_start_on", false);
   const bool stopOn = schedule::settingBool(ctx, s, "auto_bet_stop_on", false);
-  if (autoStartCheck && autoStartCheck->isChecked() != startOn) autoStartCheck->setChecked(startOn);
-  if (autoStopCheck && autoStopCheck->isChecked() != stopOn) autoStopCheck->setChecked(stopOn);
+  if (home.autoStartCheck && home.autoStartCheck->isChecked() != startOn) home.autoStartCheck->setChecked(startOn);
+  if (home.autoStopCheck && home.autoStopCheck->isChecked() != stopOn) home.autoStopCheck->setChecked(stopOn);
   auto fill = [&](QLineEdit* e, const char* key) {
     if (!e) return;
     auto t = schedule::normalizeHHMM(schedule::settingString(ctx, s, key));
     if (!t.empty()) e->setText(QString::fromStdString(t));
     else if (e->text().trimmed().isEmpty()) e->setText(u("22:20"));
   };
-  fill(autoStartEdit, "auto_bet_start_time");
-  fill(autoStopEdit, "auto_bet_stop_time");
+  fill(home.autoStartEdit, "auto_bet_start_time");
+  fill(home.autoStopEdit, "auto_bet_stop_time");
   autoBetScheduleUpdateHint();
 }
 
@@ -124,18 +124,18 @@ void mainView::autoBetScheduleUpdateHint() {
   auto stop = schedule::normalizeHHMM(schedule::settingString(ctx, s, "auto_bet_stop_time"));
   if (schedule::settingBool(ctx, s, "auto_bet_start_on", false) && !start.empty()) parts.push_back("每天 " + start + " 自动开启");
   if (schedule::settingBool(ctx, s, "auto_bet_stop_on", false) && !stop.empty()) parts.push_back("每天 " + stop + " 自动关闭");
-  if (parts.empty()) return setHint(autoSchedHintLbl, "未启用", rgbToBGR(120, 120, 120));
+  if (parts.empty()) return setHint(home.autoSchedHintLbl, "未启用", rgbToBGR(120, 120, 120));
   std::string text = parts[0];
   if (parts.size() > 1) text += " · " + parts[1];
-  setHint(autoSchedHintLbl, text, rgbToBGR(0, 130, 0));
+  setHint(home.autoSchedHintLbl, text, rgbToBGR(0, 130, 0));
 }
 
 void mainView::saveAutoBetSchedule() {
   auto* s = Data() ? &Data()->AppSettings : nullptr;
-  const bool startOn = autoStartCheck && autoStartCheck->isChecked();
-  const bool stopOn = autoStopCheck && autoStopCheck->isChecked();
-  const auto start = schedule::normalizeHHMM(autoStartEdit ? autoStartEdit->text().toStdString() : "");
-  const auto stop = schedule::normalizeHHMM(autoStopEdit ? autoStopEdit->text().toStdString() : "");
+  const bool startOn = home.autoStartCheck && home.autoStartCheck->isChecked();
+  const bool stopOn = home.autoStopCheck && home.autoStopCheck->isChecked();
+  const auto start = schedule::normalizeHHMM(home.autoStartEdit ? home.autoStartEdit->text().toStdString() : "");
+  const auto stop = schedule::normalizeHHMM(home.autoStopEdit ? home.autoStopEdit->text().toStdString() : "");
   if (startOn && start.empty()) {
     return msgBox(QMessageBox::Information, "提示", "定时开启的时间格式不对，请填 HH:MM（例 22:20）。");
   }
@@ -156,26 +156,26 @@ void mainView::saveAutoBetSchedule() {
 void mainView::creditScheduleSyncControls() {
   auto* s = Data() ? &Data()->AppSettings : nullptr;
   const bool on = schedule::settingBool(ctx, s, "credit_schedule_on", false);
-  if (creditScheduleCheck && creditScheduleCheck->isChecked() != on) creditScheduleCheck->setChecked(on);
+  if (home.creditScheduleCheck && home.creditScheduleCheck->isChecked() != on) home.creditScheduleCheck->setChecked(on);
   creditScheduleUpdateHint();
 }
 
 void mainView::creditScheduleUpdateHint() {
   auto* s = Data() ? &Data()->AppSettings : nullptr;
   if (!schedule::settingBool(ctx, s, "credit_schedule_on", false)) {
-    return setHint(creditSchedHintLbl, "未开启", rgbToBGR(120, 120, 120));
+    return setHint(home.creditSchedHintLbl, "未开启", rgbToBGR(120, 120, 120));
   }
   const auto now = clock::Time::FromSys(ts.WallNow());
   const auto sess = schedule::creditSessionAt(now);
   const auto left = schedule::formatCountdown(sess.Next.tp - now.tp);
-  setHint(creditSchedHintLbl,
+  setHint(home.creditSchedHintLbl,
           fmt::format("{} · 距{} {}", sess.Closed ? "封盘中" : "交易中", sess.Closed ? "开盘" : "封盘", left),
           sess.Closed ? rgbToBGR(190, 0, 0) : rgbToBGR(0, 130, 0));
 }
 
 void mainView::creditScheduleToggle() {
   auto* s = Data() ? &Data()->AppSettings : nullptr;
-  const bool on = creditScheduleCheck && creditScheduleCheck->isChecked();
+  const bool on = home.creditScheduleCheck && home.creditScheduleCheck->isChecked();
   schedule::setSettingBool(ctx, s, "credit_schedule_on", on);
   schedule::setSettingBool(ctx, s, "credit_auto_open_bet", on);
   logf("信用盘: 封盘自动暂停 / 开盘后自动下注 = {}", on);

@@ -201,31 +201,31 @@ std::string mainView::windowTitleFor(const std::string& lotteryType,
 }
 
 void mainView::syncHomeDrawBarFromInstall(const std::string&, const std::optional<api::CurrentInstall>& in) {
-  if (!homeDrawIssueLbl || !homeDrawCloseCountLbl || !homeDrawOpenCountLbl || !homeDrawPrevLbl || !homeDrawPhaseLbl ||
-      !homeDrawRightLbl) {
+  if (!home.drawIssueLbl || !home.drawCloseCountLbl || !home.drawOpenCountLbl || !home.drawPrevLbl || !home.drawPhaseLbl ||
+      !home.drawRightLbl) {
     return;
   }
   if (!in) {
-    homeDrawIssueLbl->setText(q("开盘期号:—"));
-    homeDrawCloseCountLbl->setText(q("距离封盘:00:00"));
-    homeDrawOpenCountLbl->setText(q("距离开奖:00:00"));
-    homeDrawRightLbl->setText(QString());
-    homeDrawPrevLbl->setText(q("上期 —"));
-    homeDrawPhaseLbl->setText(q("本期状态: —"));
+    home.drawIssueLbl->setText(q("开盘期号:—"));
+    home.drawCloseCountLbl->setText(q("距离封盘:00:00"));
+    home.drawOpenCountLbl->setText(q("距离开奖:00:00"));
+    home.drawRightLbl->setText(QString());
+    home.drawPrevLbl->setText(q("上期 —"));
+    home.drawPhaseLbl->setText(q("本期状态: —"));
     return;
   }
   std::string issue(TrimSpace(in->Installments));
-  homeDrawIssueLbl->setText(q(fmt::format("开盘期号:{}", issue.empty() ? std::string("—") : issue)));
-  homeDrawCloseCountLbl->setText(q("距离封盘:" + formatInstallCountdown(in->CloseTimeStamp)));
-  homeDrawOpenCountLbl->setText(q("距离开奖:" + formatInstallCountdown(in->OpenTimeStamp)));
-  homeDrawPrevLbl->setText(q(formatPreIssueBlock(in->PreInstallments, in->PreLotteryResult)));
+  home.drawIssueLbl->setText(q(fmt::format("开盘期号:{}", issue.empty() ? std::string("—") : issue)));
+  home.drawCloseCountLbl->setText(q("距离封盘:" + formatInstallCountdown(in->CloseTimeStamp)));
+  home.drawOpenCountLbl->setText(q("距离开奖:" + formatInstallCountdown(in->OpenTimeStamp)));
+  home.drawPrevLbl->setText(q(formatPreIssueBlock(in->PreInstallments, in->PreLotteryResult)));
   const char* phase = in->CloseTimeStamp > 0 ? "等待封盘中" : in->OpenTimeStamp > 0 ? "等待开奖中" : "等待开盘中";
-  homeDrawPhaseLbl->setText(q(fmt::format("本期状态: {}", phase)));
+  home.drawPhaseLbl->setText(q(fmt::format("本期状态: {}", phase)));
   std::string right;
   if (!issue.empty() && in->CloseTimeStamp <= 0) {
     right = in->OpenTimeStamp > 0 ? fmt::format("{}期 正在开奖，请耐心等待！", issue) : fmt::format("{}期 请稍候", issue);
   }
-  homeDrawRightLbl->setText(q(right));
+  home.drawRightLbl->setText(q(right));
 }
 
 std::string runCaptchaInputDialog(QWidget* owner, const std::string& image, const std::string& path) {

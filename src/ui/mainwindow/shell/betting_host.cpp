@@ -63,15 +63,15 @@ std::unique_ptr<mainView::BettingHost> newBettingHost(mainView& v) { return std:
 
 void mainView::loadBetTriggerModeFromDB() {
   auto* settings = settingsStore();
-  if (!homeDrawTriggerCombo || !settings) return;
-  homeDrawTriggerCombo->setCurrentIndex(betting::TriggerModeComboIndex(betting::betTriggerMode(ctx, settings)));
+  if (!home.drawTriggerCombo || !settings) return;
+  home.drawTriggerCombo->setCurrentIndex(betting::TriggerModeComboIndex(betting::betTriggerMode(ctx, settings)));
 }
 
 Error mainView::saveBetTriggerMode() {
   auto* settings = settingsStore();
-  if (!homeDrawTriggerCombo || !settings) return {};
+  if (!home.drawTriggerCombo || !settings) return {};
   return betting::saveBetTriggerMode(ctx, *settings,
-                                     betting::TriggerModeFromComboIndex(homeDrawTriggerCombo->currentIndex()));
+                                     betting::TriggerModeFromComboIndex(home.drawTriggerCombo->currentIndex()));
 }
 
 }  // namespace vo28::ui::mainwindow

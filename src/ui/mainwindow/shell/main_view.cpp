@@ -33,12 +33,12 @@ mainView::mainView(Context c, WindowDeps deps, bool debug, TimeSource& t)
   // The check marks drive the captions of the home page's toggle buttons; those buttons come
   // with the account page, which re-texts them through this hook.
   data->OnCheckedChanged = [](int) {};
-  rbMainChecks.resize(28);
-  aiRBMainChecks.resize(28);
-  rbSpecChecks.resize(11);
-  aiRBSpecChecks.resize(11);
-  rbSingleChecks.resize(singleCodes);
-  aiRBSingleChecks.resize(singleCodes);
+  randomBet.mainChecks.resize(28);
+  aiFields.rbMainChecks.resize(28);
+  randomBet.specChecks.resize(11);
+  aiFields.rbSpecChecks.resize(11);
+  randomBet.singleChecks.resize(singleCodes);
+  aiFields.rbSingleChecks.resize(singleCodes);
   accountsHost_ = newAccountsHost(*this);
   accounts::EngineOptions eo;
   eo.DataDir = deps_.Config.DataDir;

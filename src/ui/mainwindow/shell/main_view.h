@@ -118,19 +118,13 @@ class mainView : public PageFields {
   std::array<QPointer<QWidget>, kPageCount> pages{};
   std::array<QPointer<QPushButton>, kPageCount> navBtns{};
   std::int64_t currentPageIndex = 0;
-  QPointer<QPushButton> accountBetEndBtn;
   QWidget* accountPage() const { return pages[0]; }
   QWidget* settingsPage() const { return pages[1]; }
   QWidget* oddsSettingsPage() const { return pages[11]; }
 
-  // Widget slots that the page builders fill (empty until then).
-  QPointer<QTableView> tv;  // account table
-  QPointer<QTableView> accountBetStatsTV, currentIssueOrdersTV, previousIssueOrdersTV, homeRecentDrawsTV;
-  QPointer<QTableView> tgUserTV, mvUserTV, simRecordTV;
-  // The account combos whose selection survives a reload (with those of the online-bet, draw
-  // results, odds settings and report pages).
-  QPointer<QComboBox> rbAccountCombo, aiPredictAccountCombo, simRecordAccountCombo;
-  bool suppressRandomBetAccount = false;
+  // The account table over `data`, filled by the home page's builder (empty until then); the
+  // other widgets of the pages are in their records (page_fields.h).
+  QPointer<QTableView> tv;
   // --- random-bet plan page ---
   std::shared_ptr<RandomBetPage> randomBetPage;
   void refreshRandomBetPage();
@@ -307,10 +301,6 @@ class mainView : public PageFields {
   void refreshOddsSettingsPage();
   void runOddsSettingsWebSync();
   void layoutOddsSettingsTableColumns();
-  // Check-box slots of the random-bet and AI plan forms (28 sums, 11 special codes, one per
-  // single-ball code), filled by the builders of those forms.
-  std::vector<QPointer<QCheckBox>> rbMainChecks, rbSpecChecks, rbSingleChecks;
-  std::vector<QPointer<QCheckBox>> aiRBMainChecks, aiRBSpecChecks, aiRBSingleChecks;
 
   static constexpr std::chrono::milliseconds kLayoutDebounce{260};
   static constexpr std::chrono::milliseconds kReloadDebounce{220};

@@ -2,16 +2,12 @@
 
 #include <QFontDatabase>
 
+#include "ui/mainwindow/agent/agent_page.h"
+#include "ui/mainwindow/follow_report/follow_report_page.h"
 #include "ui/mainwindow/shell/main_view.h"
 #include "ui/mainwindow/shell/page_kit.h"
 
 namespace vo28::ui::mainwindow {
-
-PageFields::PageFields() : homeRecentDrawsOwner_(std::make_unique<lotteryresult::HistoryModel>()) {
-  homeRecentDrawsModel = homeRecentDrawsOwner_.get();
-}
-
-PageFields::~PageFields() = default;
 
 void buildPages(mainView& v) {
   struct Builder {

@@ -79,18 +79,18 @@ void mainView::applyLayoutNow(bool accountTableOnly) {
   if (visible(3)) layoutSpreadTable(reports.historyTV, pages[3], ReportSpec(), false), redraw(reports.historyTV);
   if (visible(4)) layoutSpreadTable(reports.settledTV, pages[4], SettledSpec(), false), redraw(reports.settledTV);
   if (visible(5)) layoutSpreadTable(reports.unsettledTV, pages[5], UnsettledSpec(), false), redraw(reports.unsettledTV);
-  if (visible(7)) layoutSpreadTable(tgUserTV, pages[7], TGUserSpec(), false), redraw(tgUserTV);
-  if (visible(12)) layoutSpreadTable(mvUserTV, pages[12], MVUserSpec(), false), redraw(mvUserTV);
-  if (visible(9)) layoutSpreadTable(simRecordTV, pages[9], SimRecordSpec(), false), redraw(simRecordTV);
+  if (visible(7)) layoutSpreadTable(tgUserFields.table, pages[7], TGUserSpec(), false), redraw(tgUserFields.table);
+  if (visible(12)) layoutSpreadTable(mvUserFields.table, pages[12], MVUserSpec(), false), redraw(mvUserFields.table);
+  if (visible(9)) layoutSpreadTable(betRecords.table, pages[9], SimRecordSpec(), false), redraw(betRecords.table);
   if (visible(0)) {
     layoutAccountStatsTable();
-    redraw(accountBetStatsTV);
-    layoutSpreadTable(currentIssueOrdersTV, nullptr, CurrentIssueOrdersSpec(), true);
-    redraw(currentIssueOrdersTV);
-    layoutSpreadTable(previousIssueOrdersTV, nullptr, PreviousIssueOrdersSpec(), true);
-    redraw(previousIssueOrdersTV);
-    layoutSpreadTable(homeRecentDrawsTV, nullptr, HomeRecentDrawsSpec(), true);
-    redraw(homeRecentDrawsTV);
+    redraw(home.accountBetStatsTV);
+    layoutSpreadTable(home.currentIssueOrdersTV, nullptr, CurrentIssueOrdersSpec(), true);
+    redraw(home.currentIssueOrdersTV);
+    layoutSpreadTable(home.previousIssueOrdersTV, nullptr, PreviousIssueOrdersSpec(), true);
+    redraw(home.previousIssueOrdersTV);
+    layoutSpreadTable(home.recentDrawsTV, nullptr, HomeRecentDrawsSpec(), true);
+    redraw(home.recentDrawsTV);
   }
   if (visible(11)) {
     layoutOddsSettingsTableColumns();
@@ -113,7 +113,7 @@ void mainView::layoutSpreadTable(QTableView* t, QWidget* page, const SpreadSpec&
 }
 
 void mainView::layoutAccountStatsTable() {
-  auto* t = accountBetStatsTV.data();
+  auto* t = home.accountBetStatsTV.data();
   if (!t || !t->testAttribute(Qt::WA_WState_Created) || columns(t) != kStatsColumns) return;
   if (auto w = accountStatsWidths(clientWidth(t->viewport()))) setWidths(t, *w);
 }

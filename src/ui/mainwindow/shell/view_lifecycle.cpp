@@ -84,7 +84,7 @@ void mainView::switchPage(int index) {
       break;
     case 9:
       scheduleLayoutDebounced(false);
-      if (simRecordTV) simRecordTV->viewport()->update();
+      if (betRecords.table) betRecords.table->viewport()->update();
       break;
     default:
       break;
