@@ -201,9 +201,9 @@ Error mainView::reloadAccounts() {
   syncAccountComboBox(betRecords.accountCombo, remembered[7], nullptr);
   syncAccountComboBox(odds.accountCombo, remembered[8], &odds.suppressChange);
   odds.suppressChange = true;
-  matchOddsSettingsLotteryToAccount();
+  matchOddsSettingsLotteryToAccount(*this);
   odds.suppressChange = false;
-  if (oddsSettingsPage() && oddsSettingsPage()->isVisible()) refreshOddsSettingsPage();
+  if (oddsSettingsPage() && oddsSettingsPage()->isVisible()) refreshOddsSettingsPage(*this);
   syncAccountBetToggleButton();
   syncAccountConnToggleButton();
   scheduleLayoutDebounced(true);

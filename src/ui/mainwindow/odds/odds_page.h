@@ -1,8 +1,6 @@
 #pragma once
-// The odds-settings page as the shell sees it: its widgets and table models (`mainView::odds`)
-// and its builder. The handlers are the view's odds-settings methods (odds_settings.cpp): the
-// refresh when the page is shown, the site sync, the column layout and the lottery combo that
-// follows the chosen account (account_combos.cpp).
+// The odds-settings page as the shell sees it: its widgets and table models (`mainView::odds`),
+// its builder and the entry points the window calls (odds_settings.cpp, account_combos.cpp).
 #include <memory>
 
 #include <QComboBox>
@@ -33,5 +31,15 @@ struct OddsSettingsFields {
 };
 
 void buildOddsSettingsPage(mainView& v, QWidget* page);
+
+// UI thread. What the local odds store holds for the chosen account and lottery, both planes;
+// the window calls it when the page is shown and after an account reload while it is shown.
+void refreshOddsSettingsPage(mainView& v);
+// UI thread. Syncs both planes from the site in the background, then refreshes and reports.
+void runOddsSettingsWebSync(mainView& v);
+// UI thread. The two tables' column widths; part of the window's layout pass.
+void layoutOddsSettingsTableColumns(mainView& v);
+// UI thread. The lottery combo follows the lottery type of the chosen account.
+void matchOddsSettingsLotteryToAccount(mainView& v);
 
 }  // namespace vo28::ui::mainwindow

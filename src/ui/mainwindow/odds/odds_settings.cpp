@@ -11,6 +11,7 @@
 
 #include "betting/steps.h"
 #include "core/format.h"
+#include "ui/mainwindow/odds/odds_page.h"
 #include "ui/mainwindow/shell/main_view.h"
 #include "ui/placebetparams/grid.h"
 
@@ -37,40 +38,40 @@ std::string errText(const Error& e) { return e ? e.message() : std::string("<nil
 
 }  // namespace
 
-void mainView::refreshOddsSettingsPage() {
-  const int row = oddsRow(*this);
+void refreshOddsSettingsPage(mainView& v) {
+  const int row = oddsRow(v);
   if (row < 0) {
-    if (odds.countLabel) odds.countLabel->setText(u("请先在「账号管理」添加并选择账号。"));
-    if (odds.mainHint) odds.mainHint->setVisible(false);
-    if (odds.singleHint) odds.singleHint->setVisible(false);
-    odds.mainModel->SetRows({});
-    odds.singleModel->SetRows({});
+    if (v.odds.countLabel) v.odds.countLabel->setText(u("请先在「账号管理」添加并选择账号。"));
+    if (v.odds.mainHint) v.odds.mainHint->setVisible(false);
+    if (v.odds.singleHint) v.odds.singleHint->setVisible(false);
+    v.odds.mainModel->SetRows({});
+    v.odds.singleModel->SetRows({});
     return;
   }
-  const std::int64_t id = data->Rows[static_cast<std::size_t>(row)].ID;
-  const std::string type = oddsLottery(*this);
+  const std::int64_t id = v.data->Rows[static_cast<std::size_t>(row)].ID;
+  const std::string type = oddsLottery(v);
   std::optional<betting::OddsMap> mainMap, singleMap;
-  if (betSteps) {
-    const Context bg = Context::Background(ts);
-    mainMap = betSteps->loadLocalOddsMap(bg, id, type, betting::kPlaneMain);
-    singleMap = betSteps->loadLocalOddsMap(bg, id, type, betting::kPlaneSingle13);
+  if (v.betSteps) {
+    const Context bg = Context::Background(v.ts);
+    mainMap = v.betSteps->loadLocalOddsMap(bg, id, type, betting::kPlaneMain);
+    singleMap = v.betSteps->loadLocalOddsMap(bg, id, type, betting::kPlaneSingle13);
   }
-  odds.mainModel->SetRows(pbp::buildOddsViewRowsFromMap(mainMap));
-  odds.singleModel->SetRows(pbp::buildOddsViewRowsFromMap(singleMap));
-  const int nMain = odds.mainModel->RowCount(), nSingle = odds.singleModel->RowCount();
-  if (odds.countLabel) {
-    odds.countLabel->setText(
+  v.odds.mainModel->SetRows(pbp::buildOddsViewRowsFromMap(mainMap));
+  v.odds.singleModel->SetRows(pbp::buildOddsViewRowsFromMap(singleMap));
+  const int nMain = v.odds.mainModel->RowCount(), nSingle = v.odds.singleModel->RowCount();
+  if (v.odds.countLabel) {
+    v.odds.countLabel->setText(
         q(fmt::format("主势盘 {} 条\u3000单球1-3 {} 条 · {} · ID {}", nMain, nSingle, type, id)));
   }
-  if (odds.mainHint) odds.mainHint->setVisible(nMain == 0);
-  if (odds.singleHint) odds.singleHint->setVisible(nSingle == 0);
-  if (odds.mainTV) odds.mainTV->viewport()->update();
-  if (odds.singleTV) odds.singleTV->viewport()->update();
-  layoutOddsSettingsTableColumns();
+  if (v.odds.mainHint) v.odds.mainHint->setVisible(nMain == 0);
+  if (v.odds.singleHint) v.odds.singleHint->setVisible(nSingle == 0);
+  if (v.odds.mainTV) v.odds.mainTV->viewport()->update();
+  if (v.odds.singleTV) v.odds.singleTV->viewport()->update();
+  layoutOddsSettingsTableColumns(v);
 }
 
-void mainView::layoutOddsSettingsTableColumns() {
-  for (QTableView* t : {odds.mainTV.data(), odds.singleTV.data()}) {
+void layoutOddsSettingsTableColumns(mainView& v) {
+  for (QTableView* t : {v.odds.mainTV.data(), v.odds.singleTV.data()}) {
     if (!t || !t->model() || t->model()->columnCount() < 3) continue;
     // The client width without the vertical scroll bar, also when the rows just set will
     // bring it up only at the next layout of the view.
@@ -87,22 +88,22 @@ void mainView::layoutOddsSettingsTableColumns() {
   }
 }
 
-void mainView::runOddsSettingsWebSync() {
-  if (!mw) return;
-  const int row = oddsRow(*this);
+void runOddsSettingsWebSync(mainView& v) {
+  if (!v.mw) return;
+  const int row = oddsRow(v);
   if (row < 0) {
-    QMessageBox::information(mw, u("提示"), u("请选择账号。"));
+    QMessageBox::information(v.mw, u("提示"), u("请选择账号。"));
     return;
   }
-  const std::int64_t id = data->Rows[static_cast<std::size_t>(row)].ID;
-  const std::string type = oddsLottery(*this);
-  goTask([this, id, type](std::stop_token stop) {
-    auto [c, cancel] = WithCancel(Context::Background(ts));
+  const std::int64_t id = v.data->Rows[static_cast<std::size_t>(row)].ID;
+  const std::string type = oddsLottery(v);
+  v.goTask([&v, id, type](std::stop_token stop) {
+    auto [c, cancel] = WithCancel(Context::Background(v.ts));
     std::stop_callback onStop(stop, cancel);
     Result<betting::OddsMap> main = Error::New("DB未初始化"), single = Error::New("DB未初始化");
-    if (betSteps) {
-      main = betSteps->placeBetLoadDataOneMode(c, id, type, betting::kPlaneMain);
-      single = betSteps->placeBetLoadDataOneMode(c, id, type, betting::kPlaneSingle13);
+    if (v.betSteps) {
+      main = v.betSteps->placeBetLoadDataOneMode(c, id, type, betting::kPlaneMain);
+      single = v.betSteps->placeBetLoadDataOneMode(c, id, type, betting::kPlaneSingle13);
     }
     const int nMain = main.err ? 0 : static_cast<int>(main.value.size());
     const int nSingle = single.err ? 0 : static_cast<int>(single.value.size());
@@ -125,13 +126,13 @@ void mainView::runOddsSettingsWebSync() {
       plane("主势盘", main.err, nMain);
       plane("单球1-3", single.err, nSingle);
     }
-    logf("赔率页同步: lot={} main_n={} single_n={} err1={} err2={}", type, nMain, nSingle, e1, e2);
-    post([this, bothFailed, text] {
-      refreshOddsSettingsPage();
+    v.logf("赔率页同步: lot={} main_n={} single_n={} err1={} err2={}", type, nMain, nSingle, e1, e2);
+    v.post([&v, bothFailed, text] {
+      refreshOddsSettingsPage(v);
       if (bothFailed) {
-        QMessageBox::critical(mw, u("同步失败"), q(text));
+        QMessageBox::critical(v.mw, u("同步失败"), q(text));
       } else {
-        QMessageBox::information(mw, u("同步结果"), q(text));
+        QMessageBox::information(v.mw, u("同步结果"), q(text));
       }
     });
   });

@@ -104,16 +104,16 @@ void buildOddsSettingsPage(mainView& v, QWidget* page) {
   QObject::connect(v.odds.accountCombo, &QComboBox::currentIndexChanged, page, [&v](int) {
     if (v.odds.suppressChange) return;
     v.odds.suppressChange = true;
-    v.matchOddsSettingsLotteryToAccount();
+    matchOddsSettingsLotteryToAccount(v);
     v.odds.suppressChange = false;
-    v.refreshOddsSettingsPage();
+    refreshOddsSettingsPage(v);
   });
   QObject::connect(v.odds.lotteryCombo, &QComboBox::currentIndexChanged, page, [&v](int) {
     if (v.odds.suppressChange) return;
-    v.refreshOddsSettingsPage();
+    refreshOddsSettingsPage(v);
   });
-  QObject::connect(sync, &QPushButton::clicked, page, [&v] { v.runOddsSettingsWebSync(); });
-  QObject::connect(local, &QPushButton::clicked, page, [&v] { v.refreshOddsSettingsPage(); });
+  QObject::connect(sync, &QPushButton::clicked, page, [&v] { runOddsSettingsWebSync(v); });
+  QObject::connect(local, &QPushButton::clicked, page, [&v] { refreshOddsSettingsPage(v); });
 }
 
 }  // namespace vo28::ui::mainwindow

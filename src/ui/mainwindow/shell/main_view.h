@@ -243,8 +243,6 @@ class mainView : public PageFields {
   void refreshHomeRecentDraws();
   std::vector<lotteryresult::Row> loadHomeRecentDrawsData(std::int64_t account, const std::string& lottery_type);
 
-  // --- account combos of the other pages ---
-  void matchOddsSettingsLotteryToAccount();
 
   // --- account page actions ---
   void wireAccountPage();
@@ -296,11 +294,6 @@ class mainView : public PageFields {
   void runConfirmOnlineBet(std::int64_t id, std::stop_token stop);
   void clearOnlineBetAmounts();
   void showOnlineBetPage();
-
-  // --- odds settings page (odds_settings.cpp) ---
-  void refreshOddsSettingsPage();
-  void runOddsSettingsWebSync();
-  void layoutOddsSettingsTableColumns();
 
   static constexpr std::chrono::milliseconds kLayoutDebounce{260};
   static constexpr std::chrono::milliseconds kReloadDebounce{220};

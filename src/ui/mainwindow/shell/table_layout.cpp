@@ -93,7 +93,7 @@ void mainView::applyLayoutNow(bool accountTableOnly) {
     redraw(home.recentDrawsTV);
   }
   if (visible(11)) {
-    layoutOddsSettingsTableColumns();
+    layoutOddsSettingsTableColumns(*this);
     redraw(odds.mainTV);
     redraw(odds.singleTV);
   }

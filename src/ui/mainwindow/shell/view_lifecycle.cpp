@@ -80,7 +80,7 @@ void mainView::switchPage(int index) {
       break;
     case 11:
       scheduleLayoutDebounced(false);
-      refreshOddsSettingsPage();
+      refreshOddsSettingsPage(*this);
       break;
     case 9:
       scheduleLayoutDebounced(false);
