@@ -30,11 +30,11 @@ void buildDrawResultsPage(mainView& v, QWidget* page) {
   tl->addWidget(v.drawResults.dateEdit);
   auto* query = toolButton(u("查询"), row);
   tl->addWidget(query);
-  QObject::connect(query, &QPushButton::clicked, page, [&v] { v.queryLotteryResult(); });
+  QObject::connect(query, &QPushButton::clicked, page, [&v] { queryLotteryResult(v); });
   // A new choice while the page is shown refreshes it (a refill of the account combo does not).
-  QObject::connect(v.drawResults.accountCombo, &QComboBox::currentIndexChanged, page, [&v] { v.refreshLotteryIfPageVisible(); });
-  QObject::connect(v.drawResults.typeCombo, &QComboBox::currentIndexChanged, page, [&v] { v.refreshLotteryIfPageVisible(); });
-  QObject::connect(v.drawResults.dateEdit, &QDateEdit::dateChanged, page, [&v] { v.refreshLotteryIfPageVisible(); });
+  QObject::connect(v.drawResults.accountCombo, &QComboBox::currentIndexChanged, page, [&v] { refreshLotteryIfPageVisible(v); });
+  QObject::connect(v.drawResults.typeCombo, &QComboBox::currentIndexChanged, page, [&v] { refreshLotteryIfPageVisible(v); });
+  QObject::connect(v.drawResults.dateEdit, &QDateEdit::dateChanged, page, [&v] { refreshLotteryIfPageVisible(v); });
   tl->addStretch(1);
 
   TableOptions opt;

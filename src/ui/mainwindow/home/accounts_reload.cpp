@@ -301,16 +301,6 @@ void mainView::resumeConnectedPollers(std::stop_token stop) {
   cancel();
 }
 
-void mainView::stopLotteryPolling() {
-  CancelFunc c;
-  {
-    std::lock_guard lk(drawResults.pollMu);
-    c = std::move(drawResults.pollCancel);
-    drawResults.pollCancel = nullptr;
-  }
-  if (c) c();
-}
-
 std::string mainView::rawLotteryTypeAt(int index) const {
   if (index < 0 || index >= data->RowCount()) return "JND282";
   return rawLotteryTypeOf(data->Rows[index].LotteryType);

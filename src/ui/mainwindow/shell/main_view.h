@@ -1,7 +1,8 @@
 #pragma once
-// mainView: the one state object of the main window. Widgets, models, the handles of the
-// window-wide loops and the per-account maps live here; every feature is a method. Widget
-// fields are empty until the window builder creates them, and every user checks them first.
+// mainView: the one state object of the main window. The window-wide widgets and models, the
+// handles of the window-wide loops and the per-account maps live here; each page's widgets and
+// state are in the page's record (page_fields.h, declared in the page's folder). Widget fields
+// are empty until the window builder creates them, and every user checks them first.
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -173,7 +174,6 @@ class mainView : public PageFields {
   void requestReloadAccountsDebounced();
   void resetBetStatusOnStartup();
   void resumeConnectedPollers(std::stop_token stop = {});
-  void stopLotteryPolling();
   std::string rawLotteryTypeAt(int index) const;
   int reloadCount() const { return reloads_.load(); }
   // Per account, the unreadable fields already logged (UI thread): one line per account, not
@@ -228,13 +228,6 @@ class mainView : public PageFields {
   // --- message boxes ---
   // A box modal on the window; UI thread.
   void msgBox(QMessageBox::Icon icon, const std::string& title, const std::string& text);
-
-  // --- draw results page ---
-  void queryLotteryResult();
-  void refreshLotteryPageOnShow();
-  void refreshLotteryIfPageVisible();
-  void startLotteryPolling(const draws::PollTarget& t);
-  void applyLotteryRowsSig(std::vector<lotteryresult::Row> rows);
 
   // --- home: seconds before close, recent draws ---
   void loadBetBeforeCloseSecondsFromDB();

@@ -195,7 +195,7 @@ bool mainView::shutdown() {
   stopSchedules();
   // A send in flight finishes with its order-log write; then every runner ends.
   if (betEngine) betEngine->Shutdown(kShutdownWait);
-  stopLotteryPolling();
+  stopLotteryPolling(*this);
   if (tgUsers) tgUsers->stopSync();
   if (mvUsers) mvUsers->stopSync();
   if (followReport) followReport->stopAuto();
@@ -319,7 +319,7 @@ Error Run(const Context& ctx, WindowDeps deps, const QIcon& icon) {
              fit.capPercent, fit.usablePixelWidth, fit.usablePixelHeight, fit.usableLogicalWidth,
              fit.usableLogicalHeight);
   if (auto err = view->buildWindow(fit, icon)) {
-    view->stopLotteryPolling();
+    stopLotteryPolling(*view);
     return err;
   }
   QPointer<MainWindow> w = view->mw;

@@ -40,7 +40,7 @@ void mainView::switchPage(int index) {
     case 2:
       scheduleLayoutDebounced(false);
       if (drawResults.table) drawResults.table->viewport()->update();
-      refreshLotteryPageOnShow();
+      refreshLotteryPageOnShow(*this);
       break;
     case 0:
       refreshHomeRecentDraws();
@@ -91,7 +91,7 @@ void mainView::switchPage(int index) {
   }
   // The draw-results polling lives only while its page is shown; showing the page restarts it
   // through the page's own refresh.
-  if (index != 2) stopLotteryPolling();
+  if (index != 2) stopLotteryPolling(*this);
   if (records) records->onPageShown(index);
 }
 
