@@ -12,7 +12,7 @@
 #include "db/db.h"
 #include "db/open.h"
 #include "ui/mainview/mainview.h"
-#include "ui/mainwindow/main_view.h"
+#include "ui/mainwindow/shell/main_view.h"
 
 using namespace vo28;
 namespace fs = std::filesystem;

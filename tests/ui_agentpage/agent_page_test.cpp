@@ -30,7 +30,7 @@
 #include "db/open.h"
 #include "kit/fake_agent.h"
 #include "platform/protect.h"
-#include "ui/mainwindow/agent_page.h"
+#include "ui/mainwindow/agent/agent_page.h"
 
 using namespace vo28;
 using namespace vo28::ui::mainwindow;

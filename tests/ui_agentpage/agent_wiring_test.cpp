@@ -17,9 +17,9 @@
 #include "db/open.h"
 #include "platform/protect.h"
 #include "ui/mainview/mainview.h"
-#include "ui/mainwindow/agent_page.h"
-#include "ui/mainwindow/main_view.h"
-#include "ui/mainwindow/window_fit.h"
+#include "ui/mainwindow/agent/agent_page.h"
+#include "ui/mainwindow/shell/main_view.h"
+#include "ui/mainwindow/shell/window_fit.h"
 
 using namespace vo28;
 using namespace vo28::ui::mainwindow;

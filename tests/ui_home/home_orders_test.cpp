@@ -15,7 +15,7 @@
 #include "platform/protect.h"
 #include "ui/homeorders/model.h"
 #include "ui/mainview/mainview.h"
-#include "ui/mainwindow/home_orders.h"
+#include "ui/mainwindow/home/home_orders.h"
 #include "ui_pages/pages_testing.h"
 #include "ui_pages/window_on_db.h"
 
@@ -104,7 +104,7 @@ TEST_F(HomePageTest, OrderTablesShowTheOpenAndThePreviousIssueAndKeepTheSelectio
   ASSERT_TRUE(waitFor([&] { return refreshes() >= 1 && v_->homeOrders->upper->RowCount() == 7; }));
   auto* up = v_->homeOrders->upper.get();
   auto* low = v_->homeOrders->lower.get();
-  EXPECT_EQ(v_->currentIssueUnsettledGB->title(), u("上部分：当前未结算 · 本期 1000 · 未结 7 笔"));
+  EXPECT_EQ(v_->home.currentIssueUnsettledGB->title(), u("上部分：当前未结算 · 本期 1000 · 未结 7 笔"));
   EXPECT_EQ(up->Value(0, 0), "bob");
   EXPECT_EQ(up->Value(0, 3), "十位");
   EXPECT_EQ(up->Value(0, 6), "真实");
@@ -113,7 +113,7 @@ TEST_F(HomePageTest, OrderTablesShowTheOpenAndThePreviousIssueAndKeepTheSelectio
   for (int r = 0; r < low->RowCount(); ++r) got.insert(low->Value(r, 4) + " " + low->Value(r, 6) + " " + low->Value(r, 7));
   EXPECT_EQ(got, (std::multiset<std::string>{"大 60.00 中", "豹子 -10.00 挂", "龙 -50.00 挂", "单 19.60 中"}));
   // The table shows the columns of the lower table with the environment and the highlight.
-  auto* ptv = v_->previousIssueOrdersTV.data();
+  auto* ptv = v_->home.previousIssueOrdersTV.data();
   ASSERT_EQ(ptv->model()->columnCount(), 9);
   EXPECT_EQ(ptv->model()->headerData(7, Qt::Horizontal).toString(), u("中挂"));
 
@@ -134,30 +134,30 @@ TEST_F(HomePageTest, OrderTablesShowTheOpenAndThePreviousIssueAndKeepTheSelectio
 TEST_F(HomePageTest, ScheduleControlsSaveAndShowTheirHints) {
   BoxCatcher boxes;
   v_->startSequence(QIcon());
-  EXPECT_EQ(v_->autoSchedHintLbl->text(), u("未启用"));
-  EXPECT_EQ(v_->creditSchedHintLbl->text(), u("未开启"));
-  auto* row = v_->autoStartCheck->parentWidget();
+  EXPECT_EQ(v_->home.autoSchedHintLbl->text(), u("未启用"));
+  EXPECT_EQ(v_->home.creditSchedHintLbl->text(), u("未开启"));
+  auto* row = v_->home.autoStartCheck->parentWidget();
 
-  v_->autoStartCheck->setChecked(true);
-  v_->autoStartEdit->setText(u("25:00"));
+  v_->home.autoStartCheck->setChecked(true);
+  v_->home.autoStartEdit->setText(u("25:00"));
   click(row, "保存定时");
   ASSERT_TRUE(waitFor([&] { return !boxes.boxes.empty(); }));
   EXPECT_EQ(boxes.takeOne().text, "定时开启的时间格式不对，请填 HH:MM（例 22:20）。");
   EXPECT_EQ(setting("auto_bet_start_on"), "");
 
-  v_->autoStartEdit->setText(u(" 7\xEF\xBC\x9A" "5"));
-  v_->autoStopCheck->setChecked(true);
-  v_->autoStopEdit->setText(u("23:00"));
+  v_->home.autoStartEdit->setText(u(" 7\xEF\xBC\x9A" "5"));
+  v_->home.autoStopCheck->setChecked(true);
+  v_->home.autoStopEdit->setText(u("23:00"));
   click(row, "保存定时");
   ASSERT_TRUE(waitFor([&] { return !boxes.boxes.empty(); }));
   EXPECT_EQ(boxes.takeOne().text, "定时投注已保存。");
   EXPECT_EQ(setting("auto_bet_start_time"), "07:05");
   EXPECT_EQ(setting("auto_bet_start_on"), "1");
-  EXPECT_EQ(v_->autoSchedHintLbl->text(), u("每天 07:05 自动开启 · 每天 23:00 自动关闭"));
+  EXPECT_EQ(v_->home.autoSchedHintLbl->text(), u("每天 07:05 自动开启 · 每天 23:00 自动关闭"));
 
-  v_->creditScheduleCheck->click();
+  v_->home.creditScheduleCheck->click();
   EXPECT_EQ(setting("credit_schedule_on"), "1");
   EXPECT_EQ(setting("credit_auto_open_bet"), "1");
-  const auto hint = v_->creditSchedHintLbl->text();
+  const auto hint = v_->home.creditSchedHintLbl->text();
   EXPECT_TRUE(hint.startsWith(u("交易中 · 距封盘 ")) || hint.startsWith(u("封盘中 · 距开盘 "))) << hint.toStdString();
 }

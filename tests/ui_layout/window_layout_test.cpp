@@ -15,8 +15,8 @@
 #include <QTableView>
 
 #include "ui/homeorders/model.h"
-#include "ui/mainwindow/home_orders.h"
-#include "ui/mainwindow/window_fit.h"
+#include "ui/mainwindow/home/home_orders.h"
+#include "ui/mainwindow/shell/window_fit.h"
 #include "ui_pages/pages_testing.h"
 #include "ui_pages/window_on_db.h"
 
@@ -156,8 +156,8 @@ class WindowLayoutTest : public WindowOnDatabase, public ::testing::WithParamInt
   }
 
   void expectDrawBarWhole(const char* state) {
-    for (QLabel* l : {v_->homeDrawIssueLbl.data(), v_->homeDrawCloseCountLbl.data(), v_->homeDrawOpenCountLbl.data(),
-                      v_->homeDrawPrevLbl.data(), v_->homeDrawPhaseLbl.data(), v_->homeDrawRightLbl.data()}) {
+    for (QLabel* l : {v_->home.drawIssueLbl.data(), v_->home.drawCloseCountLbl.data(), v_->home.drawOpenCountLbl.data(),
+                      v_->home.drawPrevLbl.data(), v_->home.drawPhaseLbl.data(), v_->home.drawRightLbl.data()}) {
       ASSERT_NE(l, nullptr);
       EXPECT_TRUE(showsWhole(l)) << state << ": " << describe(l);
     }
@@ -192,7 +192,7 @@ TEST_P(WindowLayoutTest, EveryPageKeepsTheWindowSizeAndShowsItsTextsWhole) {
   drawing.OpenTimeStamp = 25;
   v_->syncHomeDrawBarFromInstall("JND282", drawing);
   settle();
-  EXPECT_EQ(v_->homeDrawRightLbl->text(), u("3299541期 正在开奖，请耐心等待！"));
+  EXPECT_EQ(v_->home.drawRightLbl->text(), u("3299541期 正在开奖，请耐心等待！"));
   expectDrawBarWhole("drawing");
 
   // The paused account's run state carries its reason and time; the cell's tool tip shows it
@@ -208,7 +208,7 @@ TEST_P(WindowLayoutTest, EveryPageKeepsTheWindowSizeAndShowsItsTextsWhole) {
   EXPECT_EQ(statusCell.data(Qt::DisplayRole).toString(), u("已暂停（手动点停止投注@10:23:45）"));
   EXPECT_EQ(statusCell.data(Qt::ToolTipRole).toString(), u("已暂停（手动点停止投注@10:23:45）"));
 
-  for (QTableView* t : {v_->currentIssueOrdersTV.data(), v_->previousIssueOrdersTV.data()}) {
+  for (QTableView* t : {v_->home.currentIssueOrdersTV.data(), v_->home.previousIssueOrdersTV.data()}) {
     EXPECT_LE(columnsWidth(t), t->viewport()->width()) << screen.name << ": the last column of a home order table is cut";
   }
 
@@ -227,13 +227,13 @@ TEST_P(WindowLayoutTest, EveryPageKeepsTheWindowSizeAndShowsItsTextsWhole) {
       EXPECT_TRUE(showsWhole(title)) << "page " << page << ": " << describe(title);
     }
     if (idx == 7 || idx == 12) {
-      QLabel* sel = idx == 7 ? v_->tgUserSelectedLabel.data() : v_->mvUserSelectedLabel.data();
+      QLabel* sel = idx == 7 ? v_->tgUserFields.selectedLabel.data() : v_->mvUserFields.selectedLabel.data();
       ASSERT_TRUE(waitFor([&] { return sel->text().contains(u("总数 3")); })) << sel->text().toStdString();
       settle();
       EXPECT_TRUE(showsWhole(sel)) << "page " << page << ": " << describe(sel);
     }
     if (idx == 9) {
-      QTableView* t = v_->simRecordTV.data();
+      QTableView* t = v_->betRecords.table.data();
       EXPECT_LE(columnsWidth(t), t->viewport()->width()) << "the last column of the bet records is cut";
     }
     char name[16];

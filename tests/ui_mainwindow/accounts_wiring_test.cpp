@@ -23,7 +23,7 @@
 #include "kit/fake_site_member_ops.h"
 #include "platform/protect.h"
 #include "ui/mainview/mainview.h"
-#include "ui/mainwindow/main_view.h"
+#include "ui/mainwindow/shell/main_view.h"
 
 using namespace vo28;
 using namespace vo28::ui::mainwindow;
@@ -132,14 +132,14 @@ TEST(AccountsWiring, RowConnectThroughTheCaptchaDialogThenTitleAndDrawBarFollowT
         << v.mw->windowTitle().toStdString();
     EXPECT_TRUE(v.mw->windowTitle().startsWith(baseTitle + QStringLiteral("    ·    加拿大2.0 上期第3301233期 1 + 2 + 3 = 6")))
         << v.mw->windowTitle().toStdString();
-    ASSERT_TRUE(pumpUntil([&] { return v.homeDrawIssueLbl->text() == QStringLiteral("开盘期号:3301234"); }));
-    EXPECT_EQ(v.homeDrawPhaseLbl->text(), QStringLiteral("本期状态: 等待封盘中"));
+    ASSERT_TRUE(pumpUntil([&] { return v.home.drawIssueLbl->text() == QStringLiteral("开盘期号:3301234"); }));
+    EXPECT_EQ(v.home.drawPhaseLbl->text(), QStringLiteral("本期状态: 等待封盘中"));
     EXPECT_EQ(v.accountsEngine->lastInstallIssue(), "3301234");
 
     // Disconnecting stops the last poller: the base title and an empty draw bar come back.
     v.disconnectAccountAtRow(0);
     ASSERT_TRUE(pumpUntil([&] { return v.mw->windowTitle() == baseTitle; })) << v.mw->windowTitle().toStdString();
-    ASSERT_TRUE(pumpUntil([&] { return v.homeDrawIssueLbl->text() == QStringLiteral("开盘期号:—"); }));
+    ASSERT_TRUE(pumpUntil([&] { return v.home.drawIssueLbl->text() == QStringLiteral("开盘期号:—"); }));
     ASSERT_TRUE(pumpUntil([&] { return !v.data->Status.contains(id.value); }));
     auto stored = d.Accounts.GetByID(Context::Background(), id.value);
     ASSERT_TRUE(stored.ok());

@@ -12,7 +12,7 @@
 #include "db/db_testing.h"
 #include "db/open.h"
 #include "ui/mainview/mainview.h"
-#include "ui/mainwindow/main_view.h"
+#include "ui/mainwindow/shell/main_view.h"
 
 using namespace vo28;
 using namespace vo28::ui::mainwindow;
@@ -85,7 +85,7 @@ class AIPageTest : public ::testing::Test {
 TEST_F(AIPageTest, AnalysisFollowsTheSelectionAndTheLoopThePage) {
   auto* page = view_->aiPredict.get();
   ASSERT_NE(page, nullptr);
-  view_->aiPredictAccountCombo->setCurrentIndex(rowOf(ids_[0]));
+  view_->aiFields.accountCombo->setCurrentIndex(rowOf(ids_[0]));
   view_->switchPage(8);
   EXPECT_TRUE(page->loopRunning());
   EXPECT_EQ(page->currentAccountID(), ids_[0]);
@@ -99,12 +99,12 @@ TEST_F(AIPageTest, AnalysisFollowsTheSelectionAndTheLoopThePage) {
   EXPECT_EQ(rows[11].Miss, 40) << "no tiger in the 40 draws";
 
   // 29 draws: no analysis.
-  view_->aiPredictAccountCombo->setCurrentIndex(rowOf(ids_[1]));
+  view_->aiFields.accountCombo->setCurrentIndex(rowOf(ids_[1]));
   EXPECT_TRUE(page->rows().empty());
   // Another lottery type has no draws.
-  view_->aiPredictAccountCombo->setCurrentIndex(rowOf(ids_[0]));
+  view_->aiFields.accountCombo->setCurrentIndex(rowOf(ids_[0]));
   EXPECT_EQ(page->rows().size(), 43u);
-  view_->aiPredictTypeCombo->setCurrentIndex(0);
+  view_->aiFields.typeCombo->setCurrentIndex(0);
   EXPECT_TRUE(page->rows().empty());
 
   view_->switchPage(0);

@@ -13,7 +13,7 @@
 #include "db/open.h"
 #include "platform/protect.h"
 #include "ui/mainview/mainview.h"
-#include "ui/mainwindow/main_view.h"
+#include "ui/mainwindow/shell/main_view.h"
 
 using namespace vo28;
 using namespace vo28::ui::mainwindow;
@@ -59,8 +59,8 @@ TEST(BettingWiring, WindowOwnsTheEngineAndItsShutdownEndsTheRunners) {
     ASSERT_FALSE(v.buildWindow(computeWindowFitInfoFor(1280, 800, 96, std::nullopt), QIcon()));
     v.startSequence(QIcon());
     // The trigger mode: shown from the store at start, written from the combo.
-    EXPECT_EQ(v.homeDrawTriggerCombo->currentIndex(), 2);
-    v.homeDrawTriggerCombo->setCurrentIndex(1);
+    EXPECT_EQ(v.home.drawTriggerCombo->currentIndex(), 2);
+    v.home.drawTriggerCombo->setCurrentIndex(1);
     EXPECT_FALSE(v.saveBetTriggerMode());
     EXPECT_EQ(d.AppSettings.Get(Context::Background(), "bet_trigger_mode").value, "realtime");
     EXPECT_GE(v.betEngine->LiveTasks(), 1);  // the statistics loop

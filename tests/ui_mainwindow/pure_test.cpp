@@ -4,11 +4,11 @@
 #include <thread>
 
 #include "core/time_source.h"
-#include "ui/mainwindow/column_layout.h"
-#include "ui/mainwindow/console_log.h"
-#include "ui/mainwindow/ui_helpers.h"
-#include "ui/mainwindow/ui_watchdog.h"
-#include "ui/mainwindow/window_fit.h"
+#include "ui/mainwindow/shell/column_layout.h"
+#include "ui/mainwindow/shell/console_log.h"
+#include "ui/mainwindow/shell/ui_helpers.h"
+#include "ui/mainwindow/shell/ui_watchdog.h"
+#include "ui/mainwindow/shell/window_fit.h"
 
 using namespace vo28;
 using namespace vo28::ui::mainwindow;

@@ -18,8 +18,8 @@
 #include "db/open.h"
 #include "kit/fake_platform.h"
 #include "ui/mainview/mainview.h"
-#include "ui/mainwindow/main_view.h"
-#include "ui/mainwindow/page_kit.h"
+#include "ui/mainwindow/shell/main_view.h"
+#include "ui/mainwindow/shell/page_kit.h"
 
 using namespace vo28;
 using namespace vo28::ui::mainwindow;
@@ -72,7 +72,7 @@ class UserPagesTest : public ::testing::Test {
   }
   void exec(const std::string& sql) { vo28::testing::RawExec(dir_.file("app.db"), sql); }
   std::string q(const std::string& sql) { return vo28::testing::RawQuery(dir_.file("app.db"), sql); }
-  QTableView* table() { return view_->tgUserTV; }
+  QTableView* table() { return view_->tgUserFields.table; }
   std::vector<std::string> column(int c) {
     std::vector<std::string> out;
     auto* m = table()->model();
@@ -114,7 +114,7 @@ TEST_F(UserPagesTest, ListsFiltersAndOrdersByHeaderClicks) {
   table()->resize(1000, 400);
   EXPECT_EQ(column(1), (std::vector<std::string>{"Eve", "dave", "Carol", "bob", "Alice"}));  // newest id first
   EXPECT_EQ(column(6), (std::vector<std::string>{"1%", "5%", "5%", "5%", "1%"}));
-  EXPECT_EQ(view_->tgUserSelectedLabel->text().toStdString(), "已选 0 / 总数 5\xE3\x80\x80｜\xE3\x80\x80默认顺序（点表头可切换）");
+  EXPECT_EQ(view_->tgUserFields.selectedLabel->text().toStdString(), "已选 0 / 总数 5\xE3\x80\x80｜\xE3\x80\x80默认顺序（点表头可切换）");
 
   // State filter "on", ratio high to low, then mode with followers first.
   clickHeader(7);
@@ -129,8 +129,8 @@ TEST_F(UserPagesTest, ListsFiltersAndOrdersByHeaderClicks) {
   EXPECT_EQ(page_->headerState(), "|desc|follow_first");
 
   // A name filter, case ignored; the Enter key applies it.
-  view_->tgUserNameFilterEdit->setText("A");
-  emit view_->tgUserNameFilterEdit->returnPressed();
+  view_->tgUserFields.nameFilterEdit->setText("A");
+  emit view_->tgUserFields.nameFilterEdit->returnPressed();
   EXPECT_EQ(column(1), (std::vector<std::string>{"dave", "Carol", "Alice"}));
   button("重置")->click();
   EXPECT_EQ(column(1).size(), 5u);
@@ -142,10 +142,10 @@ TEST_F(UserPagesTest, ChecksSurviveFiltersAndBatchEditsTouchOnlyShownRows) {
   // Check everyone by the header of column 0, then filter to two users.
   clickHeader(0);
   EXPECT_EQ(title(0), "☑");
-  view_->tgUserNameFilterEdit->setText("a");
+  view_->tgUserFields.nameFilterEdit->setText("a");
   button("查询")->click();  // dave, Carol, Alice
   table()->model()->setData(table()->model()->index(0, 0), Qt::Unchecked, Qt::CheckStateRole);
-  EXPECT_NE(view_->tgUserSelectedLabel->text().toStdString().find("已选 4 / 总数 3"), std::string::npos);
+  EXPECT_NE(view_->tgUserFields.selectedLabel->text().toStdString().find("已选 4 / 总数 3"), std::string::npos);
   button("批量反投")->click();
   EXPECT_EQ(boxes_.back(), "提示:设置成功：已将选中用户批量设置为反投。");
   EXPECT_EQ(q("SELECT id, bet_mode FROM tg_users ORDER BY id"), "1|reverse\n2|follow\n3|reverse\n4|follow\n5|follow");
@@ -163,7 +163,7 @@ TEST_F(UserPagesTest, ChecksSurviveFiltersAndBatchEditsTouchOnlyShownRows) {
   clickHeader(0);  // not all shown checked: check them all
   EXPECT_EQ(title(0), "☑");
   clickHeader(0);  // all shown checked: uncheck them all; hidden checks stay
-  EXPECT_NE(view_->tgUserSelectedLabel->text().toStdString().find("已选 2 / 总数 3"), std::string::npos);
+  EXPECT_NE(view_->tgUserFields.selectedLabel->text().toStdString().find("已选 2 / 总数 3"), std::string::npos);
   button("批量开启")->click();
   EXPECT_EQ(boxes_.back(), "提示:请先勾选 TG User 后再批量设置。");
   EXPECT_EQ(q("SELECT COUNT(*) FROM tg_users WHERE bet_enabled = 1"), "2");
@@ -237,7 +237,7 @@ TEST_F(UserPagesTest, SelectedListUnchecksAndClears) {
   };
   button("已选列表")->click();
   EXPECT_EQ(seen, "已选列表（3）");
-  EXPECT_NE(view_->tgUserSelectedLabel->text().toStdString().find("已选 1 / 总数 5"), std::string::npos);
+  EXPECT_NE(view_->tgUserFields.selectedLabel->text().toStdString().find("已选 1 / 总数 5"), std::string::npos);
 
   page_->onSelectedListShown = [&](QWidget* dlg) {
     for (auto* b : dlg->findChildren<QPushButton*>()) {
@@ -245,7 +245,7 @@ TEST_F(UserPagesTest, SelectedListUnchecksAndClears) {
     }
   };
   button("已选列表")->click();
-  EXPECT_NE(view_->tgUserSelectedLabel->text().toStdString().find("已选 0 / 总数 5"), std::string::npos);
+  EXPECT_NE(view_->tgUserFields.selectedLabel->text().toStdString().find("已选 0 / 总数 5"), std::string::npos);
 }
 
 TEST_F(UserPagesTest, PartnerPageKeepsItsOwnChecksAndOrders) {
@@ -257,18 +257,18 @@ TEST_F(UserPagesTest, PartnerPageKeepsItsOwnChecksAndOrders) {
   b.Account = "acc1203";
   ASSERT_FALSE(deps_->MVUsers.UpsertMany(Context::Background(), {a, b}));
   view_->switchPage(12);
-  auto* t = view_->mvUserTV.data();
+  auto* t = view_->mvUserFields.table.data();
   t->resize(1000, 400);
   EXPECT_EQ(t->model()->rowCount(), 2);
   EXPECT_EQ(t->model()->index(0, 2).data().toString().toStdString(), "acc1203");
-  view_->mvUserIDFilterEdit->setText("12");
-  emit view_->mvUserIDFilterEdit->returnPressed();
+  view_->mvUserFields.userIDFilterEdit->setText("12");
+  emit view_->mvUserFields.userIDFilterEdit->returnPressed();
   EXPECT_EQ(t->model()->rowCount(), 2);  // 12 and 1203 both contain 12
   emit t->horizontalHeader()->sectionClicked(6);
   EXPECT_EQ(view_->mvUsers->headerState(), "|desc|");
   EXPECT_EQ(page_->headerState(), "||");
   emit t->horizontalHeader()->sectionClicked(0);
-  EXPECT_NE(view_->mvUserSelectedLabel->text().toStdString().find("已选 2 / 总数 2"), std::string::npos);
+  EXPECT_NE(view_->mvUserFields.selectedLabel->text().toStdString().find("已选 2 / 总数 2"), std::string::npos);
   EXPECT_EQ(page_->model()->rowCount() == 0 ? 0 : 1, 0);  // the TG page was never shown: no rows, no checks
 }
 

@@ -26,9 +26,9 @@
 #include "kit/net_util.h"
 #include "platform/protect.h"
 #include "ui/mainview/mainview.h"
-#include "ui/mainwindow/accounts_reload.h"
-#include "ui/mainwindow/main_view.h"
-#include "ui/mainwindow/page_kit.h"
+#include "ui/mainwindow/home/accounts_reload.h"
+#include "ui/mainwindow/shell/main_view.h"
+#include "ui/mainwindow/shell/page_kit.h"
 
 using namespace vo28;
 using namespace vo28::ui::mainwindow;
@@ -184,15 +184,15 @@ TEST_F(WindowTest, OpensWithTheBarInOrderAndSwitchesOnePageAtATime) {
   EXPECT_EQ(v.currentPageIndex, 12);
   bool cancelled = false;
   {
-    std::lock_guard lk(v.lotteryPollMu);
-    v.lotteryPollCancel = [&] { cancelled = true; };
+    std::lock_guard lk(v.drawResults.pollMu);
+    v.drawResults.pollCancel = [&] { cancelled = true; };
   }
   v.switchPage(3);
   EXPECT_TRUE(cancelled);  // leaving the draw page stops its polling
   cancelled = false;
   {
-    std::lock_guard lk(v.lotteryPollMu);
-    v.lotteryPollCancel = [&] { cancelled = true; };
+    std::lock_guard lk(v.drawResults.pollMu);
+    v.drawResults.pollCancel = [&] { cancelled = true; };
   }
   v.switchPage(2);
   EXPECT_TRUE(cancelled);  // shown without accounts, it has nothing to poll
@@ -253,8 +253,8 @@ TEST_F(WindowTest, ReloadKeepsComboSelectionsByAccount) {
   store->accounts = {acc(3, ""), acc(2, ""), acc(1, "")};
   mainView v(Context::Background(), deps(store), false);
   QComboBox report, lottery;
-  v.reportAccountCombo = &report;
-  v.lotteryAccountCombo = &lottery;
+  v.reports.historyAccountCombo = &report;
+  v.drawResults.accountCombo = &lottery;
   int changes = 0;
   QObject::connect(&report, &QComboBox::currentIndexChanged, [&] { ++changes; });
   ASSERT_FALSE(v.reloadAccounts());
@@ -343,7 +343,7 @@ TEST_F(WindowTest, AccountTableLayoutFollowsTheWidth) {
   auto* stats = new QTableView(v.accountPage());
   stats->setModel(&other);
   stats->setColumnWidth(0, 33);
-  v.accountBetStatsTV = stats;
+  v.home.accountBetStatsTV = stats;
   stats->show();
   v.applyLayoutNow(false);
   EXPECT_EQ(stats->columnWidth(0), 33);
@@ -541,40 +541,40 @@ TEST_F(WindowTest, ConstructionMakesTheModelsAndStartsTheStateEmpty) {
   mainView v(Context::Background(), deps(store), false);
   EXPECT_FALSE(v.mw);
   ASSERT_NE(v.data, nullptr);
-  ASSERT_NE(v.homeRecentDrawsModel, nullptr);
-  ASSERT_NE(v.lotteryHistoryModel, nullptr);
-  ASSERT_NE(v.reportModel, nullptr);
-  ASSERT_NE(v.settledModel, nullptr);
-  ASSERT_NE(v.unsettledModel, nullptr);
-  EXPECT_NE(static_cast<QObject*>(v.homeRecentDrawsModel), static_cast<QObject*>(v.lotteryHistoryModel));
-  EXPECT_EQ(v.lotteryHistoryModel->columnCount(), 11);
-  EXPECT_EQ(v.reportModel->columnCount(), 6);
-  EXPECT_EQ(v.settledModel->columnCount(), 8);
-  EXPECT_EQ(v.unsettledModel->columnCount(), 8);
+  ASSERT_NE(v.home.recentDrawsModel, nullptr);
+  ASSERT_NE(v.drawResults.model, nullptr);
+  ASSERT_NE(v.reports.historyModel, nullptr);
+  ASSERT_NE(v.reports.settledModel, nullptr);
+  ASSERT_NE(v.reports.unsettledModel, nullptr);
+  EXPECT_NE(static_cast<QObject*>(v.home.recentDrawsModel), static_cast<QObject*>(v.drawResults.model));
+  EXPECT_EQ(v.drawResults.model->columnCount(), 11);
+  EXPECT_EQ(v.reports.historyModel->columnCount(), 6);
+  EXPECT_EQ(v.reports.settledModel->columnCount(), 8);
+  EXPECT_EQ(v.reports.unsettledModel->columnCount(), 8);
   for (QAbstractItemModel* m : std::initializer_list<QAbstractItemModel*>{
-           v.data, v.homeRecentDrawsModel, v.lotteryHistoryModel, v.reportModel, v.settledModel, v.unsettledModel}) {
+           v.data, v.home.recentDrawsModel, v.drawResults.model, v.reports.historyModel, v.reports.settledModel, v.reports.unsettledModel}) {
     EXPECT_EQ(m->rowCount(), 0);
   }
-  EXPECT_EQ(v.settingsBetMode, "main");
-  EXPECT_TRUE(v.settingsOddsByCode.empty());
-  EXPECT_TRUE(v.settingsAmounts.empty());
+  EXPECT_EQ(v.onlineBet.betMode, "main");
+  EXPECT_TRUE(v.onlineBet.oddsByCode.empty());
+  EXPECT_TRUE(v.onlineBet.amounts.empty());
   EXPECT_TRUE(v.accountsEngine->sortedPollAccountIDs().empty());
-  EXPECT_EQ(v.rbMainChecks.size(), 28u);
-  EXPECT_EQ(v.aiRBMainChecks.size(), 28u);
-  EXPECT_EQ(v.rbSpecChecks.size(), 11u);
-  EXPECT_EQ(v.aiRBSpecChecks.size(), 11u);
-  EXPECT_EQ(v.rbSingleChecks.size(), 45u);
-  EXPECT_EQ(v.aiRBSingleChecks.size(), api::single13CodeOrder().size());
-  for (const auto& c : v.rbSingleChecks) EXPECT_FALSE(c);
+  EXPECT_EQ(v.randomBet.mainChecks.size(), 28u);
+  EXPECT_EQ(v.aiFields.rbMainChecks.size(), 28u);
+  EXPECT_EQ(v.randomBet.specChecks.size(), 11u);
+  EXPECT_EQ(v.aiFields.rbSpecChecks.size(), 11u);
+  EXPECT_EQ(v.randomBet.singleChecks.size(), 45u);
+  EXPECT_EQ(v.aiFields.rbSingleChecks.size(), api::single13CodeOrder().size());
+  for (const auto& c : v.randomBet.singleChecks) EXPECT_FALSE(c);
 
   // The pages' tables show these models (through their page proxies) once the window exists.
   ASSERT_FALSE(v.buildWindow(computeWindowFitInfoFor(1280, 800, 96, std::nullopt), QIcon()));
   const std::vector<std::pair<QTableView*, QAbstractItemModel*>> shown = {
-      {v.homeRecentDrawsTV, v.homeRecentDrawsModel},
-      {v.lotteryHistoryTV, v.lotteryHistoryModel},
-      {v.reportTV, v.reportModel},
-      {v.settledTV, v.settledModel},
-      {v.unsettledTV, v.unsettledModel}};
+      {v.home.recentDrawsTV, v.home.recentDrawsModel},
+      {v.drawResults.table, v.drawResults.model},
+      {v.reports.historyTV, v.reports.historyModel},
+      {v.reports.settledTV, v.reports.settledModel},
+      {v.reports.unsettledTV, v.reports.unsettledModel}};
   for (const auto& [table, model] : shown) {
     ASSERT_NE(table, nullptr);
     auto* proxy = qobject_cast<PageTableProxy*>(table->model());
@@ -597,19 +597,19 @@ TEST_F(WindowTest, SettledRowsWithAPositiveResultAreRed) {
   const std::vector<Case> cases = {{"+1,200.50", true}, {"￥3", true},  {"¥0.01", true}, {" 12 ", true},
                                    {"0", false},        {"-5", false},  {"abc", false},  {"", false},
                                    {"+-3", false}};
-  v.settledModel->Rows.clear();
+  v.reports.settledModel->Rows.clear();
   for (const auto& c : cases) {
     siterows::betchecked::Row r;
     r.Result = c.result;
-    v.settledModel->Rows.push_back(r);
+    v.reports.settledModel->Rows.push_back(r);
   }
-  v.settledModel->BeginRowsReset();
-  v.settledModel->EndRowsReset();
+  v.reports.settledModel->BeginRowsReset();
+  v.reports.settledModel->EndRowsReset();
   // The colour belongs to the page's table; the model itself only hands out texts.
-  QAbstractItemModel* settled = v.settledTV->model();
+  QAbstractItemModel* settled = v.reports.settledTV->model();
   ASSERT_EQ(settled->rowCount(), static_cast<int>(cases.size()));
   for (int i = 0; i < static_cast<int>(cases.size()); ++i) {
-    EXPECT_FALSE(v.settledModel->data(v.settledModel->index(i, 7), Qt::ForegroundRole).isValid());
+    EXPECT_FALSE(v.reports.settledModel->data(v.reports.settledModel->index(i, 7), Qt::ForegroundRole).isValid());
     for (int col : {0, 3, 7}) {
       QVariant fg = settled->data(settled->index(i, col), Qt::ForegroundRole);
       if (cases[i].red) {
@@ -622,11 +622,11 @@ TEST_F(WindowTest, SettledRowsWithAPositiveResultAreRed) {
   }
   // The display text is the model's own; the other result tables carry no colour.
   EXPECT_EQ(settled->data(settled->index(0, 7), Qt::DisplayRole).toString().toStdString(),
-            v.settledModel->Value(0, 7));
-  v.unsettledModel->Rows = v.settledModel->Rows;
-  v.unsettledModel->BeginRowsReset();
-  v.unsettledModel->EndRowsReset();
-  QAbstractItemModel* unsettled = v.unsettledTV->model();
+            v.reports.settledModel->Value(0, 7));
+  v.reports.unsettledModel->Rows = v.reports.settledModel->Rows;
+  v.reports.unsettledModel->BeginRowsReset();
+  v.reports.unsettledModel->EndRowsReset();
+  QAbstractItemModel* unsettled = v.reports.unsettledTV->model();
   ASSERT_GT(unsettled->rowCount(), 0);
   EXPECT_FALSE(unsettled->data(unsettled->index(0, 7), Qt::ForegroundRole).isValid());
   EXPECT_TRUE(v.shutdown());
@@ -754,9 +754,9 @@ TEST_F(WindowTest, DrawTableLaysOutTheColumnsItShows) {
     EXPECT_GT(sum, 504);  // the page is wider than the base sum: spare pixels handed out
   };
   // The page's own table: its proxy shows 9 of the model's 11 columns and hides none.
-  QTableView* page = v.lotteryHistoryTV;
+  QTableView* page = v.drawResults.table;
   ASSERT_NE(page, nullptr);
-  EXPECT_EQ(v.lotteryHistoryModel->columnCount(), 11);
+  EXPECT_EQ(v.drawResults.model->columnCount(), 11);
   EXPECT_EQ(page->horizontalHeader()->count(), 9);
   v.switchPage(2);
   pump(20);
@@ -767,8 +767,8 @@ TEST_F(WindowTest, DrawTableLaysOutTheColumnsItShows) {
   // A table on the bare model shows all 11 columns until it hides the trailing two.
   auto* t = new QTableView(v.pages[2]);
   v.pages[2]->layout()->addWidget(t);
-  t->setModel(v.lotteryHistoryModel);
-  v.lotteryHistoryTV = t;
+  t->setModel(v.drawResults.model);
+  v.drawResults.table = t;
   pump(20);
   t->setColumnWidth(0, 33);
   v.applyLayoutNow(false);

@@ -29,7 +29,7 @@
 #include "kit/fake_site_member_ops.h"
 #include "kit/fault_site.h"
 #include "ui/mainview/mainview.h"
-#include "ui/mainwindow/main_view.h"
+#include "ui/mainwindow/shell/main_view.h"
 
 using namespace vo28;
 using namespace vo28::ui::mainwindow;
@@ -246,7 +246,7 @@ struct OnlineBetTest : ::testing::Test {
   // Shows the page (which queries the main plane) and waits for the odds.
   void openPageWithMainOdds() {
     v->switchPage(1);
-    ASSERT_TRUE(pumpUntil([&] { return v->settingsHZModel->Value(0, 1) == "800"; }));
+    ASSERT_TRUE(pumpUntil([&] { return v->onlineBet.hzModel->Value(0, 1) == "800"; }));
     pump();
   }
 
@@ -262,28 +262,28 @@ struct OnlineBetTest : ::testing::Test {
 
 TEST_F(OnlineBetTest, OddsOfBothPlanesAreShownAndSavedUnderThePlaneTheyCameFor) {
   openPageWithMainOdds();
-  EXPECT_EQ(v->settingsHZModel->Value(0, 0), "和值0");
-  EXPECT_EQ(v->settingsHZModel->Value(6, 10), "9.28");
-  EXPECT_EQ(v->settingsSpecialModel->Value(0, 1), "1.98");
-  EXPECT_EQ(v->settingsSpecialModel->Value(2, 7), "4.2");                // BZ4
-  EXPECT_EQ(v->settingsOnlineBetTypeCombo->currentIndex(), 1);           // the account's JND282
+  EXPECT_EQ(v->onlineBet.hzModel->Value(0, 0), "和值0");
+  EXPECT_EQ(v->onlineBet.hzModel->Value(6, 10), "9.28");
+  EXPECT_EQ(v->onlineBet.specialModel->Value(0, 1), "1.98");
+  EXPECT_EQ(v->onlineBet.specialModel->Value(2, 7), "4.2");                // BZ4
+  EXPECT_EQ(v->onlineBet.typeCombo->currentIndex(), 1);           // the account's JND282
   EXPECT_NE(stored("main").find("\"HZ1\":\"800\""), std::string::npos);  // the query stored them
 
   tool("单球1-3")->click();
-  EXPECT_TRUE(v->settingsSingleTV->isVisibleTo(v->mw));
-  EXPECT_FALSE(v->settingsHZTV->isVisibleTo(v->mw));
+  EXPECT_TRUE(v->onlineBet.singleTV->isVisibleTo(v->mw));
+  EXPECT_FALSE(v->onlineBet.hzTV->isVisibleTo(v->mw));
   tool("查询赔率")->click();
-  ASSERT_TRUE(pumpUntil([&] { return v->settingsSingleModel->Value(0, 1) == "1.97"; }));
-  EXPECT_EQ(v->settingsSingleModel->Value(1, 3), "第二球");
-  EXPECT_EQ(v->settingsSingleModel->Value(15, 7), "1.99");  // B3LM_S
+  ASSERT_TRUE(pumpUntil([&] { return v->onlineBet.singleModel->Value(0, 1) == "1.97"; }));
+  EXPECT_EQ(v->onlineBet.singleModel->Value(1, 3), "第二球");
+  EXPECT_EQ(v->onlineBet.singleModel->Value(15, 7), "1.99");  // B3LM_S
   EXPECT_NE(stored("single13").find("LHH_L"), std::string::npos);
 
   // Main odds queried, the page then switched to the single balls: saving keeps them under
   // the main plane and leaves the single-ball table alone.
   tool("主势盘")->click();
   tool("查询赔率")->click();
-  ASSERT_TRUE(pumpUntil([&] { return v->settingsOddsPlane == "main"; }));
-  ASSERT_TRUE(pumpUntil([&] { return v->settingsOddsByCode.count("HZ1") == 1; }));
+  ASSERT_TRUE(pumpUntil([&] { return v->onlineBet.oddsPlane == "main"; }));
+  ASSERT_TRUE(pumpUntil([&] { return v->onlineBet.oddsByCode.count("HZ1") == 1; }));
   ASSERT_FALSE(deps->AppSettings.Set(Context::Background(), betting::oddsSettingStorageKey(id, "JND282", "main", "A"),
                                      R"({"odds":{"DX1":"1.5"}})"));
   tool("单球1-3")->click();
@@ -299,9 +299,9 @@ TEST_F(OnlineBetTest, OddsOfBothPlanesAreShownAndSavedUnderThePlaneTheyCameFor) 
 
   // "读取赔率" on the single-ball plane reads its own key back.
   tool("读取赔率")->click();
-  EXPECT_EQ(v->settingsOddsByCode.count("LHH_L"), 1u);
-  EXPECT_EQ(v->settingsOddsByCode.count("HZ1"), 0u);
-  EXPECT_EQ(v->settingsSingleModel->Value(0, 1), "1.97");
+  EXPECT_EQ(v->onlineBet.oddsByCode.count("LHH_L"), 1u);
+  EXPECT_EQ(v->onlineBet.oddsByCode.count("HZ1"), 0u);
+  EXPECT_EQ(v->onlineBet.singleModel->Value(0, 1), "1.97");
 }
 
 TEST_F(OnlineBetTest, ConfirmedPreviewSendsOneRequestWithTheNormalisedItems) {
@@ -316,26 +316,26 @@ TEST_F(OnlineBetTest, ConfirmedPreviewSendsOneRequestWithTheNormalisedItems) {
     d->findChild<QLineEdit*>()->setText(u("1e3"));
     clickButton(d, "确定");
   });
-  pressCell(v->settingsHZTV, 0, 2);
+  pressCell(v->onlineBet.hzTV, 0, 2);
   EXPECT_TRUE(letters.seen);
   EXPECT_EQ(letters.text, "金额必须是数字（可为空表示清空）。");
-  typeAmount(v->settingsSpecialTV, 0, 2, u(" 5.0"));  // DX1
+  typeAmount(v->onlineBet.specialTV, 0, 2, u(" 5.0"));  // DX1
   // The name and odds columns do not react.
   bool opened = false;
   QTimer* guard = onDialog(u("输入金额"), [&](QDialog* d) {
     opened = true;
     clickButton(d, "取消");
   });
-  pressCell(v->settingsSpecialTV, 0, 0);
-  pressCell(v->settingsHZTV, 0, 1);
+  pressCell(v->onlineBet.specialTV, 0, 0);
+  pressCell(v->onlineBet.hzTV, 0, 1);
   pump();
   EXPECT_FALSE(opened);
   delete guard;
-  EXPECT_EQ(v->settingsHZModel->Value(0, 2), "1e3");
-  EXPECT_EQ(v->settingsSpecialModel->Value(0, 2), "5.0");
-  EXPECT_EQ(v->settingsAmounts.size(), 2u);
-  typeAmount(v->settingsSpecialTV, 0, 5, u(""));  // a blank amount leaves DX2 without one
-  EXPECT_EQ(v->settingsAmounts.count("DX2"), 0u);
+  EXPECT_EQ(v->onlineBet.hzModel->Value(0, 2), "1e3");
+  EXPECT_EQ(v->onlineBet.specialModel->Value(0, 2), "5.0");
+  EXPECT_EQ(v->onlineBet.amounts.size(), 2u);
+  typeAmount(v->onlineBet.specialTV, 0, 5, u(""));  // a blank amount leaves DX2 without one
+  EXPECT_EQ(v->onlineBet.amounts.count("DX2"), 0u);
 
   std::vector<std::string> labels;
   std::string lines;
@@ -351,7 +351,7 @@ TEST_F(OnlineBetTest, ConfirmedPreviewSendsOneRequestWithTheNormalisedItems) {
   ASSERT_TRUE(pumpUntil([&] { return done.seen; }));
   EXPECT_EQ(done.title, "提示");
   EXPECT_EQ(done.text, "投注成功");
-  ASSERT_TRUE(pumpUntil([&] { return !v->onlineBetInFlight.load(); }));
+  ASSERT_TRUE(pumpUntil([&] { return !v->onlineBet.inFlight.load(); }));
 
   const std::vector<std::string> wantLabels = {"请再次确认以下注单信息：",
                                                "期号: 3301234",
@@ -376,8 +376,8 @@ TEST_F(OnlineBetTest, ConfirmedPreviewSendsOneRequestWithTheNormalisedItems) {
   EXPECT_EQ(sent[0]["prompt"], "false");
   EXPECT_EQ(sent[0]["gt"], "GA");
   // Confirmed: the amounts are gone; nothing goes to the order log.
-  EXPECT_TRUE(v->settingsAmounts.empty());
-  EXPECT_EQ(v->settingsHZModel->Value(0, 2), "");
+  EXPECT_TRUE(v->onlineBet.amounts.empty());
+  EXPECT_EQ(v->onlineBet.hzModel->Value(0, 2), "");
   auto rows = handle->Query(Context::Background(), "SELECT COUNT(*) FROM ai_auto_bet_orders", {});
   ASSERT_TRUE(rows.ok());
   ASSERT_TRUE(rows.value.Next());
@@ -390,13 +390,13 @@ TEST_F(OnlineBetTest, ConfirmedPreviewSendsOneRequestWithTheNormalisedItems) {
 
 TEST_F(OnlineBetTest, CancelSendsNothingAndKeepsTheAmounts) {
   openPageWithMainOdds();
-  typeAmount(v->settingsSpecialTV, 0, 2, u("20"));
+  typeAmount(v->onlineBet.specialTV, 0, 2, u("20"));
   pump();
   onDialog(u("确认投注"), [](QDialog* d) { clickButton(d, "取消"); });
   tool("确认投注")->click();
-  ASSERT_TRUE(pumpUntil([&] { return !v->onlineBetInFlight.load(); }));
+  ASSERT_TRUE(pumpUntil([&] { return !v->onlineBet.inFlight.load(); }));
   EXPECT_TRUE(confirms().empty());
-  EXPECT_EQ(v->settingsAmounts["DX1"], "20");
+  EXPECT_EQ(v->onlineBet.amounts["DX1"], "20");
   EXPECT_NE(log().find("Confirmbet 已取消: username=member01"), std::string::npos) << log();
 }
 
@@ -414,20 +414,20 @@ TEST_F(OnlineBetTest, RefusalsBeforeAnythingIsSent) {
       {"no amount", [&] {}, false, "提示", "请先在金额列输入至少一项金额。", false},
       {"zero amount without odds",
        [&] {
-         v->settingsAmounts["DX1"] = "5";
-         v->settingsAmounts["HZ2"] = "5";
-         v->settingsAmounts["SB9"] = "1";
-         v->settingsAmounts["HZ3"] = "0";
+         v->onlineBet.amounts["DX1"] = "5";
+         v->onlineBet.amounts["HZ2"] = "5";
+         v->onlineBet.amounts["SB9"] = "1";
+         v->onlineBet.amounts["HZ3"] = "0";
        },
        false, "提示", "金额必须是大于 0 的数字。", false},
       {"amounts on the other plane only",
        [&] {
-         v->settingsAmounts = {{"LHH_L", "5"}};
+         v->onlineBet.amounts = {{"LHH_L", "5"}};
        },
        false, "提示", "请先在金额列输入至少一项金额。", false},
       {"limit with scaling on",
        [&] {
-         v->settingsAmounts = {{"DX1", "500"}};
+         v->onlineBet.amounts = {{"DX1", "500"}};
          ASSERT_FALSE(deps->AppSettings.Set(Context::Background(), "bet_max_total_per_issue", "100"));
          ASSERT_FALSE(deps->AppSettings.Set(Context::Background(), "bet_scale_to_limit", "1"));
        },
@@ -435,7 +435,7 @@ TEST_F(OnlineBetTest, RefusalsBeforeAnythingIsSent) {
       {"issue moved on while the preview was open",
        [&] {
          ASSERT_FALSE(deps->AppSettings.Set(Context::Background(), "bet_max_total_per_issue", "0"));
-         v->settingsAmounts = {{"DX1", "5"}};
+         v->onlineBet.amounts = {{"DX1", "5"}};
        },
        true, "投注取消", "期号已变化（确认时第3301234期，当前第3301235期），本次未投注，请重新提交。", true},
   };
@@ -452,18 +452,18 @@ TEST_F(OnlineBetTest, RefusalsBeforeAnythingIsSent) {
         clickButton(d, "再次确认并投注");
       });
     }
-    const auto before = v->settingsAmounts;
+    const auto before = v->onlineBet.amounts;
     Box b;
     nextBox(b);
     tool("确认投注")->click();
-    ASSERT_TRUE(pumpUntil([&] { return b.seen && !v->onlineBetInFlight.load(); }));
+    ASSERT_TRUE(pumpUntil([&] { return b.seen && !v->onlineBet.inFlight.load(); }));
     EXPECT_EQ(previewed, c.confirm);
     EXPECT_EQ(b.title, c.title);
     EXPECT_EQ(b.text, c.text);
     if (c.amountsCleared) {
-      EXPECT_TRUE(v->settingsAmounts.empty());
+      EXPECT_TRUE(v->onlineBet.amounts.empty());
     } else {
-      EXPECT_EQ(v->settingsAmounts, before);
+      EXPECT_EQ(v->onlineBet.amounts, before);
     }
     EXPECT_TRUE(confirms().empty());
   }
@@ -473,7 +473,7 @@ TEST_F(OnlineBetTest, RefusalsBeforeAnythingIsSent) {
 TEST_F(OnlineBetTest, LostSessionIsMarkedAndOneSubmissionRunsAtATime) {
   openPageWithMainOdds();
   member->SetConfirm(testkit::FakeMemberSite::Confirm::LoginPage);
-  v->settingsAmounts = {{"DX1", "5"}};
+  v->onlineBet.amounts = {{"DX1", "5"}};
   Box busy, failed;
   onDialog(u("确认投注"), [&](QDialog* d) {
     // A second press while the first submission waits for its preview.
@@ -484,7 +484,7 @@ TEST_F(OnlineBetTest, LostSessionIsMarkedAndOneSubmissionRunsAtATime) {
     nextBox(failed);
   });
   tool("确认投注")->click();
-  ASSERT_TRUE(pumpUntil([&] { return failed.seen && !v->onlineBetInFlight.load(); }));
+  ASSERT_TRUE(pumpUntil([&] { return failed.seen && !v->onlineBet.inFlight.load(); }));
   EXPECT_EQ(busy.title, "提示");
   EXPECT_EQ(busy.text, "上一笔正在提交，请稍候。");
   EXPECT_EQ(failed.title, "投注失败");
@@ -499,12 +499,12 @@ TEST_F(OnlineBetTest, LostSessionIsMarkedAndOneSubmissionRunsAtATime) {
 TEST_F(OnlineBetTest, ServerErrorAfterSendingIsAnUnknownOutcomeNotAFailure) {
   openPageWithMainOdds();
   member->SetConfirm(testkit::FakeMemberSite::Confirm::ServerError);
-  v->settingsAmounts = {{"DX1", "5"}};
+  v->onlineBet.amounts = {{"DX1", "5"}};
   onDialog(u("确认投注"), [](QDialog* d) { clickButton(d, "再次确认并投注"); });
   Box b;
   nextBox(b);
   tool("确认投注")->click();
-  ASSERT_TRUE(pumpUntil([&] { return b.seen && !v->onlineBetInFlight.load(); }));
+  ASSERT_TRUE(pumpUntil([&] { return b.seen && !v->onlineBet.inFlight.load(); }));
   EXPECT_EQ(b.title, "投注结果未知");
   EXPECT_NE(b.text.find("按已下单处理，不再重发"), std::string::npos) << b.text;
   EXPECT_EQ(confirms().size(), 1u);
@@ -534,12 +534,12 @@ TEST_F(OnlineBetTest, TheResultBoxFollowsTheSendRecord) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     member->Queue("/PlaceBet/Confirmbet", c.answer);
-    v->settingsAmounts = {{"DX1", "5"}};
+    v->onlineBet.amounts = {{"DX1", "5"}};
     onDialog(u("确认投注"), [](QDialog* d) { clickButton(d, "再次确认并投注"); });
     Box b;
     nextBox(b);
     tool("确认投注")->click();
-    ASSERT_TRUE(pumpUntil([&] { return b.seen && !v->onlineBetInFlight.load(); }));
+    ASSERT_TRUE(pumpUntil([&] { return b.seen && !v->onlineBet.inFlight.load(); }));
     EXPECT_EQ(b.title, c.title);
     EXPECT_NE(b.text.find(c.text), std::string::npos) << b.text;
     auto rows = handle->Query(Context::Background(),
@@ -555,9 +555,9 @@ TEST_F(OnlineBetTest, OddsSettingsPageShowsRefreshesAndSyncs) {
   // Nothing stored yet: both hints, no rows.
   v->switchPage(11);
   pump();
-  EXPECT_EQ(v->oddsSettingsMainModel->RowCount(), 0);
-  EXPECT_TRUE(v->oddsSettingsMainHint->isVisibleTo(v->mw));
-  EXPECT_EQ(v->oddsSettingsCountLabel->text().toStdString(),
+  EXPECT_EQ(v->odds.mainModel->RowCount(), 0);
+  EXPECT_TRUE(v->odds.mainHint->isVisibleTo(v->mw));
+  EXPECT_EQ(v->odds.countLabel->text().toStdString(),
             "主势盘 0 条\u3000单球1-3 0 条 · JND282 · ID " + std::to_string(id));
 
   Box sync;
@@ -566,11 +566,11 @@ TEST_F(OnlineBetTest, OddsSettingsPageShowsRefreshesAndSyncs) {
   ASSERT_TRUE(pumpUntil([&] { return sync.seen; }));
   EXPECT_EQ(sync.title, "同步结果");
   EXPECT_EQ(sync.text, "已从网站拉取并保存到本地。\n主势盘：40 项。\n单球1-3：45 项。");
-  EXPECT_EQ(v->oddsSettingsMainModel->RowCount(), 40);
-  EXPECT_EQ(v->oddsSettingsSingleModel->RowCount(), 45);
-  EXPECT_FALSE(v->oddsSettingsMainHint->isVisibleTo(v->mw));
-  EXPECT_EQ(v->oddsSettingsMainModel->Value(0, 0), "BZ4");
-  EXPECT_EQ(v->oddsSettingsMainModel->Value(1, 0), "DS3");
+  EXPECT_EQ(v->odds.mainModel->RowCount(), 40);
+  EXPECT_EQ(v->odds.singleModel->RowCount(), 45);
+  EXPECT_FALSE(v->odds.mainHint->isVisibleTo(v->mw));
+  EXPECT_EQ(v->odds.mainModel->Value(0, 0), "BZ4");
+  EXPECT_EQ(v->odds.mainModel->Value(1, 0), "DS3");
 
   // A plane answered without odds keeps its older table.
   emptySingle = 1;
@@ -579,43 +579,43 @@ TEST_F(OnlineBetTest, OddsSettingsPageShowsRefreshesAndSyncs) {
   clickButton(v->oddsSettingsPage(), "从网站同步");
   ASSERT_TRUE(pumpUntil([&] { return again.seen; }));
   EXPECT_EQ(again.text, "已从网站拉取并保存到本地。\n主势盘：40 项。\n单球1-3：无有效项，本地旧数据已保留。");
-  EXPECT_EQ(v->oddsSettingsSingleModel->RowCount(), 45);
+  EXPECT_EQ(v->odds.singleModel->RowCount(), 45);
   EXPECT_NE(log().find("赔率页同步: lot=JND282 main_n=40 single_n=0 err1=<nil> err2=<nil>"), std::string::npos);
 
   // A JND28WEB account turns the lottery combo to its second entry.
   ASSERT_FALSE(
       handle->Exec(Context::Background(), "UPDATE accounts SET lottery_type = 'JND28WEB' WHERE id = ?", {id}).err);
   ASSERT_FALSE(v->reloadAccounts());
-  EXPECT_EQ(v->oddsSettingsLotteryCombo->currentIndex(), 1);
-  EXPECT_EQ(v->oddsSettingsMainModel->RowCount(), 0);  // nothing stored for that lottery
-  EXPECT_TRUE(v->oddsSettingsMainHint->isVisibleTo(v->mw));
+  EXPECT_EQ(v->odds.lotteryCombo->currentIndex(), 1);
+  EXPECT_EQ(v->odds.mainModel->RowCount(), 0);  // nothing stored for that lottery
+  EXPECT_TRUE(v->odds.mainHint->isVisibleTo(v->mw));
 
   // A table stored before the handicap was part of the key is still shown; "SW" never is.
   ASSERT_FALSE(deps->AppSettings.Set(Context::Background(), "odds_settings:" + std::to_string(id) + ":JND28WEB:main",
                                      R"({"odds":{"HZ2":"9.5","SW":"1","HZ10":"9.9"},"names":{"HZ2":"和1"}})"));
   clickButton(v->oddsSettingsPage(), "从本地刷新");
-  ASSERT_EQ(v->oddsSettingsMainModel->RowCount(), 2);
-  EXPECT_EQ(v->oddsSettingsMainModel->Value(0, 0), "HZ10");
-  EXPECT_EQ(v->oddsSettingsMainModel->Value(1, 1), "和1");
-  EXPECT_EQ(v->oddsSettingsCountLabel->text().toStdString(),
+  ASSERT_EQ(v->odds.mainModel->RowCount(), 2);
+  EXPECT_EQ(v->odds.mainModel->Value(0, 0), "HZ10");
+  EXPECT_EQ(v->odds.mainModel->Value(1, 1), "和1");
+  EXPECT_EQ(v->odds.countLabel->text().toStdString(),
             "主势盘 2 条\u3000单球1-3 0 条 · JND28WEB · ID " + std::to_string(id));
 }
 
 TEST_F(OnlineBetTest, RendersThePagesWithOddsAndAmounts) {
   openPageWithMainOdds();
   v->mw->resize(1280, 800);
-  typeAmount(v->settingsHZTV, 3, 5, u("100"));
-  typeAmount(v->settingsSpecialTV, 0, 2, u("50"));
-  typeAmount(v->settingsSpecialTV, 1, 8, u("12.5"));
+  typeAmount(v->onlineBet.hzTV, 3, 5, u("100"));
+  typeAmount(v->onlineBet.specialTV, 0, 2, u("50"));
+  typeAmount(v->onlineBet.specialTV, 1, 8, u("12.5"));
   v->applyLayoutNow(false);
   pump();
   const auto out = renderDir();
   ASSERT_TRUE(v->mw->grab().save(QString::fromStdString((out / "online-bet-main.png").string()), "PNG"));
   tool("单球1-3")->click();
   tool("查询赔率")->click();
-  ASSERT_TRUE(pumpUntil([&] { return v->settingsSingleModel->Value(0, 1) == "1.97"; }));
-  typeAmount(v->settingsSingleTV, 0, 2, u("30"));
-  typeAmount(v->settingsSingleTV, 7, 5, u("10"));
+  ASSERT_TRUE(pumpUntil([&] { return v->onlineBet.singleModel->Value(0, 1) == "1.97"; }));
+  typeAmount(v->onlineBet.singleTV, 0, 2, u("30"));
+  typeAmount(v->onlineBet.singleTV, 7, 5, u("10"));
   v->applyLayoutNow(false);
   pump();
   ASSERT_TRUE(v->mw->grab().save(QString::fromStdString((out / "online-bet-single.png").string()), "PNG"));
@@ -625,7 +625,7 @@ TEST_F(OnlineBetTest, RendersThePagesWithOddsAndAmounts) {
     clickButton(d, "取消");
   });
   tool("确认投注")->click();
-  ASSERT_TRUE(pumpUntil([&] { return !v->onlineBetInFlight.load(); }));
+  ASSERT_TRUE(pumpUntil([&] { return !v->onlineBet.inFlight.load(); }));
   EXPECT_TRUE(grabbed);
   bool amountGrabbed = false;
   onDialog(u("输入金额"), [&](QDialog* d) {
@@ -633,7 +633,7 @@ TEST_F(OnlineBetTest, RendersThePagesWithOddsAndAmounts) {
     amountGrabbed = d->grab().save(QString::fromStdString((out / "online-bet-amount.png").string()), "PNG");
     clickButton(d, "取消");
   });
-  pressCell(v->settingsSingleTV, 2, 2);
+  pressCell(v->onlineBet.singleTV, 2, 2);
   EXPECT_TRUE(amountGrabbed);
 
   v->switchPage(11);
@@ -663,16 +663,16 @@ TEST_F(OnlineBetTest, TypeComboFollowsTheStoredCodeOfTheAccountUntilATypeIsChose
   EXPECT_EQ(v->data->Rows[1].LotteryType, "加拿大网盘");  // the table shows the label
 
   openPageWithMainOdds();  // the first account stays selected across the reload
-  EXPECT_EQ(v->settingsAccountCombo->currentIndex(), 2);
-  EXPECT_EQ(v->settingsOnlineBetTypeCombo->currentIndex(), 1);
+  EXPECT_EQ(v->onlineBet.accountCombo->currentIndex(), 2);
+  EXPECT_EQ(v->onlineBet.typeCombo->currentIndex(), 1);
 
-  v->settingsAccountCombo->setCurrentIndex(1);
-  EXPECT_EQ(v->settingsOnlineBetTypeCombo->currentIndex(), 0);  // 加拿大网盘, from the stored code
-  v->settingsOnlineBetTypeCombo->setCurrentIndex(1);
-  EXPECT_EQ(v->settingsLotteryType, "JND282");
+  v->onlineBet.accountCombo->setCurrentIndex(1);
+  EXPECT_EQ(v->onlineBet.typeCombo->currentIndex(), 0);  // 加拿大网盘, from the stored code
+  v->onlineBet.typeCombo->setCurrentIndex(1);
+  EXPECT_EQ(v->onlineBet.lotteryType, "JND282");
   site->ClearRequests();
   tool("查询赔率")->click();
-  ASSERT_TRUE(pumpUntil([&] { return v->settingsOddsAccountID == webID.value; }));
+  ASSERT_TRUE(pumpUntil([&] { return v->onlineBet.oddsAccountID == webID.value; }));
   bool sawType = false;
   for (const auto& r : site->Requests()) {
     if (r.path != "/PlaceBet/Loaddata") continue;
@@ -683,14 +683,14 @@ TEST_F(OnlineBetTest, TypeComboFollowsTheStoredCodeOfTheAccountUntilATypeIsChose
   EXPECT_NE(log().find("在线投注切换类型: JND282"), std::string::npos);
 
   // Another account forgets the chosen type.
-  v->settingsAccountCombo->setCurrentIndex(1);
-  v->settingsAccountCombo->setCurrentIndex(2);
-  EXPECT_EQ(v->settingsLotteryType, "");
-  v->settingsAccountCombo->setCurrentIndex(1);
-  EXPECT_EQ(v->settingsOnlineBetTypeCombo->currentIndex(), 0);
+  v->onlineBet.accountCombo->setCurrentIndex(1);
+  v->onlineBet.accountCombo->setCurrentIndex(2);
+  EXPECT_EQ(v->onlineBet.lotteryType, "");
+  v->onlineBet.accountCombo->setCurrentIndex(1);
+  EXPECT_EQ(v->onlineBet.typeCombo->currentIndex(), 0);
 
   // An account without a stored session: the query stops before any request.
-  v->settingsAccountCombo->setCurrentIndex(0);
+  v->onlineBet.accountCombo->setCurrentIndex(0);
   site->ClearRequests();
   Box b;
   nextBox(b);
@@ -703,11 +703,11 @@ TEST_F(OnlineBetTest, TypeComboFollowsTheStoredCodeOfTheAccountUntilATypeIsChose
 
 TEST_F(OnlineBetTest, APreviewLeftOpenPastTheWaitSendsNothing) {
   openPageWithMainOdds();
-  v->onlineBetPreviewWait = std::chrono::seconds(1);
-  v->settingsAmounts = {{"DX1", "5"}};
+  v->onlineBet.previewWait = std::chrono::seconds(1);
+  v->onlineBet.amounts = {{"DX1", "5"}};
   bool waited = false;
   onDialog(u("确认投注"), [&](QDialog* d) {
-    waited = pumpUntil([&] { return !v->onlineBetInFlight.load(); });
+    waited = pumpUntil([&] { return !v->onlineBet.inFlight.load(); });
     clickButton(d, "再次确认并投注");  // too late: nobody takes the answer
   });
   tool("确认投注")->click();
@@ -715,5 +715,5 @@ TEST_F(OnlineBetTest, APreviewLeftOpenPastTheWaitSendsNothing) {
   pump();
   EXPECT_NE(log().find("在线投注: 等待二次确认超时（UI 无响应），本次放弃提交 username=member01"), std::string::npos);
   EXPECT_TRUE(confirms().empty());
-  EXPECT_EQ(v->settingsAmounts.size(), 1u);
+  EXPECT_EQ(v->onlineBet.amounts.size(), 1u);
 }

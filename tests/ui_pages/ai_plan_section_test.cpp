@@ -17,7 +17,7 @@
 #include "plans/codes.h"
 #include "platform/protect.h"
 #include "ui/mainview/mainview.h"
-#include "ui/mainwindow/ai_predict_page.h"
+#include "ui/mainwindow/ai/ai_predict_page.h"
 #include "ui_pages/pages_testing.h"
 #include "ui_pages/window_on_db.h"
 
@@ -70,7 +70,7 @@ class AIPlanSectionTest : public WindowOnDatabase {
   }
   void select(std::int64_t id) {
     for (int i = 0; i < v_->data->RowCount(); ++i) {
-      if (v_->data->Rows[i].ID == id) v_->aiPredictAccountCombo->setCurrentIndex(i);
+      if (v_->data->Rows[i].ID == id) v_->aiFields.accountCombo->setCurrentIndex(i);
     }
     pump();
   }
@@ -115,14 +115,14 @@ TEST_F(AIPlanSectionTest, TheFormIsTheAIFormAndTheWindowListsPointAtIt) {
   // Only the plays-only handles: no mode boxes, ladders, maps or account box of its own.
   EXPECT_FALSE(w().AccountCombo || w().ModeChecks[0] || w().MartingaleAmountsEdit || w().OpenBuyEdits[0][0] ||
                w().SumBetMapEdits[0] || w().MartBallChecks[0] || w().PoolHint);
-  ASSERT_EQ(v_->aiRBMainChecks.size(), 28u);
-  ASSERT_EQ(v_->aiRBSpecChecks.size(), 11u);
-  ASSERT_EQ(v_->aiRBSingleChecks.size(), 45u);
-  for (std::size_t i = 0; i < 28; ++i) EXPECT_EQ(v_->aiRBMainChecks[i].data(), w().MainChecks[i].data());
-  for (std::size_t i = 0; i < 11; ++i) EXPECT_EQ(v_->aiRBSpecChecks[i].data(), w().SpecChecks[i].data());
-  for (std::size_t i = 0; i < 45; ++i) EXPECT_EQ(v_->aiRBSingleChecks[i].data(), w().SingleChecks[i].data());
+  ASSERT_EQ(v_->aiFields.rbMainChecks.size(), 28u);
+  ASSERT_EQ(v_->aiFields.rbSpecChecks.size(), 11u);
+  ASSERT_EQ(v_->aiFields.rbSingleChecks.size(), 45u);
+  for (std::size_t i = 0; i < 28; ++i) EXPECT_EQ(v_->aiFields.rbMainChecks[i].data(), w().MainChecks[i].data());
+  for (std::size_t i = 0; i < 11; ++i) EXPECT_EQ(v_->aiFields.rbSpecChecks[i].data(), w().SpecChecks[i].data());
+  for (std::size_t i = 0; i < 45; ++i) EXPECT_EQ(v_->aiFields.rbSingleChecks[i].data(), w().SingleChecks[i].data());
   // Not the random-bet page's boxes.
-  EXPECT_NE(v_->aiRBMainChecks[0].data(), v_->rbMainChecks[0].data());
+  EXPECT_NE(v_->aiFields.rbMainChecks[0].data(), v_->randomBet.mainChecks[0].data());
   EXPECT_EQ(s8(w().MainChecks[0]->text()), "和值0");
   EXPECT_EQ(s8(w().SingleChecks[0]->text()), "龙");
   EXPECT_GE(w().MainChecks[0]->minimumWidth(), 52);
@@ -329,7 +329,7 @@ TEST_F(AIPlanSectionTest, PoolButtonsTouchOnlyTheirOwnBoxes) {
   click(v_->pages[8], "主势盘全选");
   EXPECT_EQ(ticked(w().MainChecks) + ticked(w().SpecChecks), 39);
   // The random-bet page's boxes are separate.
-  EXPECT_NE(v_->rbSingleChecks[0].data(), w().SingleChecks[0].data());
+  EXPECT_NE(v_->randomBet.singleChecks[0].data(), w().SingleChecks[0].data());
 }
 
 TEST_F(AIPlanSectionTest, RendersTheSection) {

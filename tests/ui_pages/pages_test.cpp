@@ -10,7 +10,7 @@
 #include <QSplitter>
 #include <QStandardItemModel>
 
-#include "ui/mainwindow/page_kit.h"
+#include "ui/mainwindow/shell/page_kit.h"
 #include "ui_pages/pages_testing.h"
 
 using namespace vo28;
@@ -79,63 +79,63 @@ TEST(PagesTest, EveryPageHoldsItsWidgets) {
   }
 
   // The fields land on their pages.
-  EXPECT_TRUE(inPage(v.homeDrawSecEdit, v.pages[0]));
-  EXPECT_EQ(v.homeDrawSecEdit->text(), "5");
-  EXPECT_EQ(v.homeDrawTriggerCombo->count(), 3);
-  EXPECT_EQ(v.homeDrawTriggerCombo->currentText(), u("封盘前投注（距封盘 N 秒）"));
-  EXPECT_EQ(v.accountBetToggleBtn->size(), QSize(110, 44));
-  EXPECT_EQ(v.accountConnToggleBtn->size(), QSize(96, 44));
-  EXPECT_TRUE(v.accountBetEndBtn->font().bold());
-  EXPECT_FALSE(v.accountBetEndBtn->toolTip().isEmpty());
-  EXPECT_EQ(v.autoStartEdit->text(), "22:20");
-  EXPECT_EQ(v.statsDayCutEdit->text(), "07:00");
-  EXPECT_EQ(v.currentIssueUnsettledGB->title(), u("上部分：当前未结算"));
+  EXPECT_TRUE(inPage(v.home.drawSecEdit, v.pages[0]));
+  EXPECT_EQ(v.home.drawSecEdit->text(), "5");
+  EXPECT_EQ(v.home.drawTriggerCombo->count(), 3);
+  EXPECT_EQ(v.home.drawTriggerCombo->currentText(), u("封盘前投注（距封盘 N 秒）"));
+  EXPECT_EQ(v.home.accountBetToggleBtn->size(), QSize(110, 44));
+  EXPECT_EQ(v.home.accountConnToggleBtn->size(), QSize(96, 44));
+  EXPECT_TRUE(v.home.accountBetEndBtn->font().bold());
+  EXPECT_FALSE(v.home.accountBetEndBtn->toolTip().isEmpty());
+  EXPECT_EQ(v.home.autoStartEdit->text(), "22:20");
+  EXPECT_EQ(v.home.statsDayCutEdit->text(), "07:00");
+  EXPECT_EQ(v.home.currentIssueUnsettledGB->title(), u("上部分：当前未结算"));
   EXPECT_TRUE(inPage(v.tv, v.pages[0]));
   EXPECT_EQ(headerTitles(v.tv).size(), 14u);
-  EXPECT_EQ(headerTitles(v.homeRecentDrawsTV),
+  EXPECT_EQ(headerTitles(v.home.recentDrawsTV),
             (std::vector<std::string>{"期号", "", "百位", "十位", "个位", "总和", "大小", "单双", "极值"}));
-  EXPECT_EQ(v.homeRecentDrawsTV->columnWidth(1), 1);
-  EXPECT_LE(v.accountBetStatsTV->maximumHeight(), 110);
+  EXPECT_EQ(v.home.recentDrawsTV->columnWidth(1), 1);
+  EXPECT_LE(v.home.accountBetStatsTV->maximumHeight(), 110);
 
-  EXPECT_TRUE(inPage(v.settingsSingleTV, v.pages[1]));
-  EXPECT_TRUE(v.settingsSingleTV->isHidden());
-  EXPECT_FALSE(v.settingsHZTV->isHidden());
-  EXPECT_EQ(v.settingsOnlineBetTypeCombo->count(), 2);
-  EXPECT_EQ(v.settingsOnlineBetTypeCombo->currentIndex(), -1);
-  EXPECT_EQ(headerTitles(v.settingsSingleTV).size(), 9u);
-  EXPECT_EQ(v.settingsBetMode, "main");
+  EXPECT_TRUE(inPage(v.onlineBet.singleTV, v.pages[1]));
+  EXPECT_TRUE(v.onlineBet.singleTV->isHidden());
+  EXPECT_FALSE(v.onlineBet.hzTV->isHidden());
+  EXPECT_EQ(v.onlineBet.typeCombo->count(), 2);
+  EXPECT_EQ(v.onlineBet.typeCombo->currentIndex(), -1);
+  EXPECT_EQ(headerTitles(v.onlineBet.singleTV).size(), 9u);
+  EXPECT_EQ(v.onlineBet.betMode, "main");
 
-  EXPECT_EQ(v.lotteryTypeCombo->currentText(), u("JND282（加拿大2.0）"));
-  EXPECT_EQ(v.lotteryDateEdit->displayFormat(), "yyyy-MM-dd");
-  EXPECT_EQ(headerTitles(v.lotteryHistoryTV).size(), 9u);  // the model's two extra columns stay out
-  EXPECT_EQ(v.reportLotteryCombo->currentText(), u("全部"));
-  EXPECT_EQ(headerTitles(v.settledTV).back(), "结果");
-  EXPECT_EQ(headerTitles(v.unsettledTV).back(), "可赢金额");
-  EXPECT_EQ(headerTitles(v.recentIssueTV).size(), 23u);
-  EXPECT_TRUE(inPage(v.recentIssueTV, v.pages[4]));
+  EXPECT_EQ(v.drawResults.typeCombo->currentText(), u("JND282（加拿大2.0）"));
+  EXPECT_EQ(v.drawResults.dateEdit->displayFormat(), "yyyy-MM-dd");
+  EXPECT_EQ(headerTitles(v.drawResults.table).size(), 9u);  // the model's two extra columns stay out
+  EXPECT_EQ(v.reports.historyLotteryCombo->currentText(), u("全部"));
+  EXPECT_EQ(headerTitles(v.reports.settledTV).back(), "结果");
+  EXPECT_EQ(headerTitles(v.reports.unsettledTV).back(), "可赢金额");
+  EXPECT_EQ(headerTitles(v.reports.recentIssueTV).size(), 23u);
+  EXPECT_TRUE(inPage(v.reports.recentIssueTV, v.pages[4]));
 
-  EXPECT_EQ(v.tgAPIKeyEdit->echoMode(), QLineEdit::Password);
-  EXPECT_EQ(v.mvAPIKeyEdit->echoMode(), QLineEdit::Password);
-  EXPECT_EQ(v.aiAPIKeyEdit->echoMode(), QLineEdit::Password);
-  EXPECT_EQ(v.tgBotIDEdit->text(), "1");
-  EXPECT_EQ(v.mvGameCodeEdit->text(), "vo28");
-  EXPECT_EQ(v.betMaxTotalEdit->text(), "0");
-  EXPECT_TRUE(v.betScaleToLimitCheck->isChecked());
-  EXPECT_EQ(v.aiModelCombo->count(), 0);
-  EXPECT_EQ(v.simToRealEdit->size(), QSize(90, 26));
+  EXPECT_EQ(v.systemConfig.tgAPIKeyEdit->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(v.systemConfig.mvAPIKeyEdit->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(v.systemConfig.aiAPIKeyEdit->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(v.systemConfig.tgBotIDEdit->text(), "1");
+  EXPECT_EQ(v.systemConfig.mvGameCodeEdit->text(), "vo28");
+  EXPECT_EQ(v.systemConfig.betMaxTotalEdit->text(), "0");
+  EXPECT_TRUE(v.systemConfig.betScaleToLimitCheck->isChecked());
+  EXPECT_EQ(v.systemConfig.aiModelCombo->count(), 0);
+  EXPECT_EQ(v.systemConfig.simToRealEdit->size(), QSize(90, 26));
 
-  EXPECT_TRUE(inPage(v.tgUserIDFilterEdit, v.pages[7]));
-  EXPECT_TRUE(inPage(v.mvUserIDFilterEdit, v.pages[12]));
-  EXPECT_EQ(headerTitles(v.mvUserTV)[3], "TG账号");
-  EXPECT_EQ(v.aiPredictTypeCombo->currentText(), u("JND282（加拿大2.0）"));
-  EXPECT_TRUE(inPage(v.aiPlanSectionHost, v.pages[8]));
-  EXPECT_TRUE(v.simRecordDetailEdit->isReadOnly());
-  EXPECT_EQ(v.simRecordDetailEdit->height(), 84);
-  EXPECT_EQ(headerTitles(v.simRecordTV).size(), 11u);
-  EXPECT_EQ(v.oddsSettingsLotteryCombo->currentIndex(), -1);
-  EXPECT_EQ(v.oddsSettingsLotteryCombo->itemData(0).toString(), "JND282");
-  EXPECT_TRUE(v.oddsSettingsMainHint->isHidden());
-  EXPECT_TRUE(inPage(v.oddsSettingsSingleTV, v.pages[11]));
+  EXPECT_TRUE(inPage(v.tgUserFields.idFilterEdit, v.pages[7]));
+  EXPECT_TRUE(inPage(v.mvUserFields.userIDFilterEdit, v.pages[12]));
+  EXPECT_EQ(headerTitles(v.mvUserFields.table)[3], "TG账号");
+  EXPECT_EQ(v.aiFields.typeCombo->currentText(), u("JND282（加拿大2.0）"));
+  EXPECT_TRUE(inPage(v.aiFields.planSectionHost, v.pages[8]));
+  EXPECT_TRUE(v.betRecords.detailEdit->isReadOnly());
+  EXPECT_EQ(v.betRecords.detailEdit->height(), 84);
+  EXPECT_EQ(headerTitles(v.betRecords.table).size(), 11u);
+  EXPECT_EQ(v.odds.lotteryCombo->currentIndex(), -1);
+  EXPECT_EQ(v.odds.lotteryCombo->itemData(0).toString(), "JND282");
+  EXPECT_TRUE(v.odds.mainHint->isHidden());
+  EXPECT_TRUE(inPage(v.odds.singleTV, v.pages[11]));
 }
 
 // The draw tables paint the sum red in every row; the settled table colours positive results;
@@ -146,18 +146,18 @@ TEST(PagesTest, CellColours) {
   siterows::lotteryresult::Row r;
   r.Issue = "3300001";
   r.Sum = "3";
-  v.lotteryHistoryModel->BeginRowsReset();
-  v.lotteryHistoryModel->Rows = {r, r};
-  v.lotteryHistoryModel->EndRowsReset();
+  v.drawResults.model->BeginRowsReset();
+  v.drawResults.model->Rows = {r, r};
+  v.drawResults.model->EndRowsReset();
   auto colour = [](QTableView* t, int row, int col) {
     return t->model()->data(t->model()->index(row, col), Qt::ForegroundRole);
   };
   for (int row = 0; row < 2; ++row) {
-    EXPECT_EQ(colour(v.lotteryHistoryTV, row, 5).value<QBrush>().color(), QColor(255, 0, 0));
-    EXPECT_FALSE(colour(v.lotteryHistoryTV, row, 4).isValid());
+    EXPECT_EQ(colour(v.drawResults.table, row, 5).value<QBrush>().color(), QColor(255, 0, 0));
+    EXPECT_FALSE(colour(v.drawResults.table, row, 4).isValid());
   }
-  EXPECT_EQ(v.lotteryHistoryTV->model()->data(v.lotteryHistoryTV->model()->index(0, 0)).toString(), "3300001");
-  EXPECT_EQ(v.lotteryHistoryTV->model()->data(v.lotteryHistoryTV->model()->index(0, 0), Qt::TextAlignmentRole)
+  EXPECT_EQ(v.drawResults.table->model()->data(v.drawResults.table->model()->index(0, 0)).toString(), "3300001");
+  EXPECT_EQ(v.drawResults.table->model()->data(v.drawResults.table->model()->index(0, 0), Qt::TextAlignmentRole)
                 .value<Qt::Alignment>(),
             Qt::Alignment(Qt::AlignCenter));
 
@@ -172,11 +172,11 @@ TEST(PagesTest, CellColours) {
     row.Result = c.result;
     rows.push_back(row);
   }
-  v.settledModel->BeginRowsReset();
-  v.settledModel->Rows = rows;
-  v.settledModel->EndRowsReset();
+  v.reports.settledModel->BeginRowsReset();
+  v.reports.settledModel->Rows = rows;
+  v.reports.settledModel->EndRowsReset();
   for (int i = 0; i < static_cast<int>(std::size(results)); ++i) {
-    EXPECT_EQ(colour(v.settledTV, i, 0).isValid(), results[i].red) << results[i].result;
+    EXPECT_EQ(colour(v.reports.settledTV, i, 0).isValid(), results[i].red) << results[i].result;
   }
 
   // A model handed in later by the owner of the rows: win rows only.
@@ -186,28 +186,28 @@ TEST(PagesTest, CellColours) {
     for (int c = 0; c < 11; ++c) items.push_back(new QStandardItem(c == 10 ? u(outcome) : QString()));
     records.appendRow(items);
   }
-  setPageTableRows(v.simRecordTV, &records);
-  EXPECT_TRUE(colour(v.simRecordTV, 0, 3).isValid());
-  EXPECT_TRUE(colour(v.simRecordTV, 1, 3).isValid());
-  EXPECT_FALSE(colour(v.simRecordTV, 2, 3).isValid());
-  EXPECT_FALSE(colour(v.simRecordTV, 3, 3).isValid());
-  EXPECT_EQ(headerTitles(v.simRecordTV)[10], "投注成功");  // the page's titles, not the model's
-  setPageTableRows(v.simRecordTV, nullptr);
-  EXPECT_EQ(v.simRecordTV->model()->rowCount(), 0);
-  EXPECT_EQ(v.simRecordTV->model()->columnCount(), 11);
+  setPageTableRows(v.betRecords.table, &records);
+  EXPECT_TRUE(colour(v.betRecords.table, 0, 3).isValid());
+  EXPECT_TRUE(colour(v.betRecords.table, 1, 3).isValid());
+  EXPECT_FALSE(colour(v.betRecords.table, 2, 3).isValid());
+  EXPECT_FALSE(colour(v.betRecords.table, 3, 3).isValid());
+  EXPECT_EQ(headerTitles(v.betRecords.table)[10], "投注成功");  // the page's titles, not the model's
+  setPageTableRows(v.betRecords.table, nullptr);
+  EXPECT_EQ(v.betRecords.table->model()->rowCount(), 0);
+  EXPECT_EQ(v.betRecords.table->model()->columnCount(), 11);
 }
 
 TEST(PagesTest, OnlineBetAccountChoiceDropsThePageLotteryType) {
   Window w(std::make_shared<SettingsStore>());
   auto& v = w.v;
-  v.settingsAccountCombo->addItems({"a  [u]", "b  [u]"});
-  v.settingsLotteryType = "JND28WEB";
-  v.suppressSettingsAccountSelectionChanged = true;
-  v.settingsAccountCombo->setCurrentIndex(1);
-  EXPECT_EQ(v.settingsLotteryType, "JND28WEB");
-  v.suppressSettingsAccountSelectionChanged = false;
-  v.settingsAccountCombo->setCurrentIndex(0);
-  EXPECT_EQ(v.settingsLotteryType, "");
+  v.onlineBet.accountCombo->addItems({"a  [u]", "b  [u]"});
+  v.onlineBet.lotteryType = "JND28WEB";
+  v.onlineBet.suppressAccountSelectionChanged = true;
+  v.onlineBet.accountCombo->setCurrentIndex(1);
+  EXPECT_EQ(v.onlineBet.lotteryType, "JND28WEB");
+  v.onlineBet.suppressAccountSelectionChanged = false;
+  v.onlineBet.accountCombo->setCurrentIndex(0);
+  EXPECT_EQ(v.onlineBet.lotteryType, "");
 }
 
 // Every page shown in a 1280 × 800 window, saved as a PNG for a look, and the pages fit:

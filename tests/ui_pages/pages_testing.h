@@ -15,7 +15,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "ui/mainwindow/main_view.h"
+#include "ui/mainwindow/shell/main_view.h"
 
 namespace vo28::testing {
 

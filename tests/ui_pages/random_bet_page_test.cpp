@@ -16,7 +16,7 @@
 #include "plans/plan_store.h"
 #include "platform/protect.h"
 #include "ui/mainview/mainview.h"
-#include "ui/mainwindow/page_random_bet.h"
+#include "ui/mainwindow/random_bet/page_random_bet.h"
 #include "ui_pages/pages_testing.h"
 #include "ui_pages/window_on_db.h"
 

@@ -12,7 +12,7 @@
 #include "platform/protect.h"
 #include "bootstrap/deps.h"
 #include "ui/mainview/mainview.h"
-#include "ui/mainwindow/page_system_config.h"
+#include "ui/mainwindow/system_config/page_system_config.h"
 #include "ui_pages/pages_testing.h"
 
 using namespace vo28;
@@ -90,21 +90,21 @@ TEST_F(ConfigPageTest, SaveAndLoadRoundTripOnARealDatabase) {
     Window w(store);
     auto& v = w.v;
     loadSystemConfigFromDB(v);
-    ASSERT_TRUE(v.systemConfigLoaded);
-    v.tgAPIURLEdit->setText("  https://tg.example/api  ");
-    v.tgAPIIDEdit->setText("10086");
-    v.tgAPIKeyEdit->setText("tg-secret-key-0123456789");
-    v.tgBotIDEdit->setText("   ");
-    v.mvAPIURLEdit->setText("https://mv.example");
-    v.mvAPIIDEdit->setText("mv-id");
-    v.mvAPIKeyEdit->setText("mvkey");
-    v.mvGameCodeEdit->setText("");
-    v.aiURLEdit->setText("https://ai.example/v1/");
-    v.aiAPIKeyEdit->setText("sk-ai-0123456789abcdef");
-    v.aiModelCombo->addItem("other-model");
-    v.aiModelCombo->setCurrentIndex(v.aiModelCombo->count() - 1);
-    v.betMaxTotalEdit->setText("12.50");
-    v.betScaleToLimitCheck->setChecked(false);
+    ASSERT_TRUE(v.systemConfig.loaded);
+    v.systemConfig.tgAPIURLEdit->setText("  https://tg.example/api  ");
+    v.systemConfig.tgAPIIDEdit->setText("10086");
+    v.systemConfig.tgAPIKeyEdit->setText("tg-secret-key-0123456789");
+    v.systemConfig.tgBotIDEdit->setText("   ");
+    v.systemConfig.mvAPIURLEdit->setText("https://mv.example");
+    v.systemConfig.mvAPIIDEdit->setText("mv-id");
+    v.systemConfig.mvAPIKeyEdit->setText("mvkey");
+    v.systemConfig.mvGameCodeEdit->setText("");
+    v.systemConfig.aiURLEdit->setText("https://ai.example/v1/");
+    v.systemConfig.aiAPIKeyEdit->setText("sk-ai-0123456789abcdef");
+    v.systemConfig.aiModelCombo->addItem("other-model");
+    v.systemConfig.aiModelCombo->setCurrentIndex(v.systemConfig.aiModelCombo->count() - 1);
+    v.systemConfig.betMaxTotalEdit->setText("12.50");
+    v.systemConfig.betScaleToLimitCheck->setChecked(false);
 
     click(v.pages[6], "保存 TG / 岚峪 配置");
     auto got = boxes.take();
@@ -137,16 +137,16 @@ TEST_F(ConfigPageTest, SaveAndLoadRoundTripOnARealDatabase) {
   Window w2(store);
   auto& v = w2.v;
   loadSystemConfigFromDB(v);
-  EXPECT_EQ(v.tgAPIURLEdit->text(), "https://tg.example/api");
-  EXPECT_EQ(v.tgAPIKeyEdit->text(), "tg-secret-key-0123456789");
-  EXPECT_EQ(v.tgBotIDEdit->text(), "1");
-  EXPECT_EQ(v.mvAPIKeyEdit->text(), "mvkey");
-  EXPECT_EQ(v.mvGameCodeEdit->text(), "vo28");
-  EXPECT_EQ(v.aiAPIKeyEdit->text(), "sk-ai-0123456789abcdef");
-  EXPECT_EQ(v.betMaxTotalEdit->text(), "12.5");
-  EXPECT_FALSE(v.betScaleToLimitCheck->isChecked());
-  ASSERT_EQ(v.aiModelCombo->count(), 1);
-  EXPECT_EQ(v.aiModelCombo->currentText(), "deepseek-chat");
+  EXPECT_EQ(v.systemConfig.tgAPIURLEdit->text(), "https://tg.example/api");
+  EXPECT_EQ(v.systemConfig.tgAPIKeyEdit->text(), "tg-secret-key-0123456789");
+  EXPECT_EQ(v.systemConfig.tgBotIDEdit->text(), "1");
+  EXPECT_EQ(v.systemConfig.mvAPIKeyEdit->text(), "mvkey");
+  EXPECT_EQ(v.systemConfig.mvGameCodeEdit->text(), "vo28");
+  EXPECT_EQ(v.systemConfig.aiAPIKeyEdit->text(), "sk-ai-0123456789abcdef");
+  EXPECT_EQ(v.systemConfig.betMaxTotalEdit->text(), "12.5");
+  EXPECT_FALSE(v.systemConfig.betScaleToLimitCheck->isChecked());
+  ASSERT_EQ(v.systemConfig.aiModelCombo->count(), 1);
+  EXPECT_EQ(v.systemConfig.aiModelCombo->currentText(), "deepseek-chat");
 }
 
 // Keys written under another data-protection key (key file lost or replaced, database from
@@ -167,24 +167,24 @@ TEST_F(ConfigPageTest, KeysUnderAnotherProtectionKeyLoadEmptyAndCanBeReplaced) {
     Window w(store);
     auto& v = w.v;
     loadSystemConfigFromDB(v);
-    ASSERT_TRUE(v.systemConfigLoaded);
-    EXPECT_FALSE(v.systemConfigLoadLbl->isHidden());
-    EXPECT_TRUE(v.systemConfigLoadLbl->text().contains(u("无法解密"))) << v.systemConfigLoadLbl->text().toStdString();
-    EXPECT_TRUE(v.systemConfigLoadLbl->text().contains(u("tg_api_key")));
-    EXPECT_FALSE(v.systemConfigLoadLbl->text().contains(u("old-secret")));
-    EXPECT_EQ(v.tgAPIURLEdit->text(), "https://tg.example");
-    EXPECT_EQ(v.betMaxTotalEdit->text(), "50");
-    EXPECT_EQ(v.tgAPIKeyEdit->text() + v.mvAPIKeyEdit->text() + v.aiAPIKeyEdit->text(), "");
+    ASSERT_TRUE(v.systemConfig.loaded);
+    EXPECT_FALSE(v.systemConfig.loadLbl->isHidden());
+    EXPECT_TRUE(v.systemConfig.loadLbl->text().contains(u("无法解密"))) << v.systemConfig.loadLbl->text().toStdString();
+    EXPECT_TRUE(v.systemConfig.loadLbl->text().contains(u("tg_api_key")));
+    EXPECT_FALSE(v.systemConfig.loadLbl->text().contains(u("old-secret")));
+    EXPECT_EQ(v.systemConfig.tgAPIURLEdit->text(), "https://tg.example");
+    EXPECT_EQ(v.systemConfig.betMaxTotalEdit->text(), "50");
+    EXPECT_EQ(v.systemConfig.tgAPIKeyEdit->text() + v.systemConfig.mvAPIKeyEdit->text() + v.systemConfig.aiAPIKeyEdit->text(), "");
 
-    v.tgAPIKeyEdit->setText("tg-new-secret");
+    v.systemConfig.tgAPIKeyEdit->setText("tg-new-secret");
     click(v.pages[6], "保存 TG / 岚峪 配置");
     auto got = boxes.take();
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0].text, "TG 配置已写入数据库");
     EXPECT_EQ(got[1].text, "AI 配置已写入数据库");
     // The warning now names only the keys still to enter.
-    EXPECT_FALSE(v.systemConfigLoadLbl->text().contains(u("tg_api_key")));
-    EXPECT_TRUE(v.systemConfigLoadLbl->text().contains(u("mv_api_key")));
+    EXPECT_FALSE(v.systemConfig.loadLbl->text().contains(u("tg_api_key")));
+    EXPECT_TRUE(v.systemConfig.loadLbl->text().contains(u("mv_api_key")));
     click(v.pages[6], "保存风控配置");
     EXPECT_EQ(boxes.takeOne().text, "已保存。");
   }
@@ -196,8 +196,8 @@ TEST_F(ConfigPageTest, KeysUnderAnotherProtectionKeyLoadEmptyAndCanBeReplaced) {
   // with it in place writes it back unchanged.
   Window w2(store);
   loadSystemConfigFromDB(w2.v);
-  EXPECT_EQ(w2.v.tgAPIKeyEdit->text(), "tg-new-secret");
-  EXPECT_FALSE(w2.v.systemConfigLoadLbl->text().contains(u("tg_api_key")));
+  EXPECT_EQ(w2.v.systemConfig.tgAPIKeyEdit->text(), "tg-new-secret");
+  EXPECT_FALSE(w2.v.systemConfig.loadLbl->text().contains(u("tg_api_key")));
   click(w2.v.pages[6], "保存 TG / 岚峪 配置");
   boxes.take();
   EXPECT_EQ(deps_->AppSettings.Get(ctx, "tg_api_key").value, "tg-new-secret");
@@ -211,9 +211,9 @@ TEST_F(ConfigPageTest, StoredScaleSwitchAndBlankDefaults) {
     ASSERT_FALSE(deps_->AppSettings.Set(ctx, "tg_bot_id", "  "));
     Window w(store);
     loadSystemConfigFromDB(w.v);
-    EXPECT_EQ(w.v.betScaleToLimitCheck->isChecked(), std::string(stored) == "maybe") << stored;
-    EXPECT_EQ(w.v.tgBotIDEdit->text(), "1");
-    EXPECT_EQ(w.v.betMaxTotalEdit->text(), "0");
+    EXPECT_EQ(w.v.systemConfig.betScaleToLimitCheck->isChecked(), std::string(stored) == "maybe") << stored;
+    EXPECT_EQ(w.v.systemConfig.tgBotIDEdit->text(), "1");
+    EXPECT_EQ(w.v.systemConfig.betMaxTotalEdit->text(), "0");
   }
 }
 
@@ -225,7 +225,7 @@ TEST(ConfigPageRefusals, BetLimit) {
   loadSystemConfigFromDB(v);
   BoxCatcher boxes;
   for (const char* typed : {"-1", "abc", "NaN", "inf", "1e999"}) {
-    v.betMaxTotalEdit->setText(u(typed));
+    v.systemConfig.betMaxTotalEdit->setText(u(typed));
     saveBetLimitConfigToDB(v);
     auto b = boxes.takeOne();
     EXPECT_EQ(b.title, "提示") << typed;
@@ -235,7 +235,7 @@ TEST(ConfigPageRefusals, BetLimit) {
 
   // A failing write shows the error alone and stops before the switch.
   store->failSet = "bet_max_total_per_issue";
-  v.betMaxTotalEdit->setText("5");
+  v.systemConfig.betMaxTotalEdit->setText("5");
   saveBetLimitConfigToDB(v);
   auto b = boxes.takeOne();
   EXPECT_EQ(b.title, "错误");
@@ -283,14 +283,14 @@ TEST(ConfigPageRefusals, FailedLoadKeepsTheStoredValues) {
     Window w(store);
     auto& v = w.v;
     loadSystemConfigFromDB(v);
-    EXPECT_FALSE(v.systemConfigLoaded);
-    EXPECT_FALSE(v.systemConfigLoadLbl->isHidden());
-    EXPECT_TRUE(v.systemConfigLoadLbl->text().startsWith(u("读取系统配置失败"))) << failing;
-    EXPECT_EQ(v.tgBotIDEdit->text(), "1");
-    EXPECT_EQ(v.betMaxTotalEdit->text(), "0");
-    EXPECT_EQ(v.mvGameCodeEdit->text(), "vo28");
-    EXPECT_EQ(v.tgAPIKeyEdit->text(), "");
-    EXPECT_EQ(v.aiModelCombo->count(), 0);
+    EXPECT_FALSE(v.systemConfig.loaded);
+    EXPECT_FALSE(v.systemConfig.loadLbl->isHidden());
+    EXPECT_TRUE(v.systemConfig.loadLbl->text().startsWith(u("读取系统配置失败"))) << failing;
+    EXPECT_EQ(v.systemConfig.tgBotIDEdit->text(), "1");
+    EXPECT_EQ(v.systemConfig.betMaxTotalEdit->text(), "0");
+    EXPECT_EQ(v.systemConfig.mvGameCodeEdit->text(), "vo28");
+    EXPECT_EQ(v.systemConfig.tgAPIKeyEdit->text(), "");
+    EXPECT_EQ(v.systemConfig.aiModelCombo->count(), 0);
     BoxCatcher boxes;
     click(v.pages[6], "保存 TG / 岚峪 配置");
     click(v.pages[6], "保存风控配置");
@@ -323,18 +323,18 @@ TEST(ConfigPageDataDir, SavesIntoConfigIniAndTheRunningConfig) {
   Window w(std::make_shared<SettingsStore>(), cfgDir);
   auto& v = w.v;
   loadSystemConfigFromDB(v);
-  EXPECT_EQ(v.dataDirEdit->text().toStdString(), v.Config().DataDir);
+  EXPECT_EQ(v.systemConfig.dataDirEdit->text().toStdString(), v.Config().DataDir);
   EXPECT_EQ(configFilePath(v), (cfgDir / "config.ini").string());
   BoxCatcher boxes;
 
-  v.dataDirEdit->setText("   ");
+  v.systemConfig.dataDirEdit->setText("   ");
   saveDataDirConfig(v);
   auto b = boxes.takeOne();
   EXPECT_EQ(b.title, "提示");
   EXPECT_EQ(b.text, "请输入数据存放目录");
 
   auto target = dir.path() / "new" / "data";
-  v.dataDirEdit->setText(QString::fromStdString("  " + target.string() + "  "));
+  v.systemConfig.dataDirEdit->setText(QString::fromStdString("  " + target.string() + "  "));
   saveDataDirConfig(v);
   b = boxes.takeOne();
   EXPECT_EQ(b.title, "成功");
@@ -354,7 +354,7 @@ TEST(ConfigPageDataDir, SavesIntoConfigIniAndTheRunningConfig) {
     s << in.rdbuf();
     return s.str();
   }();
-  v.dataDirEdit->setText(QString::fromStdString((dir.path() / "blocker" / "sub").string()));
+  v.systemConfig.dataDirEdit->setText(QString::fromStdString((dir.path() / "blocker" / "sub").string()));
   saveDataDirConfig(v);
   b = boxes.takeOne();
   EXPECT_EQ(b.title, "错误");
@@ -370,7 +370,7 @@ TEST(ConfigPageDataDir, SavesIntoConfigIniAndTheRunningConfig) {
   auto cfg = v.Config();
   cfg.WindowTitleMain = "title\nmode=debug";
   v.SetConfig(cfg);
-  v.dataDirEdit->setText(QString::fromStdString((dir.path() / "b").string()));
+  v.systemConfig.dataDirEdit->setText(QString::fromStdString((dir.path() / "b").string()));
   saveDataDirConfig(v);
   b = boxes.takeOne();
   EXPECT_EQ(b.text, "保存数据目录失败: 配置值不能包含换行");
@@ -381,7 +381,7 @@ TEST(ConfigPageDataDir, WithoutAConfigurationFolder) {
   TempDir dir;
   Window w(std::make_shared<SettingsStore>());
   BoxCatcher boxes;
-  w.v.dataDirEdit->setText(QString::fromStdString(dir.path().string()));
+  w.v.systemConfig.dataDirEdit->setText(QString::fromStdString(dir.path().string()));
   saveDataDirConfig(w.v);
   auto b = boxes.takeOne();
   EXPECT_EQ(b.title, "错误");
@@ -402,19 +402,19 @@ TEST(ConfigPageAI, ModelList) {
   EXPECT_TRUE(ai.Calls().empty());
 
   // A blank key is allowed and sends no authorisation.
-  v.aiURLEdit->setText(QString::fromStdString(ai.BaseURL() + "/ "));
+  v.systemConfig.aiURLEdit->setText(QString::fromStdString(ai.BaseURL() + "/ "));
   loadAIModels(v);
   b = boxes.takeOne();
   EXPECT_EQ(b.title, "成功");
   EXPECT_EQ(b.text, "已获取模型列表");
-  ASSERT_EQ(v.aiModelCombo->count(), 2);
-  EXPECT_EQ(v.aiModelCombo->itemText(0), "deepseek-chat");
-  EXPECT_EQ(v.aiModelCombo->itemText(1), "deepseek-reasoner");
-  EXPECT_EQ(v.aiModelCombo->currentIndex(), 0);
+  ASSERT_EQ(v.systemConfig.aiModelCombo->count(), 2);
+  EXPECT_EQ(v.systemConfig.aiModelCombo->itemText(0), "deepseek-chat");
+  EXPECT_EQ(v.systemConfig.aiModelCombo->itemText(1), "deepseek-reasoner");
+  EXPECT_EQ(v.systemConfig.aiModelCombo->currentIndex(), 0);
   ASSERT_EQ(ai.CallsTo("/models").size(), 1u);
   EXPECT_FALSE(ai.CallsTo("/models")[0].HasHeader("authorization"));
 
-  v.aiAPIKeyEdit->setText("sk-0123456789abcdef");
+  v.systemConfig.aiAPIKeyEdit->setText("sk-0123456789abcdef");
   ai.SetMode(testkit::FakeAIService::Mode::ErrorStatus);
   loadAIModels(v);
   b = boxes.takeOne();
@@ -429,7 +429,7 @@ TEST(ConfigPageAI, ModelList) {
   b = boxes.takeOne();
   EXPECT_EQ(b.title, "提示");
   EXPECT_EQ(b.text, "接口返回成功，但模型列表为空");
-  EXPECT_EQ(v.aiModelCombo->count(), 2);  // the list shown stays
+  EXPECT_EQ(v.systemConfig.aiModelCombo->count(), 2);  // the list shown stays
 
   ai.SetModelsReply("<html>not json</html>");
   loadAIModels(v);
@@ -451,20 +451,20 @@ TEST(ConfigPageAI, ConnectionTest) {
   loadSystemConfigFromDB(v);
   BoxCatcher boxes;
 
-  v.aiURLEdit->setText(QString::fromStdString(ai.BaseURL()));
+  v.systemConfig.aiURLEdit->setText(QString::fromStdString(ai.BaseURL()));
   testAIConnection(v);  // a blank key refuses to start
   auto b = boxes.takeOne();
   EXPECT_EQ(b.title, "提示");
   EXPECT_EQ(b.text, "请先填写 AI URL 和 APIKEY");
   EXPECT_TRUE(ai.Calls().empty());
 
-  v.aiAPIKeyEdit->setText("sk-0123456789abcdef");
+  v.systemConfig.aiAPIKeyEdit->setText("sk-0123456789abcdef");
   testAIConnection(v);
   b = boxes.takeOne();
   EXPECT_EQ(b.title, "连接成功");
   EXPECT_EQ(b.icon, QMessageBox::Information);
   EXPECT_EQ(b.text, "AI 接口连接正常");
-  EXPECT_EQ(v.aiModelCombo->count(), 1);  // the reply's models are not taken over
+  EXPECT_EQ(v.systemConfig.aiModelCombo->count(), 1);  // the reply's models are not taken over
 
   ai.SetMode(testkit::FakeAIService::Mode::ErrorStatus);
   testAIConnection(v);
@@ -481,7 +481,7 @@ TEST(ConfigPageAI, ConnectionTest) {
   EXPECT_EQ(b.icon, QMessageBox::Critical);
 
   // Nothing listens there.
-  v.aiURLEdit->setText(QString::fromStdString("http://127.0.0.1:1"));
+  v.systemConfig.aiURLEdit->setText(QString::fromStdString("http://127.0.0.1:1"));
   testAIConnection(v);
   b = boxes.takeOne();
   EXPECT_EQ(b.title, "连接失败");

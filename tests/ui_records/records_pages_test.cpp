@@ -23,8 +23,8 @@
 #include "kit/fake_site_member_ops.h"
 #include "platform/protect.h"
 #include "ui/mainview/mainview.h"
-#include "ui/mainwindow/main_view.h"
-#include "ui/mainwindow/records_feature.h"
+#include "ui/mainwindow/shell/main_view.h"
+#include "ui/mainwindow/records/records_feature.h"
 
 namespace vo28 {
 namespace {
@@ -148,7 +148,7 @@ TEST_F(RecordsPagesTest, BetRecordsPageGroupsIssuesAndShowsTheDetail) {
   }
   open();
   auto& v = *view_;
-  v.simRecordAccountCombo->setCurrentIndex(rowOf(id));
+  v.betRecords.accountCombo->setCurrentIndex(rowOf(id));
   const int before = v.records->betRecordLoads.load();
   v.switchPage(9);
   ASSERT_TRUE(waitFor([&] { return v.records->betRecordLoads.load() > before; }));
@@ -159,14 +159,14 @@ TEST_F(RecordsPagesTest, BetRecordsPageGroupsIssuesAndShowsTheDetail) {
   EXPECT_EQ(m->Value(0, 4), "跟投+反投");
   EXPECT_EQ(m->Value(0, 6), "2-7=5 总和-大=10");
   EXPECT_EQ(m->Value(0, 9), "部分开奖");
-  EXPECT_EQ(v.simStatsSimLabel->text().toStdString(),
+  EXPECT_EQ(v.betRecords.statsSimLabel->text().toStdString(),
             "模拟统计：总注 12 | 命中 3 | 胜率 25.00% | 输赢 -0.60  （双面 3/6 组合 0/0 单球 0/6）");
   EXPECT_NE(
-      v.simRecordDetailEdit->toPlainText().toStdString().find("期数 3400105 ｜ 加拿大2.0 ｜ 来源 TG alice,bob,carol"),
+      v.betRecords.detailEdit->toPlainText().toStdString().find("期数 3400105 ｜ 加拿大2.0 ｜ 来源 TG alice,bob,carol"),
       std::string::npos);
   // Another row becomes the detail.
-  v.simRecordTV->selectRow(2);
-  EXPECT_NE(v.simRecordDetailEdit->toPlainText().toStdString().find("期数 3400103"), std::string::npos);
+  v.betRecords.table->selectRow(2);
+  EXPECT_NE(v.betRecords.detailEdit->toPlainText().toStdString().find("期数 3400103"), std::string::npos);
   render(9, "bet_records");
 }
 
@@ -182,7 +182,7 @@ TEST_F(RecordsPagesTest, HomeStatisticsAndStoredDayCut) {
        std::to_string(sim) + ", 'JND282', '901', 'DX2', '50', '挂', '-50.00')");
   open();
   auto& v = *view_;
-  EXPECT_EQ(v.statsDayCutEdit->text().toStdString(), "06:30");
+  EXPECT_EQ(v.home.statsDayCutEdit->text().toStdString(), "06:30");
   auto* m = v.records->accountBetStatsModel;
   ASSERT_TRUE(waitFor([&] { return m->RowCount() == 2; }));
   for (int r = 0; r < 2; ++r) {
@@ -228,45 +228,45 @@ TEST_F(RecordsPagesTest, SettledTodayPageWithRecentIssuesAndTheOtherReports) {
   open();
   auto& v = *view_;
   Boxes boxes;
-  v.settledAccountCombo->setCurrentIndex(rowOf(id));
+  v.reports.settledAccountCombo->setCurrentIndex(rowOf(id));
   const int answers = v.records->reportAnswers.load(), recent = v.records->recentIssueLoads.load();
   v.switchPage(4);
   ASSERT_TRUE(waitFor(
       [&] { return v.records->reportAnswers.load() > answers && v.records->recentIssueLoads.load() > recent; }));
   EXPECT_TRUE(boxes.seen.empty()) << boxes.seen.front();
-  EXPECT_EQ(v.settledModel->Rows.size(), 5u);  // four bets and the summary
-  EXPECT_EQ(v.settledPageLbl->text().toStdString(), "共 4 笔 · 当前 1-4 · 每页 100");
+  EXPECT_EQ(v.reports.settledModel->Rows.size(), 5u);  // four bets and the summary
+  EXPECT_EQ(v.reports.settledPageLbl->text().toStdString(), "共 4 笔 · 当前 1-4 · 每页 100");
   auto* r = v.records->recentIssueMd;
   ASSERT_EQ(r->RowCount(), 3);
   EXPECT_EQ(r->Value(0, 0), "3400202");
   EXPECT_EQ(r->Value(0, 1), "3+5+6");
   EXPECT_EQ(r->Value(0, 3), "大 双");
   EXPECT_EQ(r->Value(0, 9), "20");
-  EXPECT_EQ(v.recentIssueLabel->text().toStdString().substr(0, 20), std::string("第 1 页 · 本页 3 期").substr(0, 20));
-  EXPECT_FALSE(v.recentIssueNextBtn->isEnabled());
+  EXPECT_EQ(v.reports.recentIssueLabel->text().toStdString().substr(0, 20), std::string("第 1 页 · 本页 3 期").substr(0, 20));
+  EXPECT_FALSE(v.reports.recentIssueNextBtn->isEnabled());
   render(4, "settled_today");
 
   // History report: the month range clamped to today; the fake's empty answer is a box.
   const int h = v.records->reportAnswers.load();
-  v.reportAccountCombo->setCurrentIndex(rowOf(id));
+  v.reports.historyAccountCombo->setCurrentIndex(rowOf(id));
   member_.Queue("/BettingList/HistoryBetLists",
                 {200, R"({"code":0,"data":[{"betList":[{"Date":"2026-12-01","BetCount":3,"BettingAmount":30,)"
                       R"("EffectAmount":29.5,"ReturnAmount":0.3,"Result":-5}],"sum":{"count":3,"Result":"-5"}}]})"});
   v.switchPage(3);
   ASSERT_TRUE(waitFor([&] { return v.records->reportAnswers.load() > h; }));
-  EXPECT_EQ(v.reportModel->Rows.size(), 2u);
+  EXPECT_EQ(v.reports.historyModel->Rows.size(), 2u);
   render(3, "history_report");
 
   // Unsettled: showing the page starts at index 0.
   const int u = v.records->reportAnswers.load();
-  v.unsettledAccountCombo->setCurrentIndex(rowOf(id));
+  v.reports.unsettledAccountCombo->setCurrentIndex(rowOf(id));
   member_.Queue("/BettingList/getUncheckBetList",
                 {200, R"({"code":0,"data":{"totalCount":1,"startIndex":0,"rows":15,"betList":[{"OrderNo":"U1",)"
                       R"("BetTime":"2026-12-13 10:00:00","Installments":"JND282","PlaceBetContent":"小","Pan":"A",)"
                       R"("BettingAmount":50,"Rebate":"0","Result":49}],"sum":{"sumBetCount":1}}})"});
   v.switchPage(5);
   ASSERT_TRUE(waitFor([&] { return v.records->reportAnswers.load() > u; }));
-  EXPECT_EQ(v.unsettledModel->Rows.size(), 2u);
+  EXPECT_EQ(v.reports.unsettledModel->Rows.size(), 2u);
   bool atZero = false;
   for (const auto& req : site_.Requests()) {
     if (req.path == "/BettingList/getUncheckBetList") atZero = req.body.find("startIndex=0") != std::string::npos;
@@ -277,7 +277,7 @@ TEST_F(RecordsPagesTest, SettledTodayPageWithRecentIssuesAndTheOtherReports) {
   // An account never connected: a box and no request.
   const auto bare = account("bare", "real", false);
   ASSERT_FALSE(v.reloadAccounts());
-  v.unsettledAccountCombo->setCurrentIndex(rowOf(bare));
+  v.reports.unsettledAccountCombo->setCurrentIndex(rowOf(bare));
   const int b = v.records->reportAnswers.load();
   v.records->runUnsettledQueryFromUI();
   ASSERT_TRUE(waitFor([&] { return v.records->reportAnswers.load() > b && !boxes.seen.empty(); }));
@@ -295,13 +295,13 @@ TEST_F(RecordsPagesTest, SimulatedToRealRowAndDayCutRowSaveWhatTheOperatorTyped)
   };
   // Filling the controls writes nothing.
   v.records->syncSimToRealControls();
-  EXPECT_EQ(v.simToRealEdit->text().toStdString(), "12.5");
+  EXPECT_EQ(v.systemConfig.simToRealEdit->text().toStdString(), "12.5");
   EXPECT_EQ(setting("sim_to_real_auto"), "");
   // Typing -5 stores 0 once the 800 ms pass.
-  v.simToRealEdit->setFocus();
-  v.simToRealEdit->selectAll();
-  v.simToRealEdit->setText("-5");
-  emit v.simToRealEdit->textEdited("-5");
+  v.systemConfig.simToRealEdit->setFocus();
+  v.systemConfig.simToRealEdit->selectAll();
+  v.systemConfig.simToRealEdit->setText("-5");
+  emit v.systemConfig.simToRealEdit->textEdited("-5");
   ASSERT_TRUE(waitFor([&] { return setting("sim_to_real_amount") == "0"; }, 5000));
   // "保存" with -5 shows the box and stores nothing.
   exec("UPDATE app_settings SET value = '7' WHERE key = 'sim_to_real_amount'");
@@ -309,8 +309,8 @@ TEST_F(RecordsPagesTest, SimulatedToRealRowAndDayCutRowSaveWhatTheOperatorTyped)
   ASSERT_TRUE(waitFor([&] { return !boxes.seen.empty(); }));
   EXPECT_EQ(boxes.seen.back(), "提示|阈值要填数字（元），0 或留空表示关闭。");
   EXPECT_EQ(setting("sim_to_real_amount"), "7");
-  v.simToRealEdit->setText("100");
-  v.simToRealAutoCheck->setChecked(true);
+  v.systemConfig.simToRealEdit->setText("100");
+  v.systemConfig.simToRealAutoCheck->setChecked(true);
   v.records->saveSimToRealSettings();
   ASSERT_TRUE(waitFor([&] { return boxes.seen.size() == 2; }));
   EXPECT_EQ(boxes.seen.back(), "提示|已保存：模拟当天亏损达到 100.00 元时自动切换。");
@@ -318,12 +318,12 @@ TEST_F(RecordsPagesTest, SimulatedToRealRowAndDayCutRowSaveWhatTheOperatorTyped)
   EXPECT_EQ(setting("sim_to_real_auto"), "1");
 
   // The day cut: a bad text is refused, 7:5 is stored as 07:05.
-  v.statsDayCutEdit->setText("24:00");
+  v.home.statsDayCutEdit->setText("24:00");
   v.records->saveStatsDayCut();
   ASSERT_TRUE(waitFor([&] { return boxes.seen.size() == 3; }));
   EXPECT_EQ(boxes.seen.back(), "提示|日切时间格式不对，请填 HH:MM，例如 07:00。");
   EXPECT_EQ(setting("stats_day_cut"), "");
-  v.statsDayCutEdit->setText("7:5");
+  v.home.statsDayCutEdit->setText("7:5");
   v.records->saveStatsDayCut();
   ASSERT_TRUE(waitFor([&] { return boxes.seen.size() == 4; }));
   EXPECT_EQ(setting("stats_day_cut"), "07:05");
@@ -347,11 +347,11 @@ TEST_F(RecordsPagesTest, OnlyTheLatestBetRecordsLoadReachesThePage) {
   ASSERT_TRUE(waitFor([&] { return v.records->betRecordLoads.load() > 0; }));
   // Two loads started back to back: whichever task ends first, the page shows the second.
   const int before = v.records->betRecordLoads.load();
-  v.simRecordAccountCombo->blockSignals(true);
-  v.simRecordAccountCombo->setCurrentIndex(rowOf(a));
+  v.betRecords.accountCombo->blockSignals(true);
+  v.betRecords.accountCombo->setCurrentIndex(rowOf(a));
   v.records->querySimBetRecords();
-  v.simRecordAccountCombo->setCurrentIndex(rowOf(b));
-  v.simRecordAccountCombo->blockSignals(false);
+  v.betRecords.accountCombo->setCurrentIndex(rowOf(b));
+  v.betRecords.accountCombo->blockSignals(false);
   v.records->querySimBetRecords();
   ASSERT_TRUE(waitFor([&] { return v.records->betRecordLoads.load() > before; }));
   waitFor([] { return false; }, 300);  // a stale post, if any, would land here

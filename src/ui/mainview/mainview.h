@@ -9,7 +9,7 @@
 #include "bootstrap/deps.h"
 #include "core/context.h"
 #include "core/error.h"
-#include "ui/mainwindow/main_view.h"
+#include "ui/mainwindow/shell/main_view.h"
 
 namespace vo28::ui {
 

@@ -1,0 +1,309 @@
+#include "ui/mainwindow/records/records_feature.h"
+#include "ui/mainwindow/home/accounts_reload.h"
+
+#include <algorithm>
+
+#include <QUrl>
+
+#include "api/http_client.h"
+#include "api/placebet.h"
+#include "api/site_request.h"
+#include "api/transport.h"
+#include "clock/clock.h"
+#include "core/format.h"
+#include "ui/account/vocabulary.h"
+#include "ui/mainwindow/shell/main_view.h"
+#include "ui/mainwindow/shell/ui_helpers.h"
+
+namespace vo28::ui::mainwindow {
+
+account::Row rowFromAccount(const AccountRecord& a, const std::string& pause_reason) {
+  account::Row r;
+  r.ID = a.ID;
+  r.Username = a.Username;
+  r.Password = a.Password;
+  r.URL = a.URL;
+  r.LotteryType = account::LotteryTypeLabel(a.LotteryType);
+  r.Pan = a.Pan;
+  r.BetMode = a.BetMode;
+  r.BetEnv = a.BetEnv;
+  r.BetStatus = std::string(TrimSpace(a.BetStatus));
+  if (r.BetStatus.empty()) r.BetStatus = "idle";
+  if (r.BetStatus == "paused") r.BetStatusHint = std::string(TrimSpace(pause_reason));
+  r.StopLossReal = a.StopLossReal;
+  r.StopProfitReal = a.StopProfitReal;
+  r.StopLossSim = a.StopLossSim;
+  r.StopProfitSim = a.StopProfitSim;
+  r.QuotaAmount = a.QuotaAmount;
+  r.UnsettledAmount = a.UnsettledAmount;
+  r.Unreadable = a.Unreadable;
+  return r;
+}
+
+std::optional<std::string> statusTextOf(const AccountRecord& a) {
+  if (a.ConnectionStatus == "connected" && (!TrimSpace(a.Token).empty() || !TrimSpace(a.CfBm).empty())) {
+    return std::string("已连接");
+  }
+  return std::nullopt;
+}
+
+std::string pauseReasonKey(std::int64_t id) { return "bet_pause_reason:" + std::to_string(id); }
+
+std::string pauseReasonValue(const std::string& reason) {
+  auto c = clock::InBeijing(clock::Now());
+  return fmt::format("{}@{:02d}:{:02d}", TrimSpace(reason), c.hour, c.minute);
+}
+
+std::string cookieHeaderOf(const AccountRecord& a) { return api::CookieHeader(a.Token, a.CfBm); }
+
+namespace {
+
+// The sender of an account whose stored proxy cannot be read: its requests must not leave
+// without the proxy the operator named, so each one fails until the proxy is entered again.
+class unreadableProxySender : public api::RoundTripper {
+ public:
+  Result<api::Response> RoundTrip(const Context&, api::Request& req) override {
+    return Error::New(api::MethodTitle(req.method) + " " + Quote(req.url) + ": 代理无法读取，请重新输入代理");
+  }
+};
+
+}  // namespace
+
+std::string unreadableFieldsLine(const AccountRecord& a) {
+  if (a.Unreadable.empty()) return {};
+  std::string fields;
+  for (const auto& f : a.Unreadable) fields += (fields.empty() ? "" : ",") + f;
+  return fmt::format("账号 id={} {}: 已保存的 {} 无法解密（数据保护密钥已更换或数据库来自其他用户/电脑），已按空值加载，请重新输入",
+                     a.ID, TrimSpace(a.Username), fields);
+}
+
+api::Client siteClient(const AccountRecord& a) {
+  if (std::find(a.Unreadable.begin(), a.Unreadable.end(), "proxy") != a.Unreadable.end()) {
+    auto c = api::newHTTPClient(true);
+    c->transport = std::make_shared<unreadableProxySender>();
+    return api::Client{std::move(c)};
+  }
+  // The browser cookie and user agent are sent to the account's own member site only.
+  return api::NewSiteClient(a.Proxy, a.BrowserCookie, a.BrowserUA, a.URL);
+}
+
+std::optional<ResumeTarget> resumeTargetOf(const AccountRecord& a) {
+  auto u = TrimSpace(a.URL);
+  QUrl url(QString::fromUtf8(u.data(), static_cast<qsizetype>(u.size())), QUrl::StrictMode);
+  if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) return std::nullopt;
+  ResumeTarget t;
+  std::string host = url.host().toStdString();
+  if (url.port() >= 0) host += ":" + std::to_string(url.port());
+  t.Base = url.scheme().toStdString() + "://" + host;
+  t.Referer = t.Base + "/";
+  t.Origin = t.Base;
+  t.Handicap = ToUpperASCII(TrimSpace(a.Pan));
+  if (t.Handicap.empty()) t.Handicap = "A";
+  t.LotteryType = std::string(TrimSpace(a.LotteryType));
+  if (t.LotteryType.empty()) t.LotteryType = "JND282";
+  t.CookieHeader = cookieHeaderOf(a);
+  return t;
+}
+
+std::optional<std::int64_t> mainView::selectedAccountID(QComboBox* combo) const {
+  if (!combo) return std::nullopt;
+  int i = combo->currentIndex();
+  if (i < 0 || i >= data->RowCount()) return std::nullopt;
+  return data->Rows[i].ID;
+}
+
+// Refills a combo from the account rows (a combo index is a row index) and selects the
+// remembered account, else the first row. The refill never runs the change handlers: only the
+// operator's choice does.
+void mainView::syncAccountComboBox(QComboBox* combo, std::optional<std::int64_t> id, bool* suppress) {
+  if (!combo) return;
+  if (suppress) *suppress = true;
+  QSignalBlocker block(combo);
+  combo->clear();
+  int select = data->Rows.empty() ? -1 : 0;
+  for (int i = 0; i < data->RowCount(); ++i) {
+    const auto& r = data->Rows[i];
+    auto url = TrimSpace(r.URL);
+    std::string text = url.empty() ? r.Username : fmt::format("{}  [{}]", r.Username, url);
+    combo->addItem(QString::fromStdString(text));
+    if (id && r.ID == *id) select = i;
+  }
+  combo->setCurrentIndex(select);
+  if (suppress) *suppress = false;
+}
+
+Error mainView::reloadAccounts() {
+  auto* store = Accounts();
+  std::vector<AccountRecord> list;
+  if (store) {
+    auto res = store->List(ctx);
+    if (!res.ok()) return res.err;
+    list = std::move(res.value);
+  }
+  reloads_.fetch_add(1);
+  const std::array<QComboBox*, 9> combos = {drawResults.accountCombo,   reports.historyAccountCombo,    onlineBet.accountCombo,
+                                            reports.settledAccountCombo,   reports.unsettledAccountCombo, randomBet.accountCombo,
+                                            aiFields.accountCombo, betRecords.accountCombo, odds.accountCombo};
+  std::array<std::optional<std::int64_t>, 9> remembered;
+  for (std::size_t i = 0; i < combos.size(); ++i) remembered[i] = selectedAccountID(combos[i]);
+
+  std::vector<account::Row> rows;
+  rows.reserve(list.size());
+  auto bg = Context::Background();
+  for (const auto& a : list) {
+    std::string reason;
+    if (store && TrimSpace(a.BetStatus) == "paused") {
+      auto r = store->GetSetting(bg, pauseReasonKey(a.ID));
+      if (r.ok()) reason = r.value;
+    }
+    rows.push_back(rowFromAccount(a, reason));
+  }
+  data->Rows = std::move(rows);
+  for (const auto& a : list) {
+    auto& logged = unreadableLogged[a.ID];
+    if (a.Unreadable == logged) continue;
+    logged = a.Unreadable;
+    if (!a.Unreadable.empty()) logLine(unreadableFieldsLine(a));
+  }
+  for (const auto& a : list) {
+    if (auto s = statusTextOf(a)) {
+      data->Status[a.ID] = *s;
+    } else if (accountsEngine && accountsEngine->needsManualConnect(a.ID)) {
+      // No reconnect comes any more: the cell keeps saying so until the operator connects.
+      data->Status[a.ID] = std::string(accounts::Engine::kManualConnectText);
+    } else {
+      data->Status.erase(a.ID);
+    }
+  }
+  data->PublishRowsReset();
+
+  // Home data behind a reload is refreshed at most once per 1.5 s and only while the home page
+  // is visible; the refreshes themselves come with the home page's tables.
+  if (accountPage() && accountPage()->isVisible()) {
+    bool due = false;
+    {
+      std::lock_guard lk(homeDataRefreshMu);
+      auto now = ts.SteadyNow();
+      due = !lastHomeDataRefresh || now - *lastHomeDataRefresh > std::chrono::nanoseconds(1'499'999'999);
+      if (due) lastHomeDataRefresh = now;
+    }
+    if (due) refreshHomeRecentDraws();
+  }
+
+  syncAccountComboBox(drawResults.accountCombo, remembered[0], &drawResults.suppressSelectionChanged);
+  syncAccountComboBox(onlineBet.accountCombo, remembered[2], &onlineBet.suppressAccountSelectionChanged);
+  syncSettingsOnlineBetTypeCombo();
+  syncAccountComboBox(reports.historyAccountCombo, remembered[1], nullptr);
+  syncAccountComboBox(reports.settledAccountCombo, remembered[3], nullptr);
+  syncAccountComboBox(reports.unsettledAccountCombo, remembered[4], nullptr);
+  syncAccountComboBox(randomBet.accountCombo, remembered[5], &randomBet.suppressAccount);
+  syncAccountComboBox(aiFields.accountCombo, remembered[6], nullptr);
+  syncAccountComboBox(betRecords.accountCombo, remembered[7], nullptr);
+  syncAccountComboBox(odds.accountCombo, remembered[8], &odds.suppressChange);
+  odds.suppressChange = true;
+  matchOddsSettingsLotteryToAccount(*this);
+  odds.suppressChange = false;
+  if (oddsSettingsPage() && oddsSettingsPage()->isVisible()) refreshOddsSettingsPage(*this);
+  syncAccountBetToggleButton();
+  syncAccountConnToggleButton();
+  scheduleLayoutDebounced(true);
+  if (records) records->refreshAccountBetStats();
+  return {};
+}
+
+// Bursts of requests collapse into one reload 220 ms after the last, but never later than 1 s
+// after the first, so steady requests cannot hold the table back for ever.
+void mainView::requestReloadAccountsDebounced() {
+  if (!mw) return;
+  std::lock_guard lk(reloadDebounceMu);
+  if (!reloadDebounceTimer) {
+    reloadDebounceTimer = std::make_unique<OneShotTimer>(ts, [this] {
+      {
+        std::lock_guard l2(reloadDebounceMu);
+        reloadFirstRequest_.reset();
+      }
+      post([this] {
+        if (mw) (void)reloadAccounts();
+      });
+    });
+  }
+  auto now = ts.SteadyNow();
+  if (!reloadDebounceTimer->Pending() || !reloadFirstRequest_) reloadFirstRequest_ = now;
+  auto due = std::min(now + kReloadDebounce, *reloadFirstRequest_ + kReloadMaxWait);
+  reloadDebounceTimer->Start(std::max(Nanos(0), Nanos(due - now)));
+}
+
+void mainView::resetBetStatusOnStartup() {
+  auto* store = Accounts();
+  if (!store) return;
+  auto bg = Context::Background();
+  auto res = store->List(bg);
+  if (!res.ok()) {
+    logf("启动复位: 读取账号失败 {}", res.err.message());
+    return;
+  }
+  for (const auto& a : res.value) {
+    if (TrimSpace(a.BetStatus) != "running") continue;
+    if (auto err = store->SetBetStatus(bg, a.ID, "paused")) {
+      logf("启动复位: id={} 复位失败 {}", a.ID, err.message());
+      continue;
+    }
+    (void)store->SetSetting(bg, pauseReasonKey(a.ID), pauseReasonValue("软件重启复位"));
+    logf("启动复位: id={} 账号={} 上次退出时是「投注中」，已复位为「已停止」（需手动点开始投注）", a.ID,
+         TrimSpace(a.Username));
+  }
+}
+
+// Connected accounts come back after a restart: the place-bet page is opened again so that the
+// site's session has its handicap. Nothing starts betting here.
+void mainView::resumeConnectedPollers(std::stop_token stop) {
+  auto* store = Accounts();
+  if (!store) return;
+  auto res = store->List(ctx);
+  if (!res.ok()) {
+    logf("恢复轮询读取账号失败: {}", res.err.message());
+    return;
+  }
+  // A request in flight is cancelled when the window shuts down.
+  auto [reqCtx, cancel] = WithCancel(Context::Background());
+  std::stop_callback onStop(stop, cancel);
+  for (const auto& a : res.value) {
+    if (stop.stop_requested()) break;
+    if (a.ConnectionStatus != "connected") continue;
+    if (TrimSpace(cookieHeaderOf(a)).empty()) {
+      (void)store->SetConnectionStatus(Context::Background(), a.ID, "disconnected");
+      continue;
+    }
+    auto t = resumeTargetOf(a);
+    if (!t) continue;
+    api::Client client = siteClient(a);
+    logf("恢复轮询: id={} username={}", a.ID, a.Username);
+    api::RequestOptions opts{t->CookieHeader, std::string(api::defaultUserAgent), t->Referer, t->Origin};
+    auto page = api::OpenPlaceBetIndex(client, reqCtx, t->Base, t->LotteryType, t->Handicap, opts);
+    if (!page.ok()) {
+      logf("恢复盘口页: id={} err={}", a.ID, page.err.message());
+    } else {
+      logf("恢复盘口页: id={} status={}", a.ID, page.value.status);
+    }
+    if (stop.stop_requested()) break;
+    std::int64_t id = a.ID;
+    std::string user(TrimSpace(a.Username));
+    accountsHost_->goTask([this, id, user, t = *t](std::stop_token st) {
+      auto [octx, ocancel] = WithTimeout(Context::Background(ts), std::chrono::seconds(40));
+      std::stop_callback onStop(st, ocancel);
+      accountsHost_->autoSyncAccountOdds(octx, id, user, t.LotteryType, t.Handicap);
+      ocancel();
+    });
+    if (accountsEngine) {
+      accountsEngine->startQueryPolling(id, user, t->LotteryType, t->Handicap, client, t->Base, opts);
+    }
+  }
+  cancel();
+}
+
+std::string mainView::rawLotteryTypeAt(int index) const {
+  if (index < 0 || index >= data->RowCount()) return "JND282";
+  return rawLotteryTypeOf(data->Rows[index].LotteryType);
+}
+
+}  // namespace vo28::ui::mainwindow
