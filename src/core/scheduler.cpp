@@ -1,0 +1,224 @@
+#include "core/scheduler.h"
+
+#include <atomic>
+#include <deque>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace vo28 {
+
+// The pool. Workers and timer callbacks hold it by shared pointer, so a late timer or a worker
+// that is still returning never touches freed memory.
+struct Scheduler::Core : std::enable_shared_from_this<Core> {
+  explicit Core(Options o) : opts(o) {}
+
+  void post(std::function<void()> fn) {
+    std::lock_guard lk(mu);
+    if (closed) return;
+    queue.push_back(std::move(fn));
+    // A worker for every task that no idle worker will take.
+    if (static_cast<int>(queue.size()) > idle && workers < opts.MaxWorkers) {
+      ++workers;
+      std::thread([self = shared_from_this()] { self->work(); }).detach();
+    } else {
+      cv.notify_one();
+    }
+  }
+
+  void work() {
+    std::unique_lock lk(mu);
+    for (;;) {
+      if (!queue.empty()) {
+        auto fn = std::move(queue.front());
+        queue.pop_front();
+        ++running;
+        lk.unlock();
+        try {
+          fn();
+        } catch (...) {
+          // A task reports its own failures; the worker goes on.
+        }
+        fn = nullptr;
+        lk.lock();
+        --running;
+        continue;
+      }
+      if (closing) break;
+      ++idle;
+      const bool woke = cv.wait_for(lk, opts.IdleRetire, [&] { return !queue.empty() || closing; });
+      --idle;
+      if (!woke && workers > opts.KeepWorkers) break;
+    }
+    --workers;
+    ended.notify_all();
+  }
+
+  Options opts;
+  std::mutex mu;
+  std::condition_variable cv, ended;
+  std::deque<std::function<void()>> queue;
+  int workers = 0, idle = 0, running = 0;
+  bool closing = false;  // workers end once the queue is empty
+  bool closed = false;   // posts are dropped
+  std::atomic<int> waitingLoops{0};
+};
+
+class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
+ public:
+  Loop(TimeSource& ts, std::shared_ptr<Core> core, LoopSpec spec)
+      : ts_(ts), core_(std::move(core)), spec_(std::move(spec)) {}
+
+  void start() {
+    next_ = ts_.SteadyNow() + spec_.Period;
+    // A token already stopped runs the callback here, which only marks the loop stopped.
+    onStop_.emplace(spec_.Stop, [this] { stop(); });
+    std::lock_guard lk(mu_);
+    if (stopped_ || spec_.RunAtStart) {
+      queueLocked();
+    } else {
+      // The first pass comes at the first tick, which it consumes.
+      waitLocked(next_);
+      next_ += spec_.Period;
+    }
+  }
+
+ private:
+  enum class State { Waiting, Queued, Running, Ended };
+
+  void queueLocked() {
+    state_ = State::Queued;
+    core_->post([self = shared_from_this()] { self->fire(); });
+  }
+
+  void waitLocked(SteadyTime at) {
+    state_ = State::Waiting;
+    core_->waitingLoops.fetch_add(1);
+    std::weak_ptr<Loop> weak = shared_from_this();
+    timer_ = ts_.Schedule(at, [weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      std::lock_guard lk(self->mu_);
+      if (self->state_ != State::Waiting) return;
+      self->core_->waitingLoops.fetch_sub(1);
+      self->queueLocked();
+    });
+    // The pending timer is what keeps a waiting loop alive.
+    keep_ = shared_from_this();
+  }
+
+  void stop() {
+    std::lock_guard lk(mu_);
+    if (stopped_ || state_ == State::Ended) return;
+    stopped_ = true;
+    if (state_ == State::Waiting && ts_.Cancel(timer_)) {
+      core_->waitingLoops.fetch_sub(1);
+      queueLocked();
+    }
+    // Queued or running: the pass sees the stop.
+  }
+
+  void fire() {
+    auto self = shared_from_this();
+    {
+      std::lock_guard lk(mu_);
+      keep_.reset();
+      if (state_ == State::Ended) return;
+      if (stopped_) {
+        finishLocked();
+        return;
+      }
+      state_ = State::Running;
+    }
+    LoopStep step = LoopStep::End();
+    try {
+      if (spec_.Pass) step = spec_.Pass();
+    } catch (...) {
+      step = LoopStep::End();
+    }
+    std::lock_guard lk(mu_);
+    if (stopped_ || step.kind == LoopStep::Kind::End) {
+      finishLocked();
+      return;
+    }
+    const auto now = ts_.SteadyNow();
+    SteadyTime at;
+    if (step.kind == LoopStep::Kind::Resume) {
+      at = step.at;
+    } else if (now < next_) {
+      at = next_;
+      next_ += spec_.Period;
+    } else {
+      // The pending tick is taken at once; the ticks missed meanwhile are dropped.
+      auto behind = (now - next_) / spec_.Period;
+      next_ += spec_.Period * (behind + 1);
+      at = now;
+    }
+    if (at <= now) {
+      queueLocked();
+    } else {
+      waitLocked(at);
+    }
+  }
+
+  void finishLocked() {
+    state_ = State::Ended;
+    // The end runs after this pass returns, on a worker of its own, without the lock: it may
+    // take locks that a stop holds while it calls in here.
+    core_->post([self = shared_from_this()] {
+      self->onStop_.reset();
+      if (self->spec_.End) self->spec_.End();
+    });
+  }
+
+  TimeSource& ts_;
+  std::shared_ptr<Core> core_;
+  LoopSpec spec_;
+  std::mutex mu_;
+  State state_ = State::Queued;
+  bool stopped_ = false;
+  std::uint64_t timer_ = 0;
+  SteadyTime next_{};
+  std::shared_ptr<Loop> keep_;
+  std::optional<std::stop_callback<std::function<void()>>> onStop_;
+};
+
+Scheduler::Scheduler(TimeSource& ts) : Scheduler(ts, Options{}) {}
+
+Scheduler::Scheduler(TimeSource& ts, Options o) : ts_(ts), core_(std::make_shared<Core>(o)) {}
+
+Scheduler::~Scheduler() {
+  std::unique_lock lk(core_->mu);
+  core_->closing = true;
+  core_->cv.notify_all();
+  core_->ended.wait(lk, [&] { return core_->workers == 0; });
+  core_->closed = true;
+  core_->queue.clear();
+}
+
+void Scheduler::Post(std::function<void()> fn) { core_->post(std::move(fn)); }
+
+void Scheduler::Start(LoopSpec spec) { std::make_shared<Loop>(ts_, core_, std::move(spec))->start(); }
+
+int Scheduler::Busy() {
+  std::lock_guard lk(core_->mu);
+  return static_cast<int>(core_->queue.size()) + core_->running;
+}
+
+int Scheduler::Workers() {
+  std::lock_guard lk(core_->mu);
+  return core_->workers;
+}
+
+int Scheduler::WaitingLoops() { return core_->waitingLoops.load(); }
+
+bool Scheduler::WaitQuiet(int waiting, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (Busy() == 0 && WaitingLoops() >= waiting && Busy() == 0) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+}  // namespace vo28
