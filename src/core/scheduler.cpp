@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <deque>
+#include <map>
+#include <vector>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -11,7 +13,69 @@ namespace vo28 {
 // The pool. Workers and timer callbacks hold it by shared pointer, so a late timer or a worker
 // that is still returning never touches freed memory.
 struct Scheduler::Core : std::enable_shared_from_this<Core> {
-  explicit Core(Options o) : opts(o) {}
+  Core(TimeSource& t, Options o) : ts(t), opts(o) {}
+
+  // --- the timer queue: one thread sleeps on the clock until the earliest entry is due ---
+  std::uint64_t schedule(SteadyTime when, std::function<void()> fn) {
+    std::lock_guard lk(mu);
+    const auto id = nextTimer++;
+    timers.emplace(when, std::make_pair(id, std::move(fn)));
+    if (sleepStop && when < sleepUntil) {
+      sleepStop->request_stop();
+    } else {
+      timerCv.notify_one();
+    }
+    return id;
+  }
+
+  bool cancel(std::uint64_t id) {
+    std::lock_guard lk(mu);
+    for (auto it = timers.begin(); it != timers.end(); ++it) {
+      if (it->second.first == id) {
+        timers.erase(it);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Whether an entry of the timer queue is due and not yet handed to the pool.
+  bool timerDueLocked() { return !timers.empty() && timers.begin()->first <= ts.SteadyNow(); }
+
+  void timerLoop(std::stop_token st) {
+    std::unique_lock lk(mu);
+    while (!st.stop_requested()) {
+      if (timers.empty()) {
+        timerCv.wait(lk, st, [&] { return !timers.empty(); });
+        continue;
+      }
+      const auto when = timers.begin()->first;
+      if (ts.SteadyNow() < when) {
+        std::stop_source wake;
+        std::stop_callback onEnd(st, [&wake] { wake.request_stop(); });
+        sleepStop = &wake;
+        sleepUntil = when;
+        lk.unlock();
+        ts.SleepUntil(when, wake.get_token());
+        lk.lock();
+        sleepStop = nullptr;
+        continue;
+      }
+      std::vector<std::function<void()>> due;
+      const auto now = ts.SteadyNow();
+      while (!timers.empty() && timers.begin()->first <= now) {
+        due.push_back(std::move(timers.begin()->second.second));
+        timers.erase(timers.begin());
+      }
+      // Handed over under the lock: nobody sees the queue quiet before the work is posted.
+      ++handing;
+      lk.unlock();
+      for (auto& fn : due) fn();
+      due.clear();
+      lk.lock();
+      --handing;
+    }
+  }
 
   void post(std::function<void()> fn) {
     std::lock_guard lk(mu);
@@ -54,8 +118,15 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
     ended.notify_all();
   }
 
+  TimeSource& ts;
   Options opts;
   std::mutex mu;
+  std::condition_variable_any timerCv;
+  std::multimap<SteadyTime, std::pair<std::uint64_t, std::function<void()>>> timers;
+  std::uint64_t nextTimer = 1;
+  std::stop_source* sleepStop = nullptr;
+  SteadyTime sleepUntil{};
+  int handing = 0;
   std::condition_variable cv, ended;
   std::deque<std::function<void()>> queue;
   int workers = 0, idle = 0, running = 0;
@@ -77,9 +148,8 @@ class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
     if (stopped_ || spec_.RunAtStart) {
       queueLocked();
     } else {
-      // The first pass comes at the first tick, which it consumes.
-      waitLocked(next_);
-      next_ += spec_.Period;
+      // The first pass comes at the first tick.
+      waitLocked(next_, true);
     }
   }
 
@@ -91,11 +161,14 @@ class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
     core_->post([self = shared_from_this()] { self->fire(); });
   }
 
-  void waitLocked(SteadyTime at) {
+  // `tick`: the wake is a tick, taken when the pass starts (as a sleeping Ticker takes it when
+  // it wakes, however late that is).
+  void waitLocked(SteadyTime at, bool tick) {
     state_ = State::Waiting;
+    takeTick_ = tick;
     core_->waitingLoops.fetch_add(1);
     std::weak_ptr<Loop> weak = shared_from_this();
-    timer_ = ts_.Schedule(at, [weak] {
+    timer_ = core_->schedule(at, [weak] {
       auto self = weak.lock();
       if (!self) return;
       std::lock_guard lk(self->mu_);
@@ -111,7 +184,7 @@ class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
     std::lock_guard lk(mu_);
     if (stopped_ || state_ == State::Ended) return;
     stopped_ = true;
-    if (state_ == State::Waiting && ts_.Cancel(timer_)) {
+    if (state_ == State::Waiting && core_->cancel(timer_)) {
       core_->waitingLoops.fetch_sub(1);
       queueLocked();
     }
@@ -129,6 +202,10 @@ class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
         return;
       }
       state_ = State::Running;
+      if (takeTick_) {
+        takeTick_ = false;
+        takeTickLocked(ts_.SteadyNow());
+      }
     }
     LoopStep step = LoopStep::End();
     try {
@@ -142,23 +219,25 @@ class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
       return;
     }
     const auto now = ts_.SteadyNow();
-    SteadyTime at;
     if (step.kind == LoopStep::Kind::Resume) {
-      at = step.at;
+      if (step.at <= now) {
+        queueLocked();
+      } else {
+        waitLocked(step.at, false);
+      }
     } else if (now < next_) {
-      at = next_;
-      next_ += spec_.Period;
+      waitLocked(next_, true);
     } else {
       // The pending tick is taken at once; the ticks missed meanwhile are dropped.
-      auto behind = (now - next_) / spec_.Period;
-      next_ += spec_.Period * (behind + 1);
-      at = now;
-    }
-    if (at <= now) {
+      takeTickLocked(now);
       queueLocked();
-    } else {
-      waitLocked(at);
     }
+  }
+
+  void takeTickLocked(SteadyTime now) {
+    if (now < next_) return;
+    auto behind = (now - next_) / spec_.Period;
+    next_ += spec_.Period * (behind + 1);
   }
 
   void finishLocked() {
@@ -177,6 +256,7 @@ class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
   std::mutex mu_;
   State state_ = State::Queued;
   bool stopped_ = false;
+  bool takeTick_ = false;
   std::uint64_t timer_ = 0;
   SteadyTime next_{};
   std::shared_ptr<Loop> keep_;
@@ -185,10 +265,16 @@ class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
 
 Scheduler::Scheduler(TimeSource& ts) : Scheduler(ts, Options{}) {}
 
-Scheduler::Scheduler(TimeSource& ts, Options o) : ts_(ts), core_(std::make_shared<Core>(o)) {}
+Scheduler::Scheduler(TimeSource& ts, Options o)
+    : ts_(ts), core_(std::make_shared<Core>(ts, o)), timerThread_([core = core_](std::stop_token st) {
+        core->timerLoop(st);
+      }) {}
 
 Scheduler::~Scheduler() {
+  timerThread_.request_stop();
+  timerThread_.join();
   std::unique_lock lk(core_->mu);
+  core_->timers.clear();
   core_->closing = true;
   core_->cv.notify_all();
   core_->ended.wait(lk, [&] { return core_->workers == 0; });
@@ -202,7 +288,7 @@ void Scheduler::Start(LoopSpec spec) { std::make_shared<Loop>(ts_, core_, std::m
 
 int Scheduler::Busy() {
   std::lock_guard lk(core_->mu);
-  return static_cast<int>(core_->queue.size()) + core_->running;
+  return static_cast<int>(core_->queue.size()) + core_->running + core_->handing + (core_->timerDueLocked() ? 1 : 0);
 }
 
 int Scheduler::Workers() {
@@ -215,7 +301,7 @@ int Scheduler::WaitingLoops() { return core_->waitingLoops.load(); }
 bool Scheduler::WaitQuiet(int waiting, std::chrono::milliseconds limit) {
   auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    if (Busy() == 0 && WaitingLoops() >= waiting && Busy() == 0) return true;
+    if (Busy() == 0 && WaitingLoops() >= waiting) return true;
     if (std::chrono::steady_clock::now() >= end) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

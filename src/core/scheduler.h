@@ -1,6 +1,9 @@
 #pragma once
 // A shared scheduler for the engines' background loops: a timer queue on a TimeSource (a
-// VirtualTime in tests) that hands due work to an elastic pool of worker threads.
+// VirtualTime in tests) that hands due work to an elastic pool of worker threads. One thread
+// sleeps on the clock until the earliest entry of the queue is due, so on a VirtualTime the
+// loops wake as a sleeping thread would: at the end of an Advance, or at a timer of the clock
+// that falls due during it.
 //
 // The pool starts a worker whenever more tasks wait than workers are idle (up to a cap), so a
 // task that blocks on the network holds only its own worker; a worker that stays idle for a
@@ -18,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <thread>
 
 #include "core/time_source.h"
 
@@ -75,7 +79,7 @@ class Scheduler {
   // returns End, and its End runs then.
   void Start(LoopSpec spec);
 
-  // Tasks queued or running now.
+  // Tasks queued or running now, counting timers due but not yet handed to the pool.
   int Busy();
   // Worker threads alive now.
   int Workers();
@@ -90,6 +94,7 @@ class Scheduler {
   class Loop;
   TimeSource& ts_;
   std::shared_ptr<Core> core_;
+  std::jthread timerThread_;
 };
 
 }  // namespace vo28

@@ -133,6 +133,33 @@ TEST_F(SchedulerTest, ASlowPassSkipsTheMissedTicksInsteadOfBursting) {
   EXPECT_NEAR(got[2], 5, 1e-6);
 }
 
+TEST_F(SchedulerTest, ALateWakeTakesItsTickThenAndMakesNoneUp) {
+  // The clock jumps 10 s at once: the loop wakes late, runs one pass for the ticks it slept
+  // through, and the next comes at the following tick, as a sleeping Ticker would.
+  Passes p;
+  std::stop_source stop;
+  testsupport::OnExit release([&] {
+    stop.request_stop();
+    s.WaitQuiet(0, 10s);
+  });
+  LoopSpec spec;
+  spec.Stop = stop.get_token();
+  spec.Pass = [&] {
+    p.Add(now());
+    return LoopStep::Tick();
+  };
+  s.Start(spec);
+  ASSERT_TRUE(s.WaitQuiet(1, 10s));
+  vt.Advance(10s);
+  ASSERT_TRUE(s.WaitQuiet(1, 10s));
+  vt.Advance(500ms);
+  ASSERT_TRUE(s.WaitQuiet(1, 10s));
+  EXPECT_EQ(p.Get(), (std::vector<double>{10}));
+  vt.Advance(500ms);
+  ASSERT_TRUE(s.WaitQuiet(1, 10s));
+  EXPECT_EQ(p.Get(), (std::vector<double>{10, 11}));
+}
+
 TEST_F(SchedulerTest, AWaitingPassHoldsNoWorkerAndGoesOnAtItsTime) {
   // One worker only: the loop that waits 4.5 s inside its pass must not hold it.
   Scheduler one(vt, Scheduler::Options{.MaxWorkers = 1, .IdleRetire = 50ms, .KeepWorkers = 1});
