@@ -1,5 +1,6 @@
 #include "core/scheduler.h"
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -77,16 +78,45 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
     }
   }
 
-  void post(std::function<void()> fn) {
+  // `first`: ahead of the tasks already waiting (a pass going on at its moment).
+  void post(std::function<void()> fn, bool first = false) {
     std::lock_guard lk(mu);
     if (closed) return;
-    queue.push_back(std::move(fn));
-    // A worker for every task that no idle worker will take.
-    if (static_cast<int>(queue.size()) > idle && workers < opts.MaxWorkers) {
-      ++workers;
-      std::thread([self = shared_from_this()] { self->work(); }).detach();
+    if (first) {
+      queue.push_front({std::move(fn), std::chrono::steady_clock::now()});
+    } else {
+      queue.push_back({std::move(fn), std::chrono::steady_clock::now()});
+    }
+    // Up to the core size a worker starts for every task no idle worker will take; beyond it
+    // the watch adds workers once tasks wait (their workers are blocked, on the network say).
+    if (static_cast<int>(queue.size()) > idle && workers < std::min(opts.CoreWorkers, opts.MaxWorkers)) {
+      spawnLocked();
     } else {
       cv.notify_one();
+    }
+    // The watch is woken only when tasks are left without a worker.
+    if (static_cast<int>(queue.size()) > idle) watchCv.notify_one();
+  }
+
+  void spawnLocked() {
+    ++workers;
+    std::thread([self = shared_from_this()] { self->work(); }).detach();
+  }
+
+  // Real time: while tasks wait longer than GrowAfter with no idle worker, more workers start.
+  void watch(std::stop_token st) {
+    std::unique_lock lk(mu);
+    while (!st.stop_requested()) {
+      if (queue.empty()) {
+        watchCv.wait(lk, st, [&] { return !queue.empty(); });
+        continue;
+      }
+      const auto waited = std::chrono::steady_clock::now() - queue.front().at;
+      const int short_ = static_cast<int>(queue.size()) - idle;
+      if (waited >= opts.GrowAfter && short_ > 0) {
+        for (int i = 0; i < std::min(short_, 8) && workers < opts.MaxWorkers; ++i) spawnLocked();
+      }
+      watchCv.wait_for(lk, st, opts.GrowAfter / 4, [] { return false; });
     }
   }
 
@@ -94,7 +124,7 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
     std::unique_lock lk(mu);
     for (;;) {
       if (!queue.empty()) {
-        auto fn = std::move(queue.front());
+        auto fn = std::move(queue.front().fn);
         queue.pop_front();
         ++running;
         lk.unlock();
@@ -128,7 +158,12 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
   SteadyTime sleepUntil{};
   int handing = 0;
   std::condition_variable cv, ended;
-  std::deque<std::function<void()>> queue;
+  struct Task {
+    std::function<void()> fn;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::deque<Task> queue;
+  std::condition_variable_any watchCv;
   int workers = 0, idle = 0, running = 0;
   bool closing = false;  // workers end once the queue is empty
   bool closed = false;   // posts are dropped
@@ -156,9 +191,10 @@ class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
  private:
   enum class State { Waiting, Queued, Running, Ended };
 
-  void queueLocked() {
+  // `first`: the rest of a pass that waited for its moment goes ahead of the queue.
+  void queueLocked(bool first = false) {
     state_ = State::Queued;
-    core_->post([self = shared_from_this()] { self->fire(); });
+    core_->post([self = shared_from_this()] { self->fire(); }, first);
   }
 
   // `tick`: the wake is a tick, taken when the pass starts (as a sleeping Ticker takes it when
@@ -174,7 +210,7 @@ class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
       std::lock_guard lk(self->mu_);
       if (self->state_ != State::Waiting) return;
       self->core_->waitingLoops.fetch_sub(1);
-      self->queueLocked();
+      self->queueLocked(!self->takeTick_);
     });
     // The pending timer is what keeps a waiting loop alive.
     keep_ = shared_from_this();
@@ -266,9 +302,10 @@ class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
 Scheduler::Scheduler(TimeSource& ts) : Scheduler(ts, Options{}) {}
 
 Scheduler::Scheduler(TimeSource& ts, Options o)
-    : ts_(ts), core_(std::make_shared<Core>(ts, o)), timerThread_([core = core_](std::stop_token st) {
-        core->timerLoop(st);
-      }) {}
+    : ts_(ts),
+      core_(std::make_shared<Core>(ts, o)),
+      timerThread_([core = core_](std::stop_token st) { core->timerLoop(st); }),
+      watchThread_([core = core_](std::stop_token st) { core->watch(st); }) {}
 
 Scheduler::~Scheduler() {
   timerThread_.request_stop();
@@ -279,6 +316,10 @@ Scheduler::~Scheduler() {
   core_->cv.notify_all();
   core_->ended.wait(lk, [&] { return core_->workers == 0; });
   core_->closed = true;
+  lk.unlock();
+  watchThread_.request_stop();
+  watchThread_.join();
+  lk.lock();
   core_->queue.clear();
 }
 

@@ -5,9 +5,10 @@
 // loops wake as a sleeping thread would: at the end of an Advance, or at a timer of the clock
 // that falls due during it.
 //
-// The pool starts a worker whenever more tasks wait than workers are idle (up to a cap), so a
-// task that blocks on the network holds only its own worker; a worker that stays idle for a
-// while retires, so few threads remain at rest.
+// The pool starts a worker whenever more tasks wait than workers are idle, up to a core size;
+// beyond it, a watch adds workers (up to a cap) as soon as tasks have waited a moment with no
+// worker free, so tasks that block on the network hold only their own workers and never starve
+// the others; a worker that stays idle for a while retires, so few threads remain at rest.
 //
 // A Loop is a task that runs again and again on the pool, one pass at a time, with the rule of
 // `Ticker`: every `period` from its start; a tick that falls due while a pass runs is kept, but
@@ -37,8 +38,9 @@ struct LoopStep {
   static LoopStep Tick() { return {}; }
   // The loop ends.
   static LoopStep End() { return {Kind::End, {}}; }
-  // The same pass goes on at `when` (the pass keeps its own state); ticks are not consumed
-  // meanwhile, and a tick that passes meanwhile counts as missed.
+  // The same pass goes on at `when` (the pass keeps its own state), ahead of the tasks that
+  // wait for a worker then; ticks are not consumed meanwhile, and a tick that passes meanwhile
+  // counts as missed.
   static LoopStep ResumeAt(SteadyTime when) { return {Kind::Resume, when}; }
 };
 
@@ -56,8 +58,13 @@ struct LoopSpec {
 class Scheduler {
  public:
   struct Options {
+    // Workers started at once for waiting tasks.
+    int CoreWorkers = 16;
     // No more workers than this; tasks beyond wait in the queue.
     int MaxWorkers = 1024;
+    // Beyond the core size, a task that waited this long (real time) with no idle worker
+    // starts more workers.
+    std::chrono::milliseconds GrowAfter{50};
     // A worker idle this long (real time) ends; `KeepWorkers` of them stay.
     std::chrono::milliseconds IdleRetire{std::chrono::seconds(10)};
     int KeepWorkers = 2;
@@ -95,6 +102,7 @@ class Scheduler {
   TimeSource& ts_;
   std::shared_ptr<Core> core_;
   std::jthread timerThread_;
+  std::jthread watchThread_;
 };
 
 }  // namespace vo28

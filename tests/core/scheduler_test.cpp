@@ -258,7 +258,8 @@ TEST_F(SchedulerTest, AStopEndsTheLoopOnceWhereverItIs) {
 
 TEST(Scheduler, ThePoolGrowsForBlockedTasksAndShrinksAtRest) {
   VirtualTime vt;
-  Scheduler s(vt, Scheduler::Options{.MaxWorkers = 64, .IdleRetire = 20ms, .KeepWorkers = 2});
+  // Four workers start at once; the others only once tasks wait with no worker free.
+  Scheduler s(vt, Scheduler::Options{.CoreWorkers = 4, .MaxWorkers = 64, .IdleRetire = 20ms, .KeepWorkers = 2});
   // 40 tasks that can only finish together: each holds its worker until all have started.
   constexpr int kTasks = 40;
   std::latch all(kTasks);
