@@ -642,7 +642,7 @@ void BetEngine::refreshOdds(const Context& ctx, RunState& st) {
     }
     state->set_value();
     done->Close();
-  });
+  }, true);  // the pass waits for it: ahead of the other passes
   auto until = std::chrono::steady_clock::now() + d_.OddsWait;
   while (fut.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
     if (ctx.Done()) return;

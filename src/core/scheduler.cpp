@@ -92,7 +92,7 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
     if (static_cast<int>(queue.size()) > idle && workers < std::min(opts.CoreWorkers, opts.MaxWorkers)) {
       spawnLocked();
     } else {
-      cv.notify_one();
+      wakeOneLocked();
     }
     // The watch is woken only when tasks are left without a worker.
     if (static_cast<int>(queue.size()) > idle) watchCv.notify_one();
@@ -120,7 +120,28 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
     }
   }
 
+  // One idle worker: each waits on its own condition, so the one idle the shortest time is
+  // woken first and the others stay idle long enough to retire.
+  struct Idle {
+    std::condition_variable cv;
+    bool woken = false;
+  };
+
+  void wakeOneLocked() {
+    if (idleStack.empty()) return;
+    auto* w = idleStack.back();
+    idleStack.pop_back();
+    idle = static_cast<int>(idleStack.size());
+    w->woken = true;
+    w->cv.notify_one();
+  }
+
+  void wakeAllLocked() {
+    while (!idleStack.empty()) wakeOneLocked();
+  }
+
   void work() {
+    Idle me;
     std::unique_lock lk(mu);
     for (;;) {
       if (!queue.empty()) {
@@ -139,10 +160,15 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
         continue;
       }
       if (closing) break;
-      ++idle;
-      const bool woke = cv.wait_for(lk, opts.IdleRetire, [&] { return !queue.empty() || closing; });
-      --idle;
-      if (!woke && workers > opts.KeepWorkers) break;
+      me.woken = false;
+      idleStack.push_back(&me);
+      idle = static_cast<int>(idleStack.size());
+      const bool woke = me.cv.wait_for(lk, opts.IdleRetire, [&] { return me.woken || closing; });
+      if (!me.woken) {
+        std::erase(idleStack, &me);
+        idle = static_cast<int>(idleStack.size());
+      }
+      if (!woke && queue.empty() && workers > opts.KeepWorkers) break;
     }
     --workers;
     ended.notify_all();
@@ -157,7 +183,8 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
   std::stop_source* sleepStop = nullptr;
   SteadyTime sleepUntil{};
   int handing = 0;
-  std::condition_variable cv, ended;
+  std::condition_variable ended;
+  std::vector<Idle*> idleStack;
   struct Task {
     std::function<void()> fn;
     std::chrono::steady_clock::time_point at;
@@ -313,7 +340,7 @@ Scheduler::~Scheduler() {
   std::unique_lock lk(core_->mu);
   core_->timers.clear();
   core_->closing = true;
-  core_->cv.notify_all();
+  core_->wakeAllLocked();
   core_->ended.wait(lk, [&] { return core_->workers == 0; });
   core_->closed = true;
   lk.unlock();
@@ -323,7 +350,7 @@ Scheduler::~Scheduler() {
   core_->queue.clear();
 }
 
-void Scheduler::Post(std::function<void()> fn) { core_->post(std::move(fn)); }
+void Scheduler::Post(std::function<void()> fn, bool ahead) { core_->post(std::move(fn), ahead); }
 
 void Scheduler::Start(LoopSpec spec) { std::make_shared<Loop>(ts_, core_, std::move(spec))->start(); }
 

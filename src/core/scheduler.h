@@ -80,8 +80,9 @@ class Scheduler {
 
   TimeSource& Time() { return ts_; }
 
-  // Runs `fn` on a worker as soon as one is free.
-  void Post(std::function<void()> fn);
+  // Runs `fn` on a worker as soon as one is free; `ahead`: before the tasks already waiting
+  // (work that a running task waits for).
+  void Post(std::function<void()> fn, bool ahead = false);
   // Starts a loop. Nothing is returned: the loop lives until its stop token ends it or a pass
   // returns End, and its End runs then.
   void Start(LoopSpec spec);
