@@ -87,23 +87,23 @@ void Engine::startQueryPolling(std::int64_t id, const std::string& username, con
   }
   // One pass at once, then one a second on the shared pool; a tick missed while a pass ran is
   // skipped, never made up.
-  LoopSpec spec;
-  spec.Period = 1s;
-  spec.RunAtStart = true;
-  spec.Stop = p->ctx.token();
-  spec.Pass = [this, p] {
+  LoopTask loop;
+  loop.Period = 1s;
+  loop.RunAtStart = true;
+  loop.Stop = p->ctx.token();
+  loop.Pass = [this, p] {
     if (p->ctx.Done()) return LoopStep::End();
     ++p->pass;
     const bool more = pollPass(*p);
     passes_.fetch_add(1);
     return more && !p->ctx.Done() ? LoopStep::Tick() : LoopStep::End();
   };
-  spec.End = [this] {
+  loop.End = [this] {
     std::lock_guard lk(pollLiveMu_);
     --pollLive_;
     pollLiveCv_.notify_all();
   };
-  sched_.Start(std::move(spec));
+  sched_.Start(std::move(loop));
 }
 
 void Engine::stopPolling(std::int64_t id) {

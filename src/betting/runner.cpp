@@ -233,11 +233,11 @@ void BetEngine::startBetRunner(std::int64_t id) {
   auto st = std::make_shared<RunState>();
   st->id = id;
   st->gen = gen;
-  LoopSpec spec;
-  spec.Period = std::chrono::seconds(1);
-  spec.Stop = ctx.token();
-  spec.Pass = [this, ctx = ctx, st] { return runnerStep(ctx, *st); };
-  spec.End = [this, id, gen, done] {
+  LoopTask loop;
+  loop.Period = std::chrono::seconds(1);
+  loop.Stop = ctx.token();
+  loop.Pass = [this, ctx = ctx, st] { return runnerStep(ctx, *st); };
+  loop.End = [this, id, gen, done] {
     {
       std::lock_guard lk(betRunMu_);
       if (betRunGen_[id] == gen) {
@@ -247,7 +247,7 @@ void BetEngine::startBetRunner(std::int64_t id) {
     }
     done->Close();
   };
-  sched_.Start(std::move(spec));
+  sched_.Start(std::move(loop));
 }
 
 void BetEngine::stopBetRunner(std::int64_t id) {
@@ -848,12 +848,12 @@ void BetEngine::startBetStatsLoop() {
   statsDones_.push_back(done);
   // The first tick at once, without the watchdog; then every 15 s with it.
   auto first = std::make_shared<bool>(true);
-  LoopSpec spec;
-  spec.Period = std::chrono::seconds(15);
-  spec.RunAtStart = true;
-  spec.Stop = ctx.token();
+  LoopTask loop;
+  loop.Period = std::chrono::seconds(15);
+  loop.RunAtStart = true;
+  loop.Stop = ctx.token();
   // The loop holds its context: its cancel reaches the loop only while the context lives.
-  spec.Pass = [this, first, ctx = ctx] {
+  loop.Pass = [this, first, ctx = ctx] {
     (void)ctx;
     const bool watchdog = !*first;
     *first = false;
@@ -868,8 +868,8 @@ void BetEngine::startBetStatsLoop() {
     }
     return LoopStep::Tick();
   };
-  spec.End = [done] { done->Close(); };
-  sched_.Start(std::move(spec));
+  loop.End = [done] { done->Close(); };
+  sched_.Start(std::move(loop));
 }
 
 void BetEngine::stopBetStatsLoop() {

@@ -199,15 +199,15 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
 
 class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
  public:
-  Loop(TimeSource& ts, std::shared_ptr<Core> core, LoopSpec spec)
-      : ts_(ts), core_(std::move(core)), spec_(std::move(spec)) {}
+  Loop(TimeSource& ts, std::shared_ptr<Core> core, LoopTask loop)
+      : ts_(ts), core_(std::move(core)), task_(std::move(loop)) {}
 
   void start() {
-    next_ = ts_.SteadyNow() + spec_.Period;
+    next_ = ts_.SteadyNow() + task_.Period;
     // A token already stopped runs the callback here, which only marks the loop stopped.
-    onStop_.emplace(spec_.Stop, [this] { stop(); });
+    onStop_.emplace(task_.Stop, [this] { stop(); });
     std::lock_guard lk(mu_);
-    if (stopped_ || spec_.RunAtStart) {
+    if (stopped_ || task_.RunAtStart) {
       queueLocked();
     } else {
       // The first pass comes at the first tick.
@@ -272,7 +272,7 @@ class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
     }
     LoopStep step = LoopStep::End();
     try {
-      if (spec_.Pass) step = spec_.Pass();
+      if (task_.Pass) step = task_.Pass();
     } catch (...) {
       step = LoopStep::End();
     }
@@ -299,8 +299,8 @@ class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
 
   void takeTickLocked(SteadyTime now) {
     if (now < next_) return;
-    auto behind = (now - next_) / spec_.Period;
-    next_ += spec_.Period * (behind + 1);
+    auto behind = (now - next_) / task_.Period;
+    next_ += task_.Period * (behind + 1);
   }
 
   void finishLocked() {
@@ -309,13 +309,13 @@ class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
     // take locks that a stop holds while it calls in here.
     core_->post([self = shared_from_this()] {
       self->onStop_.reset();
-      if (self->spec_.End) self->spec_.End();
+      if (self->task_.End) self->task_.End();
     });
   }
 
   TimeSource& ts_;
   std::shared_ptr<Core> core_;
-  LoopSpec spec_;
+  LoopTask task_;
   std::mutex mu_;
   State state_ = State::Queued;
   bool stopped_ = false;
@@ -352,7 +352,7 @@ Scheduler::~Scheduler() {
 
 void Scheduler::Post(std::function<void()> fn, bool ahead) { core_->post(std::move(fn), ahead); }
 
-void Scheduler::Start(LoopSpec spec) { std::make_shared<Loop>(ts_, core_, std::move(spec))->start(); }
+void Scheduler::Start(LoopTask loop) { std::make_shared<Loop>(ts_, core_, std::move(loop))->start(); }
 
 int Scheduler::Busy() {
   std::lock_guard lk(core_->mu);

@@ -44,7 +44,7 @@ struct LoopStep {
   static LoopStep ResumeAt(SteadyTime when) { return {Kind::Resume, when}; }
 };
 
-struct LoopSpec {
+struct LoopTask {
   std::chrono::nanoseconds Period{std::chrono::seconds(1)};
   // The first pass runs at once, or only at the first tick (one period after the start).
   bool RunAtStart = false;
@@ -85,7 +85,7 @@ class Scheduler {
   void Post(std::function<void()> fn, bool ahead = false);
   // Starts a loop. Nothing is returned: the loop lives until its stop token ends it or a pass
   // returns End, and its End runs then.
-  void Start(LoopSpec spec);
+  void Start(LoopTask loop);
 
   // Tasks queued or running now, counting timers due but not yet handed to the pool.
   int Busy();

@@ -76,18 +76,18 @@ TEST_F(SchedulerTest, PassesFollowTheTicksOneAtATime) {
     std::atomic<int> inside{0}, overlap{0};
     std::stop_source stop;
     std::promise<void> ended;
-    LoopSpec spec;
-    spec.RunAtStart = atStart;
-    spec.Stop = stop.get_token();
-    spec.Pass = [&] {
+    LoopTask loop;
+    loop.RunAtStart = atStart;
+    loop.Stop = stop.get_token();
+    loop.Pass = [&] {
       if (inside.fetch_add(1) != 0) ++overlap;
       p.Add(now());
       inside.fetch_sub(1);
       return LoopStep::Tick();
     };
-    spec.End = [&] { ended.set_value(); };
+    loop.End = [&] { ended.set_value(); };
     const double t0 = now();
-    s.Start(spec);
+    s.Start(loop);
     run(3500ms);
     stop.request_stop();
     ASSERT_EQ(ended.get_future().wait_for(10s), std::future_status::ready);
@@ -111,14 +111,14 @@ TEST_F(SchedulerTest, ASlowPassSkipsTheMissedTicksInsteadOfBursting) {
     stop.request_stop();
     s.WaitQuiet(0, 10s);
   });
-  LoopSpec spec;
-  spec.Stop = stop.get_token();
-  spec.Pass = [&] {
+  LoopTask loop;
+  loop.Stop = stop.get_token();
+  loop.Pass = [&] {
     p.Add(now());
     if (n.fetch_add(1) == 0) slow.Pass();  // the first pass takes 3.5 s
     return LoopStep::Tick();
   };
-  s.Start(spec);
+  s.Start(loop);
   vt.Advance(1s);
   ASSERT_TRUE(slow.WaitEntered());
   vt.Advance(3500ms);  // ticks at 2, 3 and 4 s pass while the first pass runs
@@ -142,13 +142,13 @@ TEST_F(SchedulerTest, ALateWakeTakesItsTickThenAndMakesNoneUp) {
     stop.request_stop();
     s.WaitQuiet(0, 10s);
   });
-  LoopSpec spec;
-  spec.Stop = stop.get_token();
-  spec.Pass = [&] {
+  LoopTask loop;
+  loop.Stop = stop.get_token();
+  loop.Pass = [&] {
     p.Add(now());
     return LoopStep::Tick();
   };
-  s.Start(spec);
+  s.Start(loop);
   ASSERT_TRUE(s.WaitQuiet(1, 10s));
   vt.Advance(10s);
   ASSERT_TRUE(s.WaitQuiet(1, 10s));
@@ -170,14 +170,14 @@ TEST_F(SchedulerTest, AWaitingPassHoldsNoWorkerAndGoesOnAtItsTime) {
     stop.request_stop();
     one.WaitQuiet(0, 10s);
   });
-  LoopSpec w;
+  LoopTask w;
   w.Stop = stop.get_token();
   w.Pass = [&] {
     waiter.Add(now());
     if (step.fetch_add(1) == 0) return LoopStep::ResumeAt(vt.SteadyNow() + 4500ms);
     return LoopStep::Tick();
   };
-  LoopSpec t;
+  LoopTask t;
   t.Stop = stop.get_token();
   t.Pass = [&] {
     ticker.Add(now());
@@ -211,21 +211,21 @@ TEST_F(SchedulerTest, AStopEndsTheLoopOnceWhereverItIs) {
       stop.request_stop();
       s.WaitQuiet(0, 10s);
     });
-    LoopSpec spec;
-    spec.Stop = stop.get_token();
-    spec.Pass = [&] {
+    LoopTask loop;
+    loop.Stop = stop.get_token();
+    loop.Pass = [&] {
       int k = passes.fetch_add(1);
       if (where == Where::Running) gate.Pass();
       if (where == Where::Resuming && k == 0) return LoopStep::ResumeAt(vt.SteadyNow() + 3s);
       if (where == Where::PassEnds) return LoopStep::End();
       return LoopStep::Tick();
     };
-    spec.End = [&] {
+    loop.End = [&] {
       passesAtEnd = passes.load();
       ++ends;
     };
     if (where == Where::BeforeStart) stop.request_stop();
-    s.Start(spec);
+    s.Start(loop);
     switch (where) {
       case Where::BeforeStart:
         break;
