@@ -55,8 +55,18 @@
 // (the program is linked with sqlite3_step wrapped, see CMakeLists.txt).
 std::atomic<std::uint64_t> statementsRun{0};
 extern "C" int __real_sqlite3_step(sqlite3_stmt* s);
+// With VO28_BENCH_STATEMENTS set, the texts of the statements run are counted too.
+static const bool countTexts = std::getenv("VO28_BENCH_STATEMENTS") != nullptr;
+static std::mutex textsMu;
+static std::map<std::string, long> texts;
 extern "C" int __wrap_sqlite3_step(sqlite3_stmt* s) {
-  if (!sqlite3_stmt_busy(s)) statementsRun.fetch_add(1, std::memory_order_relaxed);
+  if (!sqlite3_stmt_busy(s)) {
+    statementsRun.fetch_add(1, std::memory_order_relaxed);
+    if (countTexts) {
+      std::lock_guard lk(textsMu);
+      ++texts[sqlite3_sql(s)];
+    }
+  }
   return __real_sqlite3_step(s);
 }
 
@@ -484,8 +494,18 @@ int main(int argc, char** argv) {
   const std::int64_t lastIssue = firstIssue + issues - 1;
   auto end = siteStart + std::chrono::seconds(period * (firstIndex + issues - 1) + (period - closeBefore) + 2);
   auto nextReport = std::chrono::steady_clock::now() + 10s;
+  // The same figures over the measured issues alone (start-up left out).
+  const auto issuesStart = siteStart + std::chrono::seconds(period * firstIndex);
+  double cpuIssues0 = -1;
+  std::uint64_t stmtsIssues0 = 0;
+  auto wallIssues0 = issuesStart;
   while (std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(1s);
+    if (cpuIssues0 < 0 && std::chrono::steady_clock::now() >= issuesStart) {
+      cpuIssues0 = cpuSeconds();
+      stmtsIssues0 = statementsRun.load();
+      wallIssues0 = std::chrono::steady_clock::now();
+    }
     peakThreads = std::max(peakThreads, procStatus("Threads"));
     if (std::chrono::steady_clock::now() >= nextReport) {
       nextReport += 10s;
@@ -499,6 +519,9 @@ int main(int argc, char** argv) {
   auto wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
   double cpu = cpuSeconds() - cpu0;
   std::uint64_t stmts = statementsRun.load() - stmts0;
+  auto wallIssues = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallIssues0).count();
+  double cpuIssues = cpuIssues0 < 0 ? 0 : cpuSeconds() - cpuIssues0;
+  std::uint64_t stmtsIssues = statementsRun.load() - stmtsIssues0;
   long hwm = procStatus("VmHWM");
   auto s = siteStats(base);
   engine->stopBetStatsLoop();
@@ -534,6 +557,19 @@ int main(int argc, char** argv) {
   std::printf("peak resident memory (VmHWM): %.1f MB\n", static_cast<double>(hwm) / 1024.0);
   std::printf("threads (peak): %ld\n", peakThreads);
   std::printf("statements per second: %.0f\n", static_cast<double>(stmts) / wall);
+  std::printf("over the measured issues alone: cpu seconds per wall second %.3f, statements per second %.0f\n",
+              cpuIssues / wallIssues, static_cast<double>(stmtsIssues) / wallIssues);
+  if (countTexts) {
+    std::vector<std::pair<long, std::string>> top;
+    {
+      std::lock_guard lk(textsMu);
+      for (const auto& [t, n] : texts) top.emplace_back(n, t);
+    }
+    std::sort(top.rbegin(), top.rend());
+    for (std::size_t i = 0; i < top.size() && i < 15; ++i) {
+      std::printf("  %8.1f/s  %.150s\n", static_cast<double>(top[i].first) / wall, top[i].second.c_str());
+    }
+  }
   std::printf("requests per second to the site: %.1f\n", s.value("requests", 0.0) / wall);
   std::printf("bets expected: %d, sent: %d, missed: %d, sent twice: %d (issues %lld-%lld; twice over the whole run: %d)\n",
               expected, sent, std::max(0, expected - sent), twice, static_cast<long long>(firstIssue),

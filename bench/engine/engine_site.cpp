@@ -62,11 +62,14 @@ int main(int argc, char** argv) {
       std::int64_t issue = model.IssueAt(t);
       std::string rows;
       rows.reserve(350 * 90);
+      // A drawn issue keeps its result and time, as on a real site: each is a function of the
+      // issue alone.
       for (int k = 1; k <= 350; ++k) {
+        const std::int64_t n = issue - k;
         if (!rows.empty()) rows += ",";
-        rows += "{\"Installments\":\"" + std::to_string(issue - k) + "\",\"OpenResult\":\"" +
-                std::to_string(k % 10) + "," + std::to_string((k / 10) % 10) + ",3\",\"OpenTime\":\"2026-12-14 " +
-                fmt2(k / 60 % 24) + ":" + fmt2(k % 60) + ":00\"}";
+        rows += "{\"Installments\":\"" + std::to_string(n) + "\",\"OpenResult\":\"" + std::to_string(n % 10) +
+                "," + std::to_string((n / 10) % 10) + ",3\",\"OpenTime\":\"2026-12-14 " +
+                fmt2(static_cast<int>(n / 60 % 24)) + ":" + fmt2(static_cast<int>(n % 60)) + ":00\"}";
       }
       return RawAction::JSON("{\"State\":1,\"Rows\":[" + rows + "]}");
     }

@@ -11,10 +11,13 @@ using namespace std::chrono_literals;
 
 
 Engine::Engine(Host& host, bootstrap::Deps* deps, TimeSource& ts, EngineOptions opts)
-    : host_(host), deps_(deps), ts_(ts), opts_(std::move(opts)), life_(ts) {}
+    : host_(host), deps_(deps), ts_(ts), opts_(std::move(opts)), life_(ts), sched_(ts) {}
 
 Engine::~Engine() {
   shutdown();
+  // A poller's pass calls the host and the store: every one has ended before they go.
+  while (!waitPollers(std::chrono::hours(1))) {
+  }
   life_.end();
   if (hookInstalled_) api::SetManualCaptchaHook(nullptr);
 }
@@ -23,6 +26,12 @@ void Engine::shutdown() {
   stopping_.request_stop();
   life_.cancelTimers();
   for (auto id : sortedPollAccountIDs()) stopPolling(id);
+  (void)waitPollers(kShutdownWait);
+}
+
+bool Engine::waitPollers(std::chrono::milliseconds limit) {
+  std::unique_lock lk(pollLiveMu_);
+  return pollLiveCv_.wait_for(lk, limit, [&] { return pollLive_ == 0; });
 }
 
 void Engine::schedule(Nanos after, std::function<void()> fn) { life_.schedule(after, std::move(fn)); }

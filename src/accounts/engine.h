@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -25,6 +26,7 @@
 #include "bootstrap/deps.h"
 #include "core/context.h"
 #include "core/engine_life.h"
+#include "core/scheduler.h"
 #include "core/time_source.h"
 
 #include <fmt/format.h>
@@ -46,7 +48,8 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // Stops every poller and drops the pending retries and reconnects (window shutdown).
+  // Stops every poller and drops the pending retries and reconnects (window shutdown); no
+  // poller starts any more, and the passes in flight are awaited (at most kShutdownWait).
   void shutdown();
 
   // --- per-account clients ---
@@ -94,6 +97,8 @@ class Engine {
   std::string lastInstallIssue();
   // Poller passes completed since the start (lets tests and diagnostics follow the pollers).
   std::uint64_t pollPassCount() const { return passes_.load(); }
+  // The pool the pollers' passes run on (tests wait on it).
+  Scheduler& scheduler() { return sched_; }
 
   // --- captcha prompt ---
   // Installs promptManualCaptcha as the site client's captcha hook.
@@ -109,6 +114,7 @@ class Engine {
   static constexpr std::chrono::seconds kSessionMarkWindow{30};
   static constexpr int kReconnectFailLimit = 3;
   static constexpr std::chrono::seconds kCaptchaWait{90};
+  static constexpr std::chrono::seconds kShutdownWait{5};
   // The account's status text while it waits for the operator's connect.
   static constexpr std::string_view kManualConnectText = "需手动连接";
 
@@ -118,7 +124,8 @@ class Engine {
   void logf(fmt::format_string<Args...> f, Args&&... args) {
     host_.logLine(fmt::format(f, std::forward<Args>(args)...));
   }
-  void pollLoop(std::shared_ptr<Poller> p, std::stop_token task);
+  // Waits (up to `limit`) until every poller loop has ended; true when none is left.
+  bool waitPollers(std::chrono::milliseconds limit);
   bool pollPass(Poller& p);
   // The end of every pass: the window issue poll, when this poller has the smallest id.
   bool issuePollIfDue(Poller& p);
@@ -152,6 +159,8 @@ class Engine {
   TimeSource& ts_;
   EngineOptions opts_;
   EngineLife life_;
+  // Destroyed after everything the pollers use: the destructor waits for every poller's end.
+  Scheduler sched_;
 
   // Pollers (under mu_).
   std::mutex mu_;
@@ -163,6 +172,10 @@ class Engine {
   std::unordered_map<std::int64_t, std::string> pollLastSig_;
   std::uint64_t pollGen_ = 0;
   std::atomic<std::uint64_t> passes_{0};
+  // Poller loops not ended yet (under pollLiveMu_).
+  std::mutex pollLiveMu_;
+  std::condition_variable pollLiveCv_;
+  int pollLive_ = 0;
   std::mutex queryFailLogMu_;
   std::optional<SteadyTime> lastQueryResultFailLog_;
   std::mutex installFailLogMu_;

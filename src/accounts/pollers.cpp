@@ -76,7 +76,34 @@ void Engine::startQueryPolling(std::int64_t id, const std::string& username, con
     p->epoch = sessionEpoch_[id];
     pollCancels_[id] = PollEntry{p->gen, cancel};
   }
-  if (!host_.goTask([this, p](std::stop_token st) { pollLoop(p, st); })) stopPollingIfCurrent(id, p->gen);
+  // After the shutdown no poller starts.
+  if (stopping_.stop_requested()) {
+    stopPollingIfCurrent(id, p->gen);
+    return;
+  }
+  {
+    std::lock_guard lk(pollLiveMu_);
+    ++pollLive_;
+  }
+  // One pass at once, then one a second on the shared pool; a tick missed while a pass ran is
+  // skipped, never made up.
+  LoopTask loop;
+  loop.Period = 1s;
+  loop.RunAtStart = true;
+  loop.Stop = p->ctx.token();
+  loop.Pass = [this, p] {
+    if (p->ctx.Done()) return LoopStep::End();
+    ++p->pass;
+    const bool more = pollPass(*p);
+    passes_.fetch_add(1);
+    return more && !p->ctx.Done() ? LoopStep::Tick() : LoopStep::End();
+  };
+  loop.End = [this] {
+    std::lock_guard lk(pollLiveMu_);
+    --pollLive_;
+    pollLiveCv_.notify_all();
+  };
+  sched_.Start(std::move(loop));
 }
 
 void Engine::stopPolling(std::int64_t id) {
@@ -135,18 +162,6 @@ std::vector<std::int64_t> Engine::sortedPollAccountIDs() {
 bool Engine::hasPoller(std::int64_t id) {
   std::lock_guard lk(mu_);
   return pollCancels_.contains(id);
-}
-
-void Engine::pollLoop(std::shared_ptr<Poller> p, std::stop_token task) {
-  std::stop_callback onStop(task, p->cancel);
-  Ticker ticker(ts_, 1s);
-  while (!p->ctx.Done()) {
-    ++p->pass;
-    const bool more = pollPass(*p);
-    passes_.fetch_add(1);
-    if (!more) return;
-    if (!ticker.Wait(p->ctx.token())) return;
-  }
 }
 
 bool Engine::pollPass(Poller& p) {

@@ -49,7 +49,8 @@ bool DrawSync::syncForPass(const Context& ctx, const api::Client& client, std::s
   if (!due && !TrimSpace(prevIssue).empty() && hasStoredResult(ctx, acc.ID, lotteryType, prevIssue)) return true;
   if (!due && TrimSpace(prevIssue).empty()) return false;
   lastFetch = now;
-  syncLatestDrawsForBetting(ctx, client, base, lotteryType, acc, opts);
+  auto f = fetchShared(ctx, client, base, lotteryType, prevIssue, opts);
+  if (f) store(ctx, lotteryType, acc, *f);
   return false;
 }
 
@@ -57,37 +58,99 @@ void DrawSync::syncLatestDrawsForBetting(const Context& ctx, const api::Client& 
                                          std::string_view lotteryType, const model::Account& acc,
                                          const api::RequestOptions& opts) {
   if (!draws_) return;
-  auto date = clock::FormatDate(clock::Now());
-  auto r = api::LotteryResult(client, ctx, base, lotteryType, date, opts);
+  store(ctx, lotteryType, acc, *fetch(ctx, client, base, lotteryType, opts));
+}
+
+std::shared_ptr<const DrawSync::Fetched> DrawSync::fetch(const Context& ctx, const api::Client& client,
+                                                         std::string_view base, std::string_view lotteryType,
+                                                         const api::RequestOptions& opts) {
+  auto f = std::make_shared<Fetched>();
+  f->date = clock::FormatDate(clock::Now());
+  auto r = api::LotteryResult(client, ctx, base, lotteryType, f->date, opts);
   if (r.err) {
-    if (ctx.Done()) return;  // the runner is stopping
-    logThrottled(acc.ID, fmt::format("拉取开奖失败 date={} err={}", date, r.err.message()));
-    return;
+    f->err = r.err;
+    f->canceled = ctx.Done();
+    return f;
   }
   auto rows = siterows::lotteryresult::ParseRowsFromJSON(r.value.body);
-  if (rows.err) {
-    logThrottled(acc.ID,
-                 fmt::format("开奖解析失败 date={} err={} body前160={}", date, rows.err.message(), bodyHead(r.value.body)));
-    return;
+  if (rows.err || rows.value.empty()) {
+    f->parseErr = rows.err;
+    f->bodyHead = bodyHead(r.value.body);
+    return f;
   }
-  if (rows.value.empty()) {
-    logThrottled(acc.ID, fmt::format("开奖接口返回 0 条 date={} body前160={}", date, bodyHead(r.value.body)));
-    return;
-  }
-  std::vector<repo::LotteryDraw> draws;
+  f->rows = rows.value.size();
+  f->newest = std::string(TrimSpace(rows.value.front().Issue));
   for (const auto& row : rows.value) {
     auto issue = TrimSpace(row.Issue);
     if (issue.empty() || issue == "--") continue;
-    draws.push_back({std::string(issue), std::string(TrimSpace(row.DBDrawTime)),
-                     std::string(TrimSpace(row.DBOpenResult)), std::string(TrimSpace(row.DBDayweek)), row.DBStatus});
+    f->draws.push_back({std::string(issue), std::string(TrimSpace(row.DBDrawTime)),
+                        std::string(TrimSpace(row.DBOpenResult)), std::string(TrimSpace(row.DBDayweek)), row.DBStatus});
   }
-  auto changed = filterChangedDraws(ctx, acc.ID, lotteryType, date, std::move(draws));
-  if (changed.empty()) {
-    logThrottled(acc.ID, fmt::format("开奖已是最新：接口返回 {} 条，最新期={}（本地无新增）", rows.value.size(),
-                                     TrimSpace(rows.value.front().Issue)));
+  return f;
+}
+
+std::shared_ptr<const DrawSync::Fetched> DrawSync::fetchShared(const Context& ctx, const api::Client& client,
+                                                               std::string_view base, std::string_view lotteryType,
+                                                               std::string_view prevIssue,
+                                                               const api::RequestOptions& opts) {
+  const std::string key = std::string(TrimSpace(base)) + "\n" + ToUpperASCII(TrimSpace(lotteryType)) + "\n" +
+                          clock::FormatDate(clock::Now()) + "\n" + model::normalizeIssue(TrimSpace(prevIssue));
+  std::shared_ptr<Flight> flight;
+  {
+    std::unique_lock lk(flightsMu_);
+    const auto now = ts_.SteadyNow();
+    std::erase_if(flights_, [&](const auto& kv) {
+      return kv.second->done && now - kv.second->finishedAt >= std::chrono::seconds(1);
+    });
+    auto& slot = flights_[key];
+    if (slot) {
+      // Another runner fetches it now, or fetched it within the second: its answer is ours.
+      auto f = slot;
+      flightsCv_.wait(lk, ctx.token(), [&] { return f->done; });
+      if (f->done && f->result && !f->result->canceled) return f->result;
+      if (ctx.Done()) return nullptr;
+      // That fetch ended with its own runner's stop: ask for ourselves.
+      lk.unlock();
+      return fetch(ctx, client, base, lotteryType, opts);
+    }
+    slot = flight = std::make_shared<Flight>();
+  }
+  auto result = fetch(ctx, client, base, lotteryType, opts);
+  {
+    std::lock_guard lk(flightsMu_);
+    flight->result = result;
+    flight->finishedAt = ts_.SteadyNow();
+    flight->done = true;
+    // A canceled fetch is not kept for later runners.
+    if (result->canceled) {
+      auto it = flights_.find(key);
+      if (it != flights_.end() && it->second == flight) flights_.erase(it);
+    }
+  }
+  flightsCv_.notify_all();
+  return result;
+}
+
+void DrawSync::store(const Context& ctx, std::string_view lotteryType, const model::Account& acc, const Fetched& f) {
+  if (f.err) {
+    if (ctx.Done()) return;  // the runner is stopping
+    logThrottled(acc.ID, fmt::format("拉取开奖失败 date={} err={}", f.date, f.err.message()));
     return;
   }
-  auto st = draws_->UpsertMany(ctx, acc.ID, lotteryType, date, changed);
+  if (f.parseErr) {
+    logThrottled(acc.ID, fmt::format("开奖解析失败 date={} err={} body前160={}", f.date, f.parseErr.message(), f.bodyHead));
+    return;
+  }
+  if (f.rows == 0) {
+    logThrottled(acc.ID, fmt::format("开奖接口返回 0 条 date={} body前160={}", f.date, f.bodyHead));
+    return;
+  }
+  auto changed = filterChangedDraws(ctx, acc.ID, lotteryType, f.date, f.draws);
+  if (changed.empty()) {
+    logThrottled(acc.ID, fmt::format("开奖已是最新：接口返回 {} 条，最新期={}（本地无新增）", f.rows, f.newest));
+    return;
+  }
+  auto st = draws_->UpsertMany(ctx, acc.ID, lotteryType, f.date, changed);
   if (st.err && !ctx.Done()) host_.Log(fmt::format("自动投注: 同步最新开奖失败 id={} err={}", acc.ID, st.err.message()));
 }
 

@@ -2,10 +2,14 @@
 // The latest-draw sync of the bet runner: today's draw list from the member site through the
 // account's own client, storing only new or changed draws. The site is asked only while the
 // previous issue has no stored result, or when a minute has passed since the runner's last
-// fetch; the outcome lines are throttled to one per minute per account.
+// fetch; the outcome lines are throttled to one per minute per account. Runners of one site
+// and lottery type that ask for the same previous issue at the same moment share one fetch
+// and its parse (an answer is shared for a second); each stores the draws for its own account.
 
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -49,6 +53,29 @@ class DrawSync {
   bool hasStoredResult(const Context& ctx, std::int64_t id, std::string_view lotteryType, std::string_view issue);
 
  private:
+  // A fetched and parsed draw list.
+  struct Fetched {
+    std::string date;
+    Error err;       // the request failed
+    bool canceled = false;  // ... because the context of the fetch ended
+    Error parseErr;  // the answer was unreadable
+    std::string bodyHead;
+    std::size_t rows = 0;
+    std::string newest;
+    std::vector<repo::LotteryDraw> draws;
+  };
+  struct Flight {
+    bool done = false;
+    SteadyTime finishedAt{};
+    std::shared_ptr<const Fetched> result;
+  };
+  std::shared_ptr<const Fetched> fetch(const Context& ctx, const api::Client& client, std::string_view base,
+                                       std::string_view lotteryType, const api::RequestOptions& opts);
+  // The fetch of the key, shared with the runners asking for it at the same moment.
+  std::shared_ptr<const Fetched> fetchShared(const Context& ctx, const api::Client& client, std::string_view base,
+                                             std::string_view lotteryType, std::string_view prevIssue,
+                                             const api::RequestOptions& opts);
+  void store(const Context& ctx, std::string_view lotteryType, const model::Account& acc, const Fetched& f);
   void logThrottled(std::int64_t id, const std::string& text);
   db::DB* db_;
   repo::LotteryDrawRepository* draws_;
@@ -56,6 +83,9 @@ class DrawSync {
   TimeSource& ts_;
   std::mutex mu_;
   std::map<std::int64_t, SteadyTime> logAt_;
+  std::mutex flightsMu_;
+  std::condition_variable_any flightsCv_;
+  std::map<std::string, std::shared_ptr<Flight>> flights_;
 };
 
 }  // namespace vo28::betting

@@ -46,6 +46,15 @@ std::string betModeLabelOf(std::string_view mode) {
 
 }  // namespace
 
+// What a pass that waits for the send window carries to its rest.
+struct BetEngine::Pending {
+  api::CurrentInstall ci;
+  TriggerMode tmode = TriggerMode::Window;
+  int v = 5;
+  std::string mode, L, N;
+  bool follow = false, guarded = false;
+};
+
 struct BetEngine::RunState {
   std::int64_t id = 0;
   std::uint64_t gen = 0;
@@ -68,6 +77,9 @@ struct BetEngine::RunState {
   std::uint64_t settledDraws = 0, settledRecords = 0;
   // When the issue closes by the reckoning of the last current-issue answer.
   SteadyTime closeAt{};
+  // A pass waiting for the send window: when it goes on, and what it carries.
+  SteadyTime resumeAt{};
+  std::optional<Pending> pending;
   // Per pass.
   model::Account acc;
   std::string base, lotteryType, pan;
@@ -88,6 +100,7 @@ bool BetEngine::Done::Wait(std::chrono::milliseconds limit) {
 BetEngine::BetEngine(EngineDeps d)
     : d_(d),
       ts_(d.Time ? *d.Time : SystemTime()),
+      sched_(ts_),
       bg_(Context::Background(ts_)),
       placed_(ts_),
       ledger_(d.DB),
@@ -217,10 +230,24 @@ void BetEngine::startBetRunner(std::int64_t id) {
     });
     allDone_.push_back(done);
   }
-  std::thread([this, ctx = ctx, id, gen, done] {
-    runLoop(ctx, id, gen);
+  auto st = std::make_shared<RunState>();
+  st->id = id;
+  st->gen = gen;
+  LoopTask loop;
+  loop.Period = std::chrono::seconds(1);
+  loop.Stop = ctx.token();
+  loop.Pass = [this, ctx = ctx, st] { return runnerStep(ctx, *st); };
+  loop.End = [this, id, gen, done] {
+    {
+      std::lock_guard lk(betRunMu_);
+      if (betRunGen_[id] == gen) {
+        betRunCancels_.erase(id);
+        betRunDone_.erase(id);
+      }
+    }
     done->Close();
-  }).detach();
+  };
+  sched_.Start(std::move(loop));
 }
 
 void BetEngine::stopBetRunner(std::int64_t id) {
@@ -354,40 +381,34 @@ void BetEngine::ReconcileOpenClaims(const Context& ctx) {
   }
 }
 
-void BetEngine::runLoop(Context ctx, std::int64_t id, std::uint64_t gen) {
-  tlRunnerID = id;
-  RunState st;
-  st.id = id;
-  st.gen = gen;
-  Ticker ticker(ts_, std::chrono::seconds(1));
-  while (ticker.Wait(ctx.token())) {
-    // A runner that is no longer the registered one (a newer start or a stop replaced it)
-    // ends here, whatever became of its cancel.
-    if (!isCurrentRunner(id, gen)) break;
-    PassEnd end = PassEnd::Pass;
-    try {
-      end = pass(ctx, st);
-    } catch (const std::exception& e) {
-      d_.Host->Log(fmt::format("自动投注: 协程 panic 已恢复 id={} err={}（已置暂停，避免自愈反复重启）", id, e.what()));
-      pauseAccount(id, "投注协程异常", false);
-      d_.Host->RequestReloadAccounts();
-      end = PassEnd::Loop;
-    } catch (...) {
-      d_.Host->Log(fmt::format("自动投注: 协程 panic 已恢复 id={} err={}（已置暂停，避免自愈反复重启）", id, "unknown"));
-      pauseAccount(id, "投注协程异常", false);
-      d_.Host->RequestReloadAccounts();
-      end = PassEnd::Loop;
-    }
-    if (end == PassEnd::Loop || ctx.Done()) break;
+LoopStep BetEngine::runnerStep(const Context& ctx, RunState& st) {
+  // A stop from inside this pass must not wait for the runner's own end.
+  struct Mark {
+    explicit Mark(std::int64_t id) { tlRunnerID = id; }
+    ~Mark() { tlRunnerID = 0; }
+  } mark(st.id);
+  const bool resuming = st.pending.has_value();
+  // A runner that is no longer the registered one (a newer start or a stop replaced it)
+  // ends here, whatever became of its cancel.
+  if (!resuming && !isCurrentRunner(st.id, st.gen)) return LoopStep::End();
+  PassEnd end = PassEnd::Pass;
+  auto crashed = [&](const std::string& what) {
+    d_.Host->Log(fmt::format("自动投注: 协程 panic 已恢复 id={} err={}（已置暂停，避免自愈反复重启）", st.id, what));
+    pauseAccount(st.id, "投注协程异常", false);
+    d_.Host->RequestReloadAccounts();
+    st.pending.reset();
+    end = PassEnd::Loop;
+  };
+  try {
+    end = resuming ? resume(ctx, st) : pass(ctx, st);
+  } catch (const std::exception& e) {
+    crashed(e.what());
+  } catch (...) {
+    crashed("unknown");
   }
-  {
-    std::lock_guard lk(betRunMu_);
-    if (betRunGen_[id] == gen) {
-      betRunCancels_.erase(id);
-      betRunDone_.erase(id);
-    }
-  }
-  tlRunnerID = 0;
+  if (end == PassEnd::Loop || ctx.Done()) return LoopStep::End();
+  if (end == PassEnd::Wait) return LoopStep::ResumeAt(st.resumeAt);
+  return LoopStep::Tick();
 }
 
 BetEngine::PassEnd BetEngine::pass(const Context& ctx, RunState& st) {
@@ -476,19 +497,9 @@ BetEngine::PassEnd BetEngine::pass(const Context& ctx, RunState& st) {
   auto placer = placerFor(mode);
   // 9. The double-bet guard (the follow placers top up on their own), at the first pass of
   // the issue; it is asked again just before the placer.
-  auto guard = [&]() -> std::optional<PassEnd> {
-    std::vector<std::string> planes = placer ? placer->RequiredPlanes(acc) : std::vector<std::string>{};
-    auto g = guards_.hasAutoBetOrderForIssuePlanesE(ctx, st.id, st.lotteryType, L, planes);
-    if (g.err) return PassEnd::Pass;
-    if (g.value) {
-      st.handled = N;
-      return PassEnd::Pass;
-    }
-    return std::nullopt;
-  };
   bool guarded = false;
   if (!follow && st.handled != N && st.guardedIssue != N) {
-    auto g = guard();
+    auto g = issueGuard(ctx, st, placer, L, N);
     if (g) return *g;
     st.guardedIssue = N;
     guarded = true;
@@ -558,14 +569,45 @@ BetEngine::PassEnd BetEngine::pass(const Context& ctx, RunState& st) {
   }
   // 16. The timing gate.
   auto g = timingGate(ctx, st, ci, tmode, v, mode, L, N);
+  if (g == PassEnd::Wait) {
+    st.pending = Pending{ci, tmode, v, mode, L, N, follow, guarded};
+    return PassEnd::Wait;
+  }
   if (g == PassEnd::Loop) return PassEnd::Loop;
   if (ci.CloseTimeStamp <= 0) return PassEnd::Pass;
   // 17. The placer, after the guard once more: what was sent since the first pass of the issue
   // never reaches it.
   if (!follow && !guarded) {
-    if (auto g = guard()) return *g;
+    if (auto g = issueGuard(ctx, st, placer, L, N)) return *g;
   }
   return dispatch(ctx, st, mode, ci, L, N);
+}
+
+BetEngine::PassEnd BetEngine::resume(const Context& ctx, RunState& st) {
+  auto p = std::move(*st.pending);
+  st.pending.reset();
+  if (ctx.Done()) return PassEnd::Loop;
+  if (auto r = windowRecheck(ctx, st, p.ci, p.v, p.L, p.N)) return *r;
+  auto g = gateRest(ctx, st, p.ci, p.tmode, p.v, p.mode, p.L, p.N);
+  if (g == PassEnd::Loop) return PassEnd::Loop;
+  if (p.ci.CloseTimeStamp <= 0) return PassEnd::Pass;
+  if (!p.follow && !p.guarded) {
+    if (auto g = issueGuard(ctx, st, placerFor(p.mode), p.L, p.N)) return *g;
+  }
+  return dispatch(ctx, st, p.mode, p.ci, p.L, p.N);
+}
+
+std::optional<BetEngine::PassEnd> BetEngine::issueGuard(const Context& ctx, RunState& st,
+                                                        const std::shared_ptr<Placer>& placer, const std::string& L,
+                                                        const std::string& N) {
+  std::vector<std::string> planes = placer ? placer->RequiredPlanes(st.acc) : std::vector<std::string>{};
+  auto g = guards_.hasAutoBetOrderForIssuePlanesE(ctx, st.id, st.lotteryType, L, planes);
+  if (g.err) return PassEnd::Pass;
+  if (g.value) {
+    st.handled = N;
+    return PassEnd::Pass;
+  }
+  return std::nullopt;
 }
 
 void BetEngine::refreshOdds(const Context& ctx, RunState& st) {
@@ -589,7 +631,7 @@ void BetEngine::refreshOdds(const Context& ctx, RunState& st) {
     });
     oddsDones_.push_back(done);
   }
-  std::thread([=] {
+  sched_.Post([=] {
     auto counts = fn(bg, client, base, lt, pan, opts, acc);
     if (counts.MainErr && counts.SingleErr) {
       host->Log(fmt::format("自动投注: 自动刷新本地赔率失败 id={} err1={} err2={}（改用本地已保存赔率继续）", id,
@@ -600,7 +642,7 @@ void BetEngine::refreshOdds(const Context& ctx, RunState& st) {
     }
     state->set_value();
     done->Close();
-  }).detach();
+  }, true);  // the pass waits for it: ahead of the other passes
   auto until = std::chrono::steady_clock::now() + d_.OddsWait;
   while (fut.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
     if (ctx.Done()) return;
@@ -614,38 +656,63 @@ void BetEngine::refreshOdds(const Context& ctx, RunState& st) {
 BetEngine::PassEnd BetEngine::timingGate(const Context& ctx, RunState& st, api::CurrentInstall& ci, TriggerMode mode,
                                          int v, const std::string& betMode, const std::string& L,
                                          const std::string& N) {
+  auto S = ci.CloseTimeStamp;
+  // 1. The window wait: the pass goes on at the window, on the runner's loop, holding no
+  // worker meanwhile.
+  if (mode == TriggerMode::Window && v < S) {
+    if (S - v > 10) {
+      ci.CloseTimeStamp = 0;
+      return PassEnd::Pass;
+    }
+    auto sleep = std::chrono::seconds(S - v) - std::chrono::milliseconds(300);
+    if (sleep.count() > 0) {
+      st.resumeAt = ts_.SteadyNow() + sleep;
+      return PassEnd::Wait;
+    }
+    if (ctx.Done()) return PassEnd::Loop;
+    if (auto r = windowRecheck(ctx, st, ci, v, L, N)) return *r;
+  }
+  return gateRest(ctx, st, ci, mode, v, betMode, L, N);
+}
+
+std::optional<BetEngine::PassEnd> BetEngine::windowRecheck(const Context& ctx, RunState& st,
+                                                           api::CurrentInstall& ci, int v, const std::string& L,
+                                                           const std::string& N) {
+  auto& host = *d_.Host;
+  auto stop = [&] {
+    ci.CloseTimeStamp = 0;
+    return PassEnd::Pass;
+  };
+  auto r = api::GetCurrentInstall(*st.client, ctx, st.base, st.lotteryType, st.opts);
+  if (r.err) return ctx.Done() ? PassEnd::Loop : stop();
+  auto fetchedAt = ts_.SteadyNow();
+  auto p = api::ParseCurrentInstallJSON(r.value.body);
+  if (p.err) return stop();
+  if (accounts::betResponseLooksSessionInvalid(r.value.body) || p.value.State == -2) {
+    host.MarkSessionInvalid(ctx, "GetCurrentInstall 返回会话失效", st.acc);
+    return PassEnd::Loop;
+  }
+  auto newIssue = std::string(TrimSpace(p.value.Installments));
+  if (!newIssue.empty() && model::normalizeIssue(newIssue) != N) {
+    host.Log(fmt::format("自动投注: 等待下单窗口期间已跨期 id={} 旧期号={} 新期号={}，本轮作废重新判定", st.id, L,
+                         newIssue));
+    return stop();
+  }
+  if (p.value.CloseTimeStamp < 1 || p.value.CloseTimeStamp > v) return stop();
+  ci = p.value;
+  st.closeAt = fetchedAt + std::chrono::seconds(ci.CloseTimeStamp);
+  return std::nullopt;
+}
+
+BetEngine::PassEnd BetEngine::gateRest(const Context& ctx, RunState& st, api::CurrentInstall& ci, TriggerMode mode,
+                                       int v, const std::string& betMode, const std::string& L,
+                                       const std::string& N) {
   auto& host = *d_.Host;
   auto S = ci.CloseTimeStamp;
   auto stop = [&] {
     ci.CloseTimeStamp = 0;
     return PassEnd::Pass;
   };
-  // 1. The window wait.
-  if (mode == TriggerMode::Window && v < S) {
-    if (S - v > 10) return stop();
-    auto sleep = std::chrono::seconds(S - v) - std::chrono::milliseconds(300);
-    if (sleep.count() < 0) sleep = sleep.zero();
-    if (!SleepCtx(ctx, sleep)) return PassEnd::Loop;
-    auto r = api::GetCurrentInstall(*st.client, ctx, st.base, st.lotteryType, st.opts);
-    if (r.err) return ctx.Done() ? PassEnd::Loop : stop();
-    auto fetchedAt = ts_.SteadyNow();
-    auto p = api::ParseCurrentInstallJSON(r.value.body);
-    if (p.err) return stop();
-    if (accounts::betResponseLooksSessionInvalid(r.value.body) || p.value.State == -2) {
-      host.MarkSessionInvalid(ctx, "GetCurrentInstall 返回会话失效", st.acc);
-      return PassEnd::Loop;
-    }
-    auto newIssue = std::string(TrimSpace(p.value.Installments));
-    if (!newIssue.empty() && model::normalizeIssue(newIssue) != N) {
-      host.Log(fmt::format("自动投注: 等待下单窗口期间已跨期 id={} 旧期号={} 新期号={}，本轮作废重新判定", st.id, L,
-                           newIssue));
-      return stop();
-    }
-    if (p.value.CloseTimeStamp < 1 || p.value.CloseTimeStamp > v) return stop();
-    ci = p.value;
-    st.closeAt = fetchedAt + std::chrono::seconds(ci.CloseTimeStamp);
-    S = ci.CloseTimeStamp;
-  }
   // 2. Proceed condition.
   if (!(S > 0 && (mode != TriggerMode::Window || v >= S))) return stop();
   if (mode == TriggerMode::Realtime) {
@@ -779,23 +846,30 @@ void BetEngine::startBetStatsLoop() {
   auto done = std::make_shared<Done>();
   statsDone_ = done;
   statsDones_.push_back(done);
-  std::thread([this, ctx = ctx, done] {
-    auto tick = [&](bool watchdog) {
-      try {
-        d_.Host->RefreshBetStats();
-        if (watchdog) ensureBetRunnersAlive();
-      } catch (const std::exception& e) {
-        // One failed tick must not end the loop: the watchdog has to run again.
-        d_.Host->Log(fmt::format("数据统计循环 panic，已恢复: {}", e.what()));
-      } catch (...) {
-        d_.Host->Log("数据统计循环 panic，已恢复: unknown");
-      }
-    };
-    tick(false);
-    Ticker ticker(ts_, std::chrono::seconds(15));
-    while (ticker.Wait(ctx.token())) tick(true);
-    done->Close();
-  }).detach();
+  // The first tick at once, without the watchdog; then every 15 s with it.
+  auto first = std::make_shared<bool>(true);
+  LoopTask loop;
+  loop.Period = std::chrono::seconds(15);
+  loop.RunAtStart = true;
+  loop.Stop = ctx.token();
+  // The loop holds its context: its cancel reaches the loop only while the context lives.
+  loop.Pass = [this, first, ctx = ctx] {
+    (void)ctx;
+    const bool watchdog = !*first;
+    *first = false;
+    try {
+      d_.Host->RefreshBetStats();
+      if (watchdog) ensureBetRunnersAlive();
+    } catch (const std::exception& e) {
+      // One failed tick must not end the loop: the watchdog has to run again.
+      d_.Host->Log(fmt::format("数据统计循环 panic，已恢复: {}", e.what()));
+    } catch (...) {
+      d_.Host->Log("数据统计循环 panic，已恢复: unknown");
+    }
+    return LoopStep::Tick();
+  };
+  loop.End = [done] { done->Close(); };
+  sched_.Start(std::move(loop));
 }
 
 void BetEngine::stopBetStatsLoop() {

@@ -35,6 +35,7 @@
 #include "betting/trigger.h"
 #include "core/context.h"
 #include "core/format.h"
+#include "core/scheduler.h"
 #include "model/account.h"
 #include "repo/account.h"
 #include "repo/app_setting.h"
@@ -125,6 +126,8 @@ class BetEngine {
   std::uint64_t runnerGeneration(std::int64_t id);
   // Runner and statistics tasks that have not ended yet (tests wait on them).
   int LiveTasks();
+  // The pool the runners' passes, the statistics loop and the odds refreshes run on.
+  Scheduler& Sched() { return sched_; }
   // Shutdown: no send starts any more; placers in flight finish (their order-log writes
   // included) within `limit`; then every runner is cancelled and awaited within `limit`.
   void Shutdown(std::chrono::milliseconds limit);
@@ -170,12 +173,27 @@ class BetEngine {
     bool Wait(std::chrono::milliseconds limit);
   };
   struct RunState;
-  enum class PassEnd { Pass, Loop };
+  // Pass: the pass is over; Loop: the runner ends; Wait: the pass goes on at the runner's
+  // `resumeAt` (the window wait), holding no worker meanwhile.
+  enum class PassEnd { Pass, Loop, Wait };
+  struct Pending;
 
-  void runLoop(Context ctx, std::int64_t id, std::uint64_t gen);
+  // One step of a runner's loop: a pass at its tick, or the rest of a pass after its wait.
+  LoopStep runnerStep(const Context& ctx, RunState& st);
   PassEnd pass(const Context& ctx, RunState& st);
+  // The rest of a pass after the window wait.
+  PassEnd resume(const Context& ctx, RunState& st);
+  // The issue's double-bet guard: a PassEnd when the issue is taken (or the guard failed).
+  std::optional<PassEnd> issueGuard(const Context& ctx, RunState& st, const std::shared_ptr<Placer>& placer,
+                                    const std::string& L, const std::string& N);
   PassEnd timingGate(const Context& ctx, RunState& st, api::CurrentInstall& ci, TriggerMode mode, int v,
                      const std::string& betMode, const std::string& L, const std::string& N);
+  // The window wait's second look at the current issue: a PassEnd when the pass stops there.
+  std::optional<PassEnd> windowRecheck(const Context& ctx, RunState& st, api::CurrentInstall& ci, int v,
+                                       const std::string& L, const std::string& N);
+  // The timing gate's steps after the window wait.
+  PassEnd gateRest(const Context& ctx, RunState& st, api::CurrentInstall& ci, TriggerMode mode, int v,
+                   const std::string& betMode, const std::string& L, const std::string& N);
   void refreshOdds(const Context& ctx, RunState& st);
   PassEnd dispatch(const Context& ctx, RunState& st, const std::string& mode, const api::CurrentInstall& ci,
                    const std::string& L, const std::string& N);
@@ -183,6 +201,8 @@ class BetEngine {
 
   EngineDeps d_;
   TimeSource& ts_;
+  // Destroyed after everything its tasks use: every loop has ended before (see the destructor).
+  Scheduler sched_;
   Context bg_;
   PlacedSet placed_;
   SendLedger ledger_;

@@ -145,9 +145,10 @@ class EngineTest : public ::testing::Test {
       answer(code);
     };
   }
-  // Waits until `active` pollers sleep, moves the clock (one second) and waits for their passes.
+  // Waits until `active` pollers wait for their next second, moves the clock (one second) and
+  // waits for their passes.
   void tick(int active, std::chrono::seconds step = 1s) {
-    ASSERT_TRUE(vt.WaitForSleepers(active));
+    ASSERT_TRUE(engine->scheduler().WaitQuiet(active, 5000ms));
     auto before = engine->pollPassCount();
     vt.Advance(step);
     ASSERT_TRUE(eventually([&] { return engine->pollPassCount() >= before + static_cast<std::uint64_t>(active); }))
@@ -654,7 +655,7 @@ TEST_F(EngineTest, WindowIssuePollFetchesOnceHandsTheDrawOffAndPassesOn) {
   start(3);
   start(12);
   ASSERT_TRUE(eventually([&] { return engine->pollPassCount() >= 3; }));
-  ASSERT_TRUE(vt.WaitForSleepers(3));
+  ASSERT_TRUE(engine->scheduler().WaitQuiet(3, 5000ms));
   EXPECT_TRUE(host.shown().empty());
   EXPECT_TRUE(host.logged("GetCurrentInstall 全部轮询账号失败: id=12 GetCurrentInstall 字段缺失"));
 

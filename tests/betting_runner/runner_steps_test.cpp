@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <regex>
 
 #include "betting_runner/runner_testing.h"
@@ -275,6 +277,32 @@ TEST_F(DrawSyncTest, APassAsksTheSiteOnlyWhileThePreviousDrawIsMissingOrOnceAMin
   EXPECT_EQ(drawSite_->Requests(), 2u);
   clock_.Advance(seconds(60));
   passOnce("3494203");
+  EXPECT_EQ(drawSite_->Requests(), 3u);
+}
+
+TEST_F(DrawSyncTest, RunnersOfOneSiteAndTypeShareOneFetchOfAnIssueAndEachStoresItsOwn) {
+  answer(testkit::RawAction::JSON(
+      R"({"State":1,"Rows":[{"Installments":"3494203","OpenResult":"4,5,6","OpenTime":"2026-12-14 11:56:30"}]})"));
+  auto client = api::NewSiteClient("", "", "", drawSite_->URL());
+  auto passOf = [&](std::int64_t id, const char* type, const char* prev) {
+    model::Account a = acc_;
+    a.ID = id;
+    std::optional<SteadyTime> last;
+    engine_->Draws().syncForPass(ctx_, client, drawSite_->URL(), type, a, {}, prev, last);
+  };
+  // Eight runners at the same moment, in parallel and one after the other.
+  std::vector<std::thread> runners;
+  for (int i = 0; i < 4; ++i) runners.emplace_back([&, i] { passOf(20 + i, "JND282", "3494203"); });
+  for (auto& t : runners) t.join();
+  for (int i = 4; i < 8; ++i) passOf(20 + i, "JND282", "03494203");
+  EXPECT_EQ(drawSite_->Requests(), 1u);
+  EXPECT_EQ(q("SELECT COUNT(DISTINCT account_id) FROM lottery_draws WHERE issue = '3494203' AND open_result = '4,5,6'"),
+            "8");
+  // Another lottery type, or the same one a second later, is asked for anew.
+  passOf(30, "JND28", "3494203");
+  EXPECT_EQ(drawSite_->Requests(), 2u);
+  clock_.Advance(seconds(1));
+  passOf(31, "JND282", "3494203");
   EXPECT_EQ(drawSite_->Requests(), 3u);
 }
 

@@ -44,6 +44,49 @@ TEST_F(RunnerTest, WindowWaitSeesTheIssueChangeAndDropsThePass) {
   EXPECT_TRUE(model_->Orders().empty());
 }
 
+TEST_F(RunnerTest, TheWindowWaitHoldsNoWorkerAndAStopOrRestartDuringItNeverSendsTwice) {
+  enum class During { Nothing, Stop, Restart };
+  for (auto during : {During::Nothing, During::Stop, During::Restart}) {
+    SCOPED_TRACE(static_cast<int>(during));
+    dropEngine();
+    makeEngine();
+    const std::string token = "tok-" + std::to_string(static_cast<int>(during));
+    auto id = addAccount(token);
+    auto mine = [&] {
+      std::vector<testkit::BetSiteModel::Order> out;
+      for (const auto& o : model_->Orders()) {
+        if (o.token == token) out.push_back(o);
+      }
+      return out;
+    };
+    usePlanePlacer({"main"});
+    const auto t0 = siteSeconds();
+    const auto issueStart = std::ceil(t0 / 60) * 60;  // the next issue, closing 50 s in
+    engine_->startBetRunner(id);
+    run(milliseconds(static_cast<int>((issueStart + 41 - t0) * 1000)));
+    // The pass that saw 10 s to the close waits for the window, on the clock: no task is
+    // running (run() has let the pool go quiet) and nothing was sent yet.
+    EXPECT_EQ(engine_->Sched().Busy(), 0);
+    EXPECT_TRUE(mine().empty());
+    EXPECT_EQ(engine_->LiveTasks(), 1);
+    if (during == During::Stop) engine_->stopBetRunner(id);
+    if (during == During::Restart) engine_->startBetRunner(id);
+    run(seconds(8));
+    const auto orders = mine();
+    expectNoDoubleBet();
+    if (during == During::Stop) {
+      EXPECT_TRUE(orders.empty());
+      EXPECT_EQ(engine_->LiveTasks(), 0) << "the stopped runner's loop has ended";
+      EXPECT_FALSE(engine_->betRunnerAlive(id));
+    } else {
+      ASSERT_EQ(orders.size(), 1u);
+      EXPECT_LE(orders[0].secondsBeforeClose, 5.0);
+      EXPECT_GE(orders[0].secondsBeforeClose, 3.5);
+      EXPECT_EQ(engine_->LiveTasks(), 1);
+    }
+  }
+}
+
 TEST_F(RunnerTest, ClosedIssueIsReportedOnceAndNothingIsSent) {
   auto id = addAccount("tok-a");
   usePlanePlacer({"main"});

@@ -215,17 +215,10 @@ class RunnerTest : public vo28::testing::RepoTest {
     return p;
   }
 
-  // Waits until every engine task sleeps on the virtual clock and none of them is due.
+  // Waits until no engine task is queued or running on the engine's pool: every runner and
+  // the statistics loop wait for their next time on the virtual clock.
   void settle() {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end) {
-      int n = engine_->LiveTasks();
-      if (clock_.WaitForQuiet(n, std::chrono::milliseconds(50)) && engine_->LiveTasks() == n &&
-          clock_.Sleepers() >= n) {
-        return;
-      }
-    }
-    FAIL() << "engine tasks did not settle";
+    if (!engine_->Sched().WaitQuiet(0, std::chrono::seconds(20))) FAIL() << "engine tasks did not settle";
   }
   // Moves virtual time forward in steps, letting the tasks run after each.
   void run(std::chrono::milliseconds d, std::chrono::milliseconds step = std::chrono::milliseconds(100)) {

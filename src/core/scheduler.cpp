@@ -1,0 +1,378 @@
+#include "core/scheduler.h"
+
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <map>
+#include <vector>
+#include <optional>
+#include <thread>
+#include <utility>
+
+namespace vo28 {
+
+// The pool. Workers and timer callbacks hold it by shared pointer, so a late timer or a worker
+// that is still returning never touches freed memory.
+struct Scheduler::Core : std::enable_shared_from_this<Core> {
+  Core(TimeSource& t, Options o) : ts(t), opts(o) {}
+
+  // --- the timer queue: one thread sleeps on the clock until the earliest entry is due ---
+  std::uint64_t schedule(SteadyTime when, std::function<void()> fn) {
+    std::lock_guard lk(mu);
+    const auto id = nextTimer++;
+    timers.emplace(when, std::make_pair(id, std::move(fn)));
+    if (sleepStop && when < sleepUntil) {
+      sleepStop->request_stop();
+    } else {
+      timerCv.notify_one();
+    }
+    return id;
+  }
+
+  bool cancel(std::uint64_t id) {
+    std::lock_guard lk(mu);
+    for (auto it = timers.begin(); it != timers.end(); ++it) {
+      if (it->second.first == id) {
+        timers.erase(it);
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Whether an entry of the timer queue is due and not yet handed to the pool.
+  bool timerDueLocked() { return !timers.empty() && timers.begin()->first <= ts.SteadyNow(); }
+
+  void timerLoop(std::stop_token st) {
+    std::unique_lock lk(mu);
+    while (!st.stop_requested()) {
+      if (timers.empty()) {
+        timerCv.wait(lk, st, [&] { return !timers.empty(); });
+        continue;
+      }
+      const auto when = timers.begin()->first;
+      if (ts.SteadyNow() < when) {
+        std::stop_source wake;
+        std::stop_callback onEnd(st, [&wake] { wake.request_stop(); });
+        sleepStop = &wake;
+        sleepUntil = when;
+        lk.unlock();
+        ts.SleepUntil(when, wake.get_token());
+        lk.lock();
+        sleepStop = nullptr;
+        continue;
+      }
+      std::vector<std::function<void()>> due;
+      const auto now = ts.SteadyNow();
+      while (!timers.empty() && timers.begin()->first <= now) {
+        due.push_back(std::move(timers.begin()->second.second));
+        timers.erase(timers.begin());
+      }
+      // Handed over under the lock: nobody sees the queue quiet before the work is posted.
+      ++handing;
+      lk.unlock();
+      for (auto& fn : due) fn();
+      due.clear();
+      lk.lock();
+      --handing;
+    }
+  }
+
+  // `first`: ahead of the tasks already waiting (a pass going on at its moment).
+  void post(std::function<void()> fn, bool first = false) {
+    std::lock_guard lk(mu);
+    if (closed) return;
+    if (first) {
+      queue.push_front({std::move(fn), std::chrono::steady_clock::now()});
+    } else {
+      queue.push_back({std::move(fn), std::chrono::steady_clock::now()});
+    }
+    // Up to the core size a worker starts for every task no idle worker will take; beyond it
+    // the watch adds workers once tasks wait (their workers are blocked, on the network say).
+    if (static_cast<int>(queue.size()) > idle && workers < std::min(opts.CoreWorkers, opts.MaxWorkers)) {
+      spawnLocked();
+    } else {
+      wakeOneLocked();
+    }
+    // The watch is woken only when tasks are left without a worker.
+    if (static_cast<int>(queue.size()) > idle) watchCv.notify_one();
+  }
+
+  void spawnLocked() {
+    ++workers;
+    std::thread([self = shared_from_this()] { self->work(); }).detach();
+  }
+
+  // Real time: while tasks wait longer than GrowAfter with no idle worker, more workers start.
+  void watch(std::stop_token st) {
+    std::unique_lock lk(mu);
+    while (!st.stop_requested()) {
+      if (queue.empty()) {
+        watchCv.wait(lk, st, [&] { return !queue.empty(); });
+        continue;
+      }
+      const auto waited = std::chrono::steady_clock::now() - queue.front().at;
+      const int short_ = static_cast<int>(queue.size()) - idle;
+      if (waited >= opts.GrowAfter && short_ > 0) {
+        for (int i = 0; i < std::min(short_, 8) && workers < opts.MaxWorkers; ++i) spawnLocked();
+      }
+      watchCv.wait_for(lk, st, opts.GrowAfter / 4, [] { return false; });
+    }
+  }
+
+  // One idle worker: each waits on its own condition, so the one idle the shortest time is
+  // woken first and the others stay idle long enough to retire.
+  struct Idle {
+    std::condition_variable cv;
+    bool woken = false;
+  };
+
+  void wakeOneLocked() {
+    if (idleStack.empty()) return;
+    auto* w = idleStack.back();
+    idleStack.pop_back();
+    idle = static_cast<int>(idleStack.size());
+    w->woken = true;
+    w->cv.notify_one();
+  }
+
+  void wakeAllLocked() {
+    while (!idleStack.empty()) wakeOneLocked();
+  }
+
+  void work() {
+    Idle me;
+    std::unique_lock lk(mu);
+    for (;;) {
+      if (!queue.empty()) {
+        auto fn = std::move(queue.front().fn);
+        queue.pop_front();
+        ++running;
+        lk.unlock();
+        try {
+          fn();
+        } catch (...) {
+          // A task reports its own failures; the worker goes on.
+        }
+        fn = nullptr;
+        lk.lock();
+        --running;
+        continue;
+      }
+      if (closing) break;
+      me.woken = false;
+      idleStack.push_back(&me);
+      idle = static_cast<int>(idleStack.size());
+      const bool woke = me.cv.wait_for(lk, opts.IdleRetire, [&] { return me.woken || closing; });
+      if (!me.woken) {
+        std::erase(idleStack, &me);
+        idle = static_cast<int>(idleStack.size());
+      }
+      if (!woke && queue.empty() && workers > opts.KeepWorkers) break;
+    }
+    --workers;
+    ended.notify_all();
+  }
+
+  TimeSource& ts;
+  Options opts;
+  std::mutex mu;
+  std::condition_variable_any timerCv;
+  std::multimap<SteadyTime, std::pair<std::uint64_t, std::function<void()>>> timers;
+  std::uint64_t nextTimer = 1;
+  std::stop_source* sleepStop = nullptr;
+  SteadyTime sleepUntil{};
+  int handing = 0;
+  std::condition_variable ended;
+  std::vector<Idle*> idleStack;
+  struct Task {
+    std::function<void()> fn;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::deque<Task> queue;
+  std::condition_variable_any watchCv;
+  int workers = 0, idle = 0, running = 0;
+  bool closing = false;  // workers end once the queue is empty
+  bool closed = false;   // posts are dropped
+  std::atomic<int> waitingLoops{0};
+};
+
+class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
+ public:
+  Loop(TimeSource& ts, std::shared_ptr<Core> core, LoopTask loop)
+      : ts_(ts), core_(std::move(core)), task_(std::move(loop)) {}
+
+  void start() {
+    next_ = ts_.SteadyNow() + task_.Period;
+    // A token already stopped runs the callback here, which only marks the loop stopped.
+    onStop_.emplace(task_.Stop, [this] { stop(); });
+    std::lock_guard lk(mu_);
+    if (stopped_ || task_.RunAtStart) {
+      queueLocked();
+    } else {
+      // The first pass comes at the first tick.
+      waitLocked(next_, true);
+    }
+  }
+
+ private:
+  enum class State { Waiting, Queued, Running, Ended };
+
+  // `first`: the rest of a pass that waited for its moment goes ahead of the queue.
+  void queueLocked(bool first = false) {
+    state_ = State::Queued;
+    core_->post([self = shared_from_this()] { self->fire(); }, first);
+  }
+
+  // `tick`: the wake is a tick, taken when the pass starts (as a sleeping Ticker takes it when
+  // it wakes, however late that is).
+  void waitLocked(SteadyTime at, bool tick) {
+    state_ = State::Waiting;
+    takeTick_ = tick;
+    core_->waitingLoops.fetch_add(1);
+    std::weak_ptr<Loop> weak = shared_from_this();
+    timer_ = core_->schedule(at, [weak] {
+      auto self = weak.lock();
+      if (!self) return;
+      std::lock_guard lk(self->mu_);
+      if (self->state_ != State::Waiting) return;
+      self->core_->waitingLoops.fetch_sub(1);
+      self->queueLocked(!self->takeTick_);
+    });
+    // The pending timer is what keeps a waiting loop alive.
+    keep_ = shared_from_this();
+  }
+
+  void stop() {
+    std::lock_guard lk(mu_);
+    if (stopped_ || state_ == State::Ended) return;
+    stopped_ = true;
+    if (state_ == State::Waiting && core_->cancel(timer_)) {
+      core_->waitingLoops.fetch_sub(1);
+      queueLocked();
+    }
+    // Queued or running: the pass sees the stop.
+  }
+
+  void fire() {
+    auto self = shared_from_this();
+    {
+      std::lock_guard lk(mu_);
+      keep_.reset();
+      if (state_ == State::Ended) return;
+      if (stopped_) {
+        finishLocked();
+        return;
+      }
+      state_ = State::Running;
+      if (takeTick_) {
+        takeTick_ = false;
+        takeTickLocked(ts_.SteadyNow());
+      }
+    }
+    LoopStep step = LoopStep::End();
+    try {
+      if (task_.Pass) step = task_.Pass();
+    } catch (...) {
+      step = LoopStep::End();
+    }
+    std::lock_guard lk(mu_);
+    if (stopped_ || step.kind == LoopStep::Kind::End) {
+      finishLocked();
+      return;
+    }
+    const auto now = ts_.SteadyNow();
+    if (step.kind == LoopStep::Kind::Resume) {
+      if (step.at <= now) {
+        queueLocked();
+      } else {
+        waitLocked(step.at, false);
+      }
+    } else if (now < next_) {
+      waitLocked(next_, true);
+    } else {
+      // The pending tick is taken at once; the ticks missed meanwhile are dropped.
+      takeTickLocked(now);
+      queueLocked();
+    }
+  }
+
+  void takeTickLocked(SteadyTime now) {
+    if (now < next_) return;
+    auto behind = (now - next_) / task_.Period;
+    next_ += task_.Period * (behind + 1);
+  }
+
+  void finishLocked() {
+    state_ = State::Ended;
+    // The end runs after this pass returns, on a worker of its own, without the lock: it may
+    // take locks that a stop holds while it calls in here.
+    core_->post([self = shared_from_this()] {
+      self->onStop_.reset();
+      if (self->task_.End) self->task_.End();
+    });
+  }
+
+  TimeSource& ts_;
+  std::shared_ptr<Core> core_;
+  LoopTask task_;
+  std::mutex mu_;
+  State state_ = State::Queued;
+  bool stopped_ = false;
+  bool takeTick_ = false;
+  std::uint64_t timer_ = 0;
+  SteadyTime next_{};
+  std::shared_ptr<Loop> keep_;
+  std::optional<std::stop_callback<std::function<void()>>> onStop_;
+};
+
+Scheduler::Scheduler(TimeSource& ts) : Scheduler(ts, Options{}) {}
+
+Scheduler::Scheduler(TimeSource& ts, Options o)
+    : ts_(ts),
+      core_(std::make_shared<Core>(ts, o)),
+      timerThread_([core = core_](std::stop_token st) { core->timerLoop(st); }),
+      watchThread_([core = core_](std::stop_token st) { core->watch(st); }) {}
+
+Scheduler::~Scheduler() {
+  timerThread_.request_stop();
+  timerThread_.join();
+  std::unique_lock lk(core_->mu);
+  core_->timers.clear();
+  core_->closing = true;
+  core_->wakeAllLocked();
+  core_->ended.wait(lk, [&] { return core_->workers == 0; });
+  core_->closed = true;
+  lk.unlock();
+  watchThread_.request_stop();
+  watchThread_.join();
+  lk.lock();
+  core_->queue.clear();
+}
+
+void Scheduler::Post(std::function<void()> fn, bool ahead) { core_->post(std::move(fn), ahead); }
+
+void Scheduler::Start(LoopTask loop) { std::make_shared<Loop>(ts_, core_, std::move(loop))->start(); }
+
+int Scheduler::Busy() {
+  std::lock_guard lk(core_->mu);
+  return static_cast<int>(core_->queue.size()) + core_->running + core_->handing + (core_->timerDueLocked() ? 1 : 0);
+}
+
+int Scheduler::Workers() {
+  std::lock_guard lk(core_->mu);
+  return core_->workers;
+}
+
+int Scheduler::WaitingLoops() { return core_->waitingLoops.load(); }
+
+bool Scheduler::WaitQuiet(int waiting, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (Busy() == 0 && WaitingLoops() >= waiting) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+}  // namespace vo28

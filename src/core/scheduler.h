@@ -1,0 +1,109 @@
+#pragma once
+// A shared scheduler for the engines' background loops: a timer queue on a TimeSource (a
+// VirtualTime in tests) that hands due work to an elastic pool of worker threads. One thread
+// sleeps on the clock until the earliest entry of the queue is due, so on a VirtualTime the
+// loops wake as a sleeping thread would: at the end of an Advance, or at a timer of the clock
+// that falls due during it.
+//
+// The pool starts a worker whenever more tasks wait than workers are idle, up to a core size;
+// beyond it, a watch adds workers (up to a cap) as soon as tasks have waited a moment with no
+// worker free, so tasks that block on the network hold only their own workers and never starve
+// the others; a worker that stays idle for a while retires, so few threads remain at rest.
+//
+// A Loop is a task that runs again and again on the pool, one pass at a time, with the rule of
+// `Ticker`: every `period` from its start; a tick that falls due while a pass runs is kept, but
+// only one, so a slow pass skips the ticks it missed instead of bursting through them. A pass
+// may also ask to go on at a later time (a wait inside a pass that holds no worker meanwhile).
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+
+#include "core/time_source.h"
+
+namespace vo28 {
+
+// What a loop's pass asks for next.
+struct LoopStep {
+  enum class Kind { Tick, Resume, End };
+  Kind kind = Kind::Tick;
+  SteadyTime at{};
+
+  // The next pass at the next tick.
+  static LoopStep Tick() { return {}; }
+  // The loop ends.
+  static LoopStep End() { return {Kind::End, {}}; }
+  // The same pass goes on at `when` (the pass keeps its own state), ahead of the tasks that
+  // wait for a worker then; ticks are not consumed meanwhile, and a tick that passes meanwhile
+  // counts as missed.
+  static LoopStep ResumeAt(SteadyTime when) { return {Kind::Resume, when}; }
+};
+
+struct LoopTask {
+  std::chrono::nanoseconds Period{std::chrono::seconds(1)};
+  // The first pass runs at once, or only at the first tick (one period after the start).
+  bool RunAtStart = false;
+  // Ends the loop: a pass that runs finishes first, a pass that waits does not run.
+  std::stop_token Stop;
+  std::function<LoopStep()> Pass;
+  // Runs once on a worker after the loop's last pass (or at once when it never ran).
+  std::function<void()> End;
+};
+
+class Scheduler {
+ public:
+  struct Options {
+    // Workers started at once for waiting tasks.
+    int CoreWorkers = 16;
+    // No more workers than this; tasks beyond wait in the queue.
+    int MaxWorkers = 1024;
+    // Beyond the core size, a task that waited this long (real time) with no idle worker
+    // starts more workers.
+    std::chrono::milliseconds GrowAfter{50};
+    // A worker idle this long (real time) ends; `KeepWorkers` of them stay.
+    std::chrono::milliseconds IdleRetire{std::chrono::seconds(10)};
+    int KeepWorkers = 2;
+  };
+
+  explicit Scheduler(TimeSource& ts);
+  Scheduler(TimeSource& ts, Options o);
+  // Runs what is queued and waits for the running tasks and every worker's end. The owner ends
+  // its loops (and waits for their End) first; work posted later is dropped.
+  ~Scheduler();
+  Scheduler(const Scheduler&) = delete;
+  Scheduler& operator=(const Scheduler&) = delete;
+
+  TimeSource& Time() { return ts_; }
+
+  // Runs `fn` on a worker as soon as one is free; `ahead`: before the tasks already waiting
+  // (work that a running task waits for).
+  void Post(std::function<void()> fn, bool ahead = false);
+  // Starts a loop. Nothing is returned: the loop lives until its stop token ends it or a pass
+  // returns End, and its End runs then.
+  void Start(LoopTask loop);
+
+  // Tasks queued or running now, counting timers due but not yet handed to the pool.
+  int Busy();
+  // Worker threads alive now.
+  int Workers();
+  // Loops waiting for their next time.
+  int WaitingLoops();
+  // Waits (real time, up to `limit`) until no task is queued or running and at least
+  // `waiting` loops wait for their next time (lets tests step a virtual clock).
+  bool WaitQuiet(int waiting, std::chrono::milliseconds limit);
+
+ private:
+  struct Core;
+  class Loop;
+  TimeSource& ts_;
+  std::shared_ptr<Core> core_;
+  std::jthread timerThread_;
+  std::jthread watchThread_;
+};
+
+}  // namespace vo28

@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <latch>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/scheduler.h"
+#include "support/on_exit.h"
+
+using namespace std::chrono_literals;
+using namespace vo28;
+
+namespace {
+
+// A gate a task waits at (real time) until the test opens it.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  bool entered = false;
+  void Open() {
+    std::lock_guard lk(mu);
+    open = true;
+    cv.notify_all();
+  }
+  void Pass() {
+    std::unique_lock lk(mu);
+    entered = true;
+    cv.notify_all();
+    cv.wait(lk, [&] { return open; });
+  }
+  bool WaitEntered() {
+    std::unique_lock lk(mu);
+    return cv.wait_for(lk, 10s, [&] { return entered; });
+  }
+};
+
+// The times (seconds since the start, on the virtual clock) at which a loop's passes began.
+struct Passes {
+  std::mutex mu;
+  std::vector<double> at;
+  void Add(double t) {
+    std::lock_guard lk(mu);
+    at.push_back(t);
+  }
+  std::vector<double> Get() {
+    std::lock_guard lk(mu);
+    return at;
+  }
+};
+
+class SchedulerTest : public ::testing::Test {
+ protected:
+  double now() { return std::chrono::duration<double>(vt.SteadyNow() - origin).count(); }
+  // Moves the clock in steps, letting the due work run after each.
+  void run(std::chrono::milliseconds d, std::chrono::milliseconds step = 100ms) {
+    ASSERT_TRUE(s.WaitQuiet(0, 10s));
+    for (std::chrono::milliseconds t{0}; t < d; t += step) {
+      vt.Advance(step);
+      ASSERT_TRUE(s.WaitQuiet(0, 10s));
+    }
+  }
+  VirtualTime vt;
+  SteadyTime origin = vt.SteadyNow();
+  Scheduler s{vt, Scheduler::Options{.MaxWorkers = 64, .IdleRetire = 50ms, .KeepWorkers = 1}};
+};
+
+TEST_F(SchedulerTest, PassesFollowTheTicksOneAtATime) {
+  for (bool atStart : {false, true}) {
+    SCOPED_TRACE(atStart ? "first pass at start" : "first pass at the first tick");
+    Passes p;
+    std::atomic<int> inside{0}, overlap{0};
+    std::stop_source stop;
+    std::promise<void> ended;
+    LoopTask loop;
+    loop.RunAtStart = atStart;
+    loop.Stop = stop.get_token();
+    loop.Pass = [&] {
+      if (inside.fetch_add(1) != 0) ++overlap;
+      p.Add(now());
+      inside.fetch_sub(1);
+      return LoopStep::Tick();
+    };
+    loop.End = [&] { ended.set_value(); };
+    const double t0 = now();
+    s.Start(loop);
+    run(3500ms);
+    stop.request_stop();
+    ASSERT_EQ(ended.get_future().wait_for(10s), std::future_status::ready);
+    std::vector<double> want = atStart ? std::vector<double>{0, 1, 2, 3} : std::vector<double>{1, 2, 3};
+    auto got = p.Get();
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i] - t0, want[i], 1e-6) << i;
+    EXPECT_EQ(overlap.load(), 0);
+    run(3s);
+    EXPECT_EQ(p.Get().size(), want.size()) << "no pass after the stop";
+  }
+}
+
+TEST_F(SchedulerTest, ASlowPassSkipsTheMissedTicksInsteadOfBursting) {
+  Passes p;
+  Gate slow;
+  std::atomic<int> n{0};
+  std::stop_source stop;
+  testsupport::OnExit release([&] {
+    slow.Open();
+    stop.request_stop();
+    s.WaitQuiet(0, 10s);
+  });
+  LoopTask loop;
+  loop.Stop = stop.get_token();
+  loop.Pass = [&] {
+    p.Add(now());
+    if (n.fetch_add(1) == 0) slow.Pass();  // the first pass takes 3.5 s
+    return LoopStep::Tick();
+  };
+  s.Start(loop);
+  vt.Advance(1s);
+  ASSERT_TRUE(slow.WaitEntered());
+  vt.Advance(3500ms);  // ticks at 2, 3 and 4 s pass while the first pass runs
+  slow.Open();
+  ASSERT_TRUE(s.WaitQuiet(1, 10s));
+  // One pending tick runs at once (4.5 s); the next comes at the 5 s tick.
+  run(1200ms);
+  auto got = p.Get();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_NEAR(got[0], 1, 1e-6);
+  EXPECT_NEAR(got[1], 4.5, 1e-6);
+  EXPECT_NEAR(got[2], 5, 1e-6);
+}
+
+TEST_F(SchedulerTest, ALateWakeTakesItsTickThenAndMakesNoneUp) {
+  // The clock jumps 10 s at once: the loop wakes late, runs one pass for the ticks it slept
+  // through, and the next comes at the following tick, as a sleeping Ticker would.
+  Passes p;
+  std::stop_source stop;
+  testsupport::OnExit release([&] {
+    stop.request_stop();
+    s.WaitQuiet(0, 10s);
+  });
+  LoopTask loop;
+  loop.Stop = stop.get_token();
+  loop.Pass = [&] {
+    p.Add(now());
+    return LoopStep::Tick();
+  };
+  s.Start(loop);
+  ASSERT_TRUE(s.WaitQuiet(1, 10s));
+  vt.Advance(10s);
+  ASSERT_TRUE(s.WaitQuiet(1, 10s));
+  vt.Advance(500ms);
+  ASSERT_TRUE(s.WaitQuiet(1, 10s));
+  EXPECT_EQ(p.Get(), (std::vector<double>{10}));
+  vt.Advance(500ms);
+  ASSERT_TRUE(s.WaitQuiet(1, 10s));
+  EXPECT_EQ(p.Get(), (std::vector<double>{10, 11}));
+}
+
+TEST_F(SchedulerTest, AWaitingPassHoldsNoWorkerAndGoesOnAtItsTime) {
+  // One worker only: the loop that waits 4.5 s inside its pass must not hold it.
+  Scheduler one(vt, Scheduler::Options{.MaxWorkers = 1, .IdleRetire = 50ms, .KeepWorkers = 1});
+  Passes waiter, ticker;
+  std::atomic<int> step{0};
+  std::stop_source stop;
+  testsupport::OnExit release([&] {
+    stop.request_stop();
+    one.WaitQuiet(0, 10s);
+  });
+  LoopTask w;
+  w.Stop = stop.get_token();
+  w.Pass = [&] {
+    waiter.Add(now());
+    if (step.fetch_add(1) == 0) return LoopStep::ResumeAt(vt.SteadyNow() + 4500ms);
+    return LoopStep::Tick();
+  };
+  LoopTask t;
+  t.Stop = stop.get_token();
+  t.Pass = [&] {
+    ticker.Add(now());
+    return LoopStep::Tick();
+  };
+  one.Start(w);
+  one.Start(t);
+  ASSERT_TRUE(one.WaitQuiet(2, 10s));
+  for (int i = 0; i < 70; ++i) {
+    vt.Advance(100ms);
+    ASSERT_TRUE(one.WaitQuiet(1, 10s));
+  }
+  // The other loop kept its second; the waiting pass went on at 5.5 s, then the one tick kept
+  // from those it missed (2 to 5 s) ran at once, and the next passes came at 6 and 7 s.
+  EXPECT_EQ(ticker.Get(), (std::vector<double>{1, 2, 3, 4, 5, 6, 7}));
+  auto got = waiter.Get();
+  ASSERT_EQ(got.size(), 5u);
+  const double want[] = {1, 5.5, 5.5, 6, 7};
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 1e-6) << i;
+}
+
+TEST_F(SchedulerTest, AStopEndsTheLoopOnceWhereverItIs) {
+  enum class Where { BeforeStart, Waiting, Running, Resuming, PassEnds };
+  for (auto where : {Where::BeforeStart, Where::Waiting, Where::Running, Where::Resuming, Where::PassEnds}) {
+    SCOPED_TRACE(static_cast<int>(where));
+    std::stop_source stop;
+    Gate gate;
+    std::atomic<int> passes{0}, ends{0}, passesAtEnd{-1};
+    testsupport::OnExit release([&] {
+      gate.Open();
+      stop.request_stop();
+      s.WaitQuiet(0, 10s);
+    });
+    LoopTask loop;
+    loop.Stop = stop.get_token();
+    loop.Pass = [&] {
+      int k = passes.fetch_add(1);
+      if (where == Where::Running) gate.Pass();
+      if (where == Where::Resuming && k == 0) return LoopStep::ResumeAt(vt.SteadyNow() + 3s);
+      if (where == Where::PassEnds) return LoopStep::End();
+      return LoopStep::Tick();
+    };
+    loop.End = [&] {
+      passesAtEnd = passes.load();
+      ++ends;
+    };
+    if (where == Where::BeforeStart) stop.request_stop();
+    s.Start(loop);
+    switch (where) {
+      case Where::BeforeStart:
+        break;
+      case Where::Waiting:
+        run(1500ms);
+        stop.request_stop();
+        break;
+      case Where::Running:
+        vt.Advance(1s);
+        ASSERT_TRUE(gate.WaitEntered());
+        stop.request_stop();
+        EXPECT_EQ(ends.load(), 0) << "the end waits for the pass";
+        gate.Open();
+        break;
+      case Where::Resuming:
+        run(1500ms);
+        stop.request_stop();
+        break;
+      case Where::PassEnds:
+        run(1500ms);
+        break;
+    }
+    run(5s);
+    EXPECT_EQ(ends.load(), 1);
+    const int want = where == Where::BeforeStart ? 0 : 1;
+    EXPECT_EQ(passes.load(), want);
+    EXPECT_EQ(passesAtEnd.load(), want);
+  }
+}
+
+TEST(Scheduler, ThePoolGrowsForBlockedTasksAndShrinksAtRest) {
+  VirtualTime vt;
+  // Four workers start at once; the others only once tasks wait with no worker free.
+  Scheduler s(vt, Scheduler::Options{.CoreWorkers = 4, .MaxWorkers = 64, .IdleRetire = 20ms, .KeepWorkers = 2});
+  // 40 tasks that can only finish together: each holds its worker until all have started.
+  constexpr int kTasks = 40;
+  std::latch all(kTasks);
+  std::atomic<int> done{0};
+  for (int i = 0; i < kTasks; ++i) {
+    s.Post([&] {
+      all.arrive_and_wait();
+      ++done;
+    });
+  }
+  ASSERT_TRUE(s.WaitQuiet(0, 20s));
+  EXPECT_EQ(done.load(), kTasks);
+  auto end = std::chrono::steady_clock::now() + 20s;
+  while (s.Workers() > 2 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(5ms);
+  EXPECT_LE(s.Workers(), 2);
+}
+
+TEST(Scheduler, DestructionWaitsForTheTaskInFlight) {
+  VirtualTime vt;
+  auto s = std::make_unique<Scheduler>(vt);
+  Gate gate;
+  std::atomic<bool> destroyed{false}, sawDestroyed{true};
+  s->Post([&] {
+    gate.Pass();
+    sawDestroyed = destroyed.load();
+  });
+  ASSERT_TRUE(gate.WaitEntered());
+  std::thread closer([&] {
+    s.reset();
+    destroyed = true;
+  });
+  testsupport::OnExit join([&] {
+    gate.Open();
+    if (closer.joinable()) closer.join();
+  });
+  gate.Open();
+  closer.join();
+  EXPECT_FALSE(sawDestroyed.load()) << "the scheduler was gone before its task ended";
+  EXPECT_TRUE(destroyed.load());
+}
+
+}  // namespace
