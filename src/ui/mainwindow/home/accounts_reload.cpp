@@ -192,7 +192,7 @@ Error mainView::reloadAccounts() {
 
   syncAccountComboBox(drawResults.accountCombo, remembered[0], &drawResults.suppressSelectionChanged);
   syncAccountComboBox(onlineBet.accountCombo, remembered[2], &onlineBet.suppressAccountSelectionChanged);
-  syncSettingsOnlineBetTypeCombo();
+  syncSettingsOnlineBetTypeCombo(*this);
   syncAccountComboBox(reports.historyAccountCombo, remembered[1], nullptr);
   syncAccountComboBox(reports.settledAccountCombo, remembered[3], nullptr);
   syncAccountComboBox(reports.unsettledAccountCombo, remembered[4], nullptr);

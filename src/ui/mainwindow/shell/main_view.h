@@ -268,26 +268,6 @@ class mainView : public PageFields {
   std::mutex homeDataRefreshMu;
   std::optional<SteadyTime> lastHomeDataRefresh;
 
-  // --- online-bet page (online_bet.cpp; its state is `onlineBet`) ---
-  void syncSettingsOnlineBetTypeCombo();
-  void onSettingsOnlineBetTypeComboChanged(int index);
-  void onSettingsAccountChanged();
-  void setSettingsLotteryType(const std::string& type);
-  void setSettingsBetMode(const std::string& mode);
-  void makePlaceBetGridRows();
-  void refreshSingleBetRows();
-  void layoutOnlineBetTableColumns();
-  // A left click at `pos` (viewport coordinates) of one of the three grids (0 sums, 1 special,
-  // 2 single balls): the amount dialog for an amount cell.
-  void onSettingsGridMouseDown(int grid, QPoint pos);
-  void queryPlaceBetLoadData();
-  void saveLocalOddsSettings();
-  void loadLocalOddsSettings();
-  void confirmOnlineBet();
-  void runConfirmOnlineBet(std::int64_t id, std::stop_token stop);
-  void clearOnlineBetAmounts();
-  void showOnlineBetPage();
-
   static constexpr std::chrono::milliseconds kLayoutDebounce{260};
   static constexpr std::chrono::milliseconds kReloadDebounce{220};
   static constexpr std::chrono::milliseconds kReloadMaxWait{1000};

@@ -50,7 +50,7 @@ void mainView::switchPage(int index) {
       if (reports.historyTV) reports.historyTV->viewport()->update();
       break;
     case 1:
-      showOnlineBetPage();
+      showOnlineBetPage(*this);
       break;
     case 4:
       scheduleLayoutDebounced(false);
