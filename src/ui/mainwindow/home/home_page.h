@@ -4,7 +4,7 @@
 // window's account model) is window-wide. The handlers are the view's account-page methods
 // (account_actions.cpp, account_betting.cpp, accounts_reload.cpp), the draw bar
 // (home_draw_bar.cpp) and the issue-order tables (home_orders.cpp); the schedule boxes belong
-// to the schedules (schedules_view.cpp), the statistics rows to the records feature.
+// to the schedules (`SchedulesView`, schedules_view.h), the statistics rows to the records feature.
 #include <memory>
 
 #include <QCheckBox>

@@ -84,6 +84,7 @@ class MainWindow;
 class AgentPage;
 class RecordsFeature;
 class RandomBetPage;
+class SchedulesView;
 
 // The captcha dialog: the image (or a fallback label naming the saved file), a hint and one
 // edit; the trimmed text on "确定", empty on "取消" or close. UI thread.
@@ -282,17 +283,8 @@ class mainView : public PageFields {
   void requestCurrentIssueRefresh();
   std::unique_ptr<struct HomeOrders> homeOrders;
 
-  // --- daily start/stop and market-hours schedules (schedules_view.cpp) ---
-  std::unique_ptr<schedule::Schedules> schedules;
-  void startSchedules();
-  void stopSchedules();
-  void autoBetScheduleSyncControls();
-  void autoBetScheduleUpdateHint();
-  void saveAutoBetSchedule();
-  void creditScheduleSyncControls();
-  void creditScheduleUpdateHint();
-  void creditScheduleToggle();
-  std::unique_ptr<schedule::Host> scheduleHost_;
+  // --- daily start/stop and market-hours schedules (schedules/schedules_view.h) ---
+  std::unique_ptr<SchedulesView> schedules;
 
  private:
   friend class RandomBetPage;
