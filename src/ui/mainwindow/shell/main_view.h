@@ -230,12 +230,6 @@ class mainView : public PageFields {
   // A box modal on the window; UI thread.
   void msgBox(QMessageBox::Icon icon, const std::string& title, const std::string& text);
 
-  // --- home: seconds before close, recent draws ---
-  void loadBetBeforeCloseSecondsFromDB();
-  void saveBetBeforeCloseSeconds();
-  int betBeforeCloseSecondsForAutoBet(const Context& c);
-  void refreshHomeRecentDraws();
-  std::vector<siterows::lotteryresult::Row> loadHomeRecentDrawsData(std::int64_t account, const std::string& lottery_type);
 
 
   // --- account page actions ---

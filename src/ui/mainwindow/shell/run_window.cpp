@@ -22,6 +22,7 @@
 #include "core/format.h"
 #include "ui/mainwindow/records/records_feature.h"
 #include "ui/mainwindow/schedules/schedules_view.h"
+#include "ui/mainwindow/home/home_draw_bar.h"
 #include "ui/mainwindow/shell/main_view.h"
 #include "ui/mainwindow/system_config/page_system_config.h"
 #include "ui/mainwindow/shell/ui_helpers.h"
@@ -154,7 +155,7 @@ void mainView::startSequence(const QIcon& icon) {
     drawResults.dateEdit->setDate(QDate(c.year, c.month, c.day));
   }
   loadSystemConfigFromDB(*this);
-  loadBetBeforeCloseSecondsFromDB();
+  loadBetBeforeCloseSecondsFromDB(*this);
   loadBetTriggerModeFromDB();
   if (accountsEngine) accountsEngine->installManualCaptchaHook();
   switchPage(0);
