@@ -14,6 +14,7 @@
 #include "ui/editdialogs/edit_dialogs.h"
 #include "ui/account/vocabulary.h"
 #include "ui/editdialogs/edit_dialogs.h"
+#include "ui/mainwindow/home/home_draw_bar.h"
 #include "ui/mainwindow/shell/main_view.h"
 #include "ui/mainwindow/shell/table_column.h"
 
@@ -92,12 +93,12 @@ void mainView::wireAccountPage() {
   }
   if (home.accountBetEndBtn) QObject::connect(home.accountBetEndBtn, &QPushButton::clicked, page, [this] { endAccountBetting(); });
   if (auto* save = page->findChild<QPushButton*>(QStringLiteral("homeDrawSaveBtn"))) {
-    QObject::connect(save, &QPushButton::clicked, page, [this] { saveBetBeforeCloseSeconds(); });
+    QObject::connect(save, &QPushButton::clicked, page, [this] { saveBetBeforeCloseSeconds(*this); });
   }
   tv->viewport()->installEventFilter(new TableClicks(this, tv));
   if (tv->selectionModel()) {
     QObject::connect(tv->selectionModel(), &QItemSelectionModel::currentRowChanged, tv,
-                     [this] { refreshHomeRecentDraws(); });
+                     [this] { refreshHomeRecentDraws(*this); });
   }
   data->OnCheckedChanged = [this](int) {
     syncAccountBetToggleButton();

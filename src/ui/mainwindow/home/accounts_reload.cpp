@@ -12,6 +12,7 @@
 #include "clock/clock.h"
 #include "core/format.h"
 #include "ui/account/vocabulary.h"
+#include "ui/mainwindow/home/home_draw_bar.h"
 #include "ui/mainwindow/shell/main_view.h"
 #include "ui/mainwindow/shell/ui_helpers.h"
 
@@ -187,12 +188,12 @@ Error mainView::reloadAccounts() {
       due = !lastHomeDataRefresh || now - *lastHomeDataRefresh > std::chrono::nanoseconds(1'499'999'999);
       if (due) lastHomeDataRefresh = now;
     }
-    if (due) refreshHomeRecentDraws();
+    if (due) refreshHomeRecentDraws(*this);
   }
 
   syncAccountComboBox(drawResults.accountCombo, remembered[0], &drawResults.suppressSelectionChanged);
   syncAccountComboBox(onlineBet.accountCombo, remembered[2], &onlineBet.suppressAccountSelectionChanged);
-  syncSettingsOnlineBetTypeCombo();
+  syncSettingsOnlineBetTypeCombo(*this);
   syncAccountComboBox(reports.historyAccountCombo, remembered[1], nullptr);
   syncAccountComboBox(reports.settledAccountCombo, remembered[3], nullptr);
   syncAccountComboBox(reports.unsettledAccountCombo, remembered[4], nullptr);

@@ -8,6 +8,7 @@
 
 #include "core/format.h"
 #include "core/timers.h"
+#include "ui/mainwindow/home/home_draw_bar.h"
 #include "ui/mainwindow/shell/main_view.h"
 #include "ui/mainwindow/shell/page_kit.h"
 
@@ -148,7 +149,7 @@ void mainView::syncCurrentIssueOrdersOnce() {
           draws.emplace();
         }
       }
-      if (draws && account > 0) *draws = loadHomeRecentDrawsData(account, type);
+      if (draws && account > 0) *draws = loadHomeRecentDrawsData(*this, account, type);
       std::optional<std::vector<records::homeorders::DrawSig>> drawSig;
       if (draws) {
         drawSig.emplace();

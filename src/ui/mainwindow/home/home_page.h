@@ -2,9 +2,10 @@
 // The home page (the account page) as the shell sees it: its widgets and the recent draws'
 // model (`mainView::home`) and its builder. The account table itself (`mainView::tv` over the
 // window's account model) is window-wide. The handlers are the view's account-page methods
-// (account_actions.cpp, account_betting.cpp, accounts_reload.cpp), the draw bar
-// (home_draw_bar.cpp) and the issue-order tables (home_orders.cpp); the schedule boxes belong
-// to the schedules (schedules_view.cpp), the statistics rows to the records feature.
+// (account_actions.cpp, account_betting.cpp, accounts_reload.cpp) and the issue-order tables
+// (home_orders.cpp); the seconds-before-close editor and the recent draws are free functions
+// of the page (home_draw_bar.h); the schedule boxes belong to the schedules (`SchedulesView`,
+// schedules_view.h), the statistics rows to the records feature.
 #include <memory>
 
 #include <QCheckBox>

@@ -28,6 +28,7 @@
 #include "model/issue.h"
 #include "siterows/placebetparams_grid.h"
 #include "ui/account/vocabulary.h"
+#include "ui/mainwindow/online_bet/online_bet_page.h"
 #include "ui/mainwindow/shell/main_view.h"
 #include "ui/mainwindow/shell/page_kit.h"
 
@@ -199,249 +200,251 @@ void setWidths(QTableView* t, const std::vector<int>& w) {
 
 // ---- lottery type and plane ----
 
-void mainView::syncSettingsOnlineBetTypeCombo() {
-  if (!onlineBet.typeCombo) return;
-  std::string type = onlineBet.lotteryType;
+void syncSettingsOnlineBetTypeCombo(mainView& v) {
+  if (!v.onlineBet.typeCombo) return;
+  std::string type = v.onlineBet.lotteryType;
   if (type.empty()) {
     // The stored code of the selected account, never its table label.
-    int row = selectedRow(*this, onlineBet.accountCombo);
-    if (row >= 0) type = rawLotteryTypeAt(row);
+    int row = selectedRow(v, v.onlineBet.accountCombo);
+    if (row >= 0) type = v.rawLotteryTypeAt(row);
   }
   const int want = type == "JND28WEB" ? 0 : 1;
-  onlineBet.suppressTypeCombo = true;
-  if (onlineBet.typeCombo->currentIndex() != want) onlineBet.typeCombo->setCurrentIndex(want);
-  onlineBet.suppressTypeCombo = false;
+  v.onlineBet.suppressTypeCombo = true;
+  if (v.onlineBet.typeCombo->currentIndex() != want) v.onlineBet.typeCombo->setCurrentIndex(want);
+  v.onlineBet.suppressTypeCombo = false;
 }
 
-void mainView::onSettingsOnlineBetTypeComboChanged(int index) {
-  if (onlineBet.suppressTypeCombo) return;
-  setSettingsLotteryType(index == 0 ? "JND28WEB" : "JND282");
+void onSettingsOnlineBetTypeComboChanged(mainView& v, int index) {
+  if (v.onlineBet.suppressTypeCombo) return;
+  setSettingsLotteryType(v, index == 0 ? "JND28WEB" : "JND282");
 }
 
-void mainView::onSettingsAccountChanged() {
-  if (onlineBet.suppressAccountSelectionChanged) return;
-  onlineBet.lotteryType.clear();
-  syncSettingsOnlineBetTypeCombo();
+void onSettingsAccountChanged(mainView& v) {
+  if (v.onlineBet.suppressAccountSelectionChanged) return;
+  v.onlineBet.lotteryType.clear();
+  syncSettingsOnlineBetTypeCombo(v);
 }
 
-void mainView::setSettingsLotteryType(const std::string& type) {
+void setSettingsLotteryType(mainView& v, const std::string& type) {
   std::string t = ToUpperASCII(TrimSpace(type));
   if (t != "JND28WEB" && t != "JND282") return;
-  onlineBet.lotteryType = t;
-  logf("在线投注切换类型: {}", t);
-  syncSettingsOnlineBetTypeCombo();
+  v.onlineBet.lotteryType = t;
+  v.logf("在线投注切换类型: {}", t);
+  syncSettingsOnlineBetTypeCombo(v);
 }
 
-void mainView::setSettingsBetMode(const std::string& mode) {
+void setSettingsBetMode(mainView& v, const std::string& mode) {
   std::string m(TrimSpace(mode));
   if (m != "main" && m != "single13") return;
-  onlineBet.betMode = m;
+  v.onlineBet.betMode = m;
   const bool single = m == "single13";
-  if (onlineBet.hzTV) onlineBet.hzTV->setVisible(!single);
-  if (onlineBet.specialTV) onlineBet.specialTV->setVisible(!single);
-  if (onlineBet.singleTV) onlineBet.singleTV->setVisible(single);
-  scheduleLayoutDebounced(false);
+  if (v.onlineBet.hzTV) v.onlineBet.hzTV->setVisible(!single);
+  if (v.onlineBet.specialTV) v.onlineBet.specialTV->setVisible(!single);
+  if (v.onlineBet.singleTV) v.onlineBet.singleTV->setVisible(single);
+  v.scheduleLayoutDebounced(false);
 }
 
 // ---- grids ----
 
-void mainView::makePlaceBetGridRows() {
-  auto odds = [this](const std::string& c) { return oddsAt(onlineBet.oddsByCode, c); };
-  auto amount = [this](const std::string& c) { return trimmedAt(onlineBet.amounts, c); };
-  onlineBet.hzModel->SetRows(pbp::makeGridRows(pbp::Grid::Sum, odds, amount));
-  onlineBet.specialModel->SetRows(pbp::makeGridRows(pbp::Grid::Special, odds, amount));
-  if (onlineBet.hzTV) onlineBet.hzTV->viewport()->update();
-  if (onlineBet.specialTV) onlineBet.specialTV->viewport()->update();
+void makePlaceBetGridRows(mainView& v) {
+  auto odds = [&v](const std::string& c) { return oddsAt(v.onlineBet.oddsByCode, c); };
+  auto amount = [&v](const std::string& c) { return trimmedAt(v.onlineBet.amounts, c); };
+  v.onlineBet.hzModel->SetRows(pbp::makeGridRows(pbp::Grid::Sum, odds, amount));
+  v.onlineBet.specialModel->SetRows(pbp::makeGridRows(pbp::Grid::Special, odds, amount));
+  if (v.onlineBet.hzTV) v.onlineBet.hzTV->viewport()->update();
+  if (v.onlineBet.specialTV) v.onlineBet.specialTV->viewport()->update();
 }
 
-void mainView::refreshSingleBetRows() {
-  auto odds = [this](const std::string& c) { return oddsAt(onlineBet.oddsByCode, c); };
-  auto amount = [this](const std::string& c) { return trimmedAt(onlineBet.amounts, c); };
-  onlineBet.singleModel->SetRows(pbp::makeGridRows(pbp::Grid::Single, odds, amount));
-  if (onlineBet.singleTV) onlineBet.singleTV->viewport()->update();
+void refreshSingleBetRows(mainView& v) {
+  auto odds = [&v](const std::string& c) { return oddsAt(v.onlineBet.oddsByCode, c); };
+  auto amount = [&v](const std::string& c) { return trimmedAt(v.onlineBet.amounts, c); };
+  v.onlineBet.singleModel->SetRows(pbp::makeGridRows(pbp::Grid::Single, odds, amount));
+  if (v.onlineBet.singleTV) v.onlineBet.singleTV->viewport()->update();
 }
 
-void mainView::layoutOnlineBetTableColumns() {
-  for (QTableView* t : {onlineBet.hzTV.data(), onlineBet.specialTV.data(), onlineBet.singleTV.data()}) {
+void layoutOnlineBetTableColumns(mainView& v) {
+  for (QTableView* t : {v.onlineBet.hzTV.data(), v.onlineBet.specialTV.data(), v.onlineBet.singleTV.data()}) {
     if (!t || !t->model()) continue;
     if (auto w = pbp::onlineBetColumnWidths(t->model()->columnCount(), t->viewport()->width())) setWidths(t, *w);
   }
 }
 
-void mainView::onSettingsGridMouseDown(int grid, QPoint pos) {
-  QTableView* t = grid == 0 ? onlineBet.hzTV.data() : grid == 1 ? onlineBet.specialTV.data() : onlineBet.singleTV.data();
+void onSettingsGridMouseDown(mainView& v, int grid, QPoint pos) {
+  QTableView* t = grid == 0   ? v.onlineBet.hzTV.data()
+                  : grid == 1 ? v.onlineBet.specialTV.data()
+                              : v.onlineBet.singleTV.data();
   if (!t) return;
   const auto g = grid == 0 ? pbp::Grid::Sum : grid == 1 ? pbp::Grid::Special : pbp::Grid::Single;
   const int row = t->rowAt(pos.y());
   if (row < 0) return;
   const std::string code = pbp::amountCodeAt(g, row, t->columnAt(pos.x()));
   if (code.empty()) return;
-  auto entered = runAmountDialog(mw, api::PlaceBetKeyCodeCN(code), trimmedAt(onlineBet.amounts, code));
+  auto entered = runAmountDialog(v.mw, api::PlaceBetKeyCodeCN(code), trimmedAt(v.onlineBet.amounts, code));
   if (!entered) return;
   if (entered->empty()) {
-    onlineBet.amounts.erase(code);
+    v.onlineBet.amounts.erase(code);
   } else {
-    onlineBet.amounts[code] = *entered;
+    v.onlineBet.amounts[code] = *entered;
   }
   if (g == pbp::Grid::Single) {
-    refreshSingleBetRows();
+    refreshSingleBetRows(v);
   } else {
-    makePlaceBetGridRows();
+    makePlaceBetGridRows(v);
   }
 }
 
-void mainView::clearOnlineBetAmounts() {
-  onlineBet.amounts.clear();
-  makePlaceBetGridRows();
-  refreshSingleBetRows();
+void clearOnlineBetAmounts(mainView& v) {
+  v.onlineBet.amounts.clear();
+  makePlaceBetGridRows(v);
+  refreshSingleBetRows(v);
 }
 
-void mainView::showOnlineBetPage() {
-  scheduleLayoutDebounced(false);
-  syncSettingsOnlineBetTypeCombo();
-  for (QTableView* t : {onlineBet.hzTV.data(), onlineBet.specialTV.data(), onlineBet.singleTV.data()}) {
+void showOnlineBetPage(mainView& v) {
+  v.scheduleLayoutDebounced(false);
+  syncSettingsOnlineBetTypeCombo(v);
+  for (QTableView* t : {v.onlineBet.hzTV.data(), v.onlineBet.specialTV.data(), v.onlineBet.singleTV.data()}) {
     if (t) t->viewport()->update();
   }
   // Without the repositories (a bare window) there is nothing to query with.
-  if (Store() && selectedRow(*this, onlineBet.accountCombo) >= 0) queryPlaceBetLoadData();
+  if (v.Store() && selectedRow(v, v.onlineBet.accountCombo) >= 0) queryPlaceBetLoadData(v);
 }
 
 // ---- odds query, save and load ----
 
-void mainView::queryPlaceBetLoadData() {
-  if (data->RowCount() == 0) return info(*this, "请先在「账号管理」中添加账号。");
-  const int row = selectedRow(*this, onlineBet.accountCombo);
-  if (row < 0) return info(*this, "请在「账号选择」中选择一个账号。");
-  const std::int64_t id = data->Rows[static_cast<std::size_t>(row)].ID;
-  const std::string chosen = onlineBet.lotteryType;
-  const std::string plane = onlineBet.betMode.empty() ? "main" : onlineBet.betMode;
-  goTask([this, id, chosen, plane](std::stop_token stop) {
-    auto [c, cancel] = WithCancel(Context::Background(ts));
+void queryPlaceBetLoadData(mainView& v) {
+  if (v.data->RowCount() == 0) return info(v, "请先在「账号管理」中添加账号。");
+  const int row = selectedRow(v, v.onlineBet.accountCombo);
+  if (row < 0) return info(v, "请在「账号选择」中选择一个账号。");
+  const std::int64_t id = v.data->Rows[static_cast<std::size_t>(row)].ID;
+  const std::string chosen = v.onlineBet.lotteryType;
+  const std::string plane = v.onlineBet.betMode.empty() ? "main" : v.onlineBet.betMode;
+  v.goTask([&v, id, chosen, plane](std::stop_token stop) {
+    auto [c, cancel] = WithCancel(Context::Background(v.ts));
     std::stop_callback onStop(stop, cancel);
-    auto* s = Store();
-    if (!s || !betSteps) return postBox(*this, "错误", "DB未初始化", QMessageBox::Critical);
+    auto* s = v.Store();
+    if (!s || !v.betSteps) return postBox(v, "错误", "DB未初始化", QMessageBox::Critical);
     auto acc = s->Accounts.GetByID(c, id);
-    if (!acc.ok()) return postBox(*this, "错误", acc.err.message(), QMessageBox::Critical);
+    if (!acc.ok()) return postBox(v, "错误", acc.err.message(), QMessageBox::Critical);
     std::string type = chosen;
     if (type.empty()) type = std::string(TrimSpace(acc.value.LotteryType));
     if (type.empty()) type = "JND282";
     type = ToUpperASCII(type);
-    auto r = betSteps->placeBetLoadDataOneMode(c, id, type, plane);
+    auto r = v.betSteps->placeBetLoadDataOneMode(c, id, type, plane);
     if (r.err) {
-      logf("Loaddata: {}", r.err.message());
+      v.logf("Loaddata: {}", r.err.message());
       const std::string msg = r.err.message();
-      postBox(*this, msg.find("连接账号") != std::string::npos ? "提示" : "请求失败", msg,
+      postBox(v, msg.find("连接账号") != std::string::npos ? "提示" : "请求失败", msg,
               msg.find("连接账号") != std::string::npos ? QMessageBox::Information : QMessageBox::Critical);
       // A store failure still brings the odds the site answered.
       if (r.value.empty()) return;
     }
     if (r.value.empty()) {
-      postBox(*this, "提示", "接口已返回，但未解析到赔率数据。请把调试日志里的 Loaddata 返回贴给我，我继续适配。",
+      postBox(v, "提示", "接口已返回，但未解析到赔率数据。请把调试日志里的 Loaddata 返回贴给我，我继续适配。",
               QMessageBox::Information);
     }
-    post([this, odds = std::move(r.value), id, type, plane] {
-      onlineBet.oddsByCode.clear();
-      for (const auto& [code, row] : odds) onlineBet.oddsByCode[code] = row;
-      onlineBet.oddsAccountID = id;
-      onlineBet.oddsLotteryType = type;
-      onlineBet.oddsPlane = plane;
-      if (onlineBet.betMode == "single13") {
-        refreshSingleBetRows();
+    v.post([&v, odds = std::move(r.value), id, type, plane] {
+      v.onlineBet.oddsByCode.clear();
+      for (const auto& [code, row] : odds) v.onlineBet.oddsByCode[code] = row;
+      v.onlineBet.oddsAccountID = id;
+      v.onlineBet.oddsLotteryType = type;
+      v.onlineBet.oddsPlane = plane;
+      if (v.onlineBet.betMode == "single13") {
+        refreshSingleBetRows(v);
       } else {
-        makePlaceBetGridRows();
+        makePlaceBetGridRows(v);
       }
     });
   });
 }
 
-void mainView::saveLocalOddsSettings() {
-  if (onlineBet.oddsByCode.empty()) return info(*this, "请先查询赔率后再保存。");
-  if (selectedRow(*this, onlineBet.accountCombo) < 0) return info(*this, "请先选择账号。");
+void saveLocalOddsSettings(mainView& v) {
+  if (v.onlineBet.oddsByCode.empty()) return info(v, "请先查询赔率后再保存。");
+  if (selectedRow(v, v.onlineBet.accountCombo) < 0) return info(v, "请先选择账号。");
   // The odds go back under the account, lottery type and plane they were read for.
   int row = -1;
-  for (int i = 0; i < data->RowCount(); ++i) {
-    if (data->Rows[static_cast<std::size_t>(i)].ID == onlineBet.oddsAccountID) row = i;
+  for (int i = 0; i < v.data->RowCount(); ++i) {
+    if (v.data->Rows[static_cast<std::size_t>(i)].ID == v.onlineBet.oddsAccountID) row = i;
   }
-  if (row < 0) return info(*this, "请先选择账号。");
-  const auto& r = data->Rows[static_cast<std::size_t>(row)];
-  if (!betSteps) {
-    QMessageBox::critical(mw, u("错误"), u("DB未初始化"));
+  if (row < 0) return info(v, "请先选择账号。");
+  const auto& r = v.data->Rows[static_cast<std::size_t>(row)];
+  if (!v.betSteps) {
+    QMessageBox::critical(v.mw, u("错误"), u("DB未初始化"));
     return;
   }
-  betting::OddsMap odds(onlineBet.oddsByCode.begin(), onlineBet.oddsByCode.end());
-  auto key = betSteps->saveLocalOddsMap(Context::Background(ts), r.ID, onlineBet.oddsLotteryType, onlineBet.oddsPlane,
-                                        ToUpperASCII(TrimSpace(r.Pan)), odds);
+  betting::OddsMap odds(v.onlineBet.oddsByCode.begin(), v.onlineBet.oddsByCode.end());
+  auto key = v.betSteps->saveLocalOddsMap(Context::Background(v.ts), r.ID, v.onlineBet.oddsLotteryType,
+                                          v.onlineBet.oddsPlane, ToUpperASCII(TrimSpace(r.Pan)), odds);
   if (!key.ok()) {
-    QMessageBox::critical(mw, u("错误"), q(key.err.message()));
+    QMessageBox::critical(v.mw, u("错误"), q(key.err.message()));
     return;
   }
   std::size_t count = 0;
   for (const auto& [code, o] : odds) count += TrimSpace(o.Odds).empty() ? 0 : 1;
-  logf("赔率设置: 已保存到本地 key={} count={}", key.value, count);
-  QMessageBox::information(mw, u("提示"), q(fmt::format("赔率已保存到本地（{}项）。", count)));
+  v.logf("赔率设置: 已保存到本地 key={} count={}", key.value, count);
+  QMessageBox::information(v.mw, u("提示"), q(fmt::format("赔率已保存到本地（{}项）。", count)));
 }
 
-void mainView::loadLocalOddsSettings() {
-  const int row = selectedRow(*this, onlineBet.accountCombo);
-  if (row < 0) return info(*this, "请先选择账号。");
-  const auto& r = data->Rows[static_cast<std::size_t>(row)];
-  std::string type = onlineBet.lotteryType.empty() ? rawLotteryTypeAt(row) : onlineBet.lotteryType;
-  const std::string plane = onlineBet.betMode.empty() ? "main" : onlineBet.betMode;
+void loadLocalOddsSettings(mainView& v) {
+  const int row = selectedRow(v, v.onlineBet.accountCombo);
+  if (row < 0) return info(v, "请先选择账号。");
+  const auto& r = v.data->Rows[static_cast<std::size_t>(row)];
+  std::string type = v.onlineBet.lotteryType.empty() ? v.rawLotteryTypeAt(row) : v.onlineBet.lotteryType;
+  const std::string plane = v.onlineBet.betMode.empty() ? "main" : v.onlineBet.betMode;
   const std::string key = betting::oddsSettingStorageKey(r.ID, type, plane, ToUpperASCII(TrimSpace(r.Pan)));
-  auto* s = Store();
+  auto* s = v.Store();
   if (!s) {
-    QMessageBox::critical(mw, u("错误"), u("DB未初始化"));
+    QMessageBox::critical(v.mw, u("错误"), u("DB未初始化"));
     return;
   }
-  auto v = s->AppSettings.Get(Context::Background(ts), key);
-  if (!v.ok()) {
-    QMessageBox::critical(mw, u("错误"), q(v.err.message()));
+  auto stored = s->AppSettings.Get(Context::Background(v.ts), key);
+  if (!stored.ok()) {
+    QMessageBox::critical(v.mw, u("错误"), q(stored.err.message()));
     return;
   }
-  if (TrimSpace(v.value).empty()) return info(*this, "本地没有该账号/玩法的赔率记录。");
+  if (TrimSpace(stored.value).empty()) return info(v, "本地没有该账号/玩法的赔率记录。");
   std::string parseErr;
   try {
-    auto doc = nlohmann::json::parse(v.value);
+    auto doc = nlohmann::json::parse(stored.value);
     if (!doc.is_object()) parseErr = "不是 JSON 对象";
   } catch (const nlohmann::json::exception& e) {
     parseErr = e.what();
   }
-  auto odds = parseErr.empty() ? betting::parsePersistedOdds(v.value) : std::nullopt;
+  auto odds = parseErr.empty() ? betting::parsePersistedOdds(stored.value) : std::nullopt;
   if (!odds) {
-    QMessageBox::critical(mw, u("错误"), q("本地赔率数据损坏：" + parseErr));
+    QMessageBox::critical(v.mw, u("错误"), q("本地赔率数据损坏：" + parseErr));
     return;
   }
-  onlineBet.oddsByCode.clear();
-  for (const auto& [code, o] : *odds) onlineBet.oddsByCode[code] = o;
-  onlineBet.oddsAccountID = r.ID;
-  onlineBet.oddsLotteryType = ToUpperASCII(TrimSpace(type));
-  onlineBet.oddsPlane = plane;
+  v.onlineBet.oddsByCode.clear();
+  for (const auto& [code, o] : *odds) v.onlineBet.oddsByCode[code] = o;
+  v.onlineBet.oddsAccountID = r.ID;
+  v.onlineBet.oddsLotteryType = ToUpperASCII(TrimSpace(type));
+  v.onlineBet.oddsPlane = plane;
   if (plane == "single13") {
-    refreshSingleBetRows();
+    refreshSingleBetRows(v);
   } else {
-    makePlaceBetGridRows();
+    makePlaceBetGridRows(v);
   }
-  logf("赔率设置: 已从本地读取 key={} count={}", key, odds->size());
+  v.logf("赔率设置: 已从本地读取 key={} count={}", key, odds->size());
 }
 
 // ---- submission ----
 
-void mainView::confirmOnlineBet() {
-  if (!onlineBet.accountCombo || !mw) return;
-  if (onlineBet.oddsByCode.empty()) return info(*this, "请先查询赔率后再投注。");
-  const int row = selectedRow(*this, onlineBet.accountCombo);
-  if (row < 0) return info(*this, "请先选择账号。");
+void confirmOnlineBet(mainView& v) {
+  if (!v.onlineBet.accountCombo || !v.mw) return;
+  if (v.onlineBet.oddsByCode.empty()) return info(v, "请先查询赔率后再投注。");
+  const int row = selectedRow(v, v.onlineBet.accountCombo);
+  if (row < 0) return info(v, "请先选择账号。");
   bool idle = false;
-  if (!onlineBet.inFlight.compare_exchange_strong(idle, true)) return info(*this, "上一笔正在提交，请稍候。");
-  const std::int64_t id = data->Rows[static_cast<std::size_t>(row)].ID;
-  if (!goTask([this, id](std::stop_token stop) { runConfirmOnlineBet(id, stop); })) onlineBet.inFlight = false;
+  if (!v.onlineBet.inFlight.compare_exchange_strong(idle, true)) return info(v, "上一笔正在提交，请稍候。");
+  const std::int64_t id = v.data->Rows[static_cast<std::size_t>(row)].ID;
+  if (!v.goTask([&v, id](std::stop_token stop) { runConfirmOnlineBet(v, id, stop); })) v.onlineBet.inFlight = false;
 }
 
-void mainView::runConfirmOnlineBet(std::int64_t id, std::stop_token stop) {
+void runConfirmOnlineBet(mainView& v, std::int64_t id, std::stop_token stop) {
   struct InFlight {
     std::atomic<bool>& f;
     ~InFlight() { f = false; }
-  } inFlight{onlineBet.inFlight};
+  } inFlight{v.onlineBet.inFlight};
   try {
     // 1. The page state as the operator left it.
     struct PageCopy {
@@ -450,28 +453,28 @@ void mainView::runConfirmOnlineBet(std::int64_t id, std::stop_token stop) {
       std::string plane, lotteryType;
     };
     auto [copied, page] = callOnUI<PageCopy>(
-        *this, stop,
-        [this] {
-          return PageCopy{onlineBet.amounts, onlineBet.oddsByCode, onlineBet.betMode, onlineBet.lotteryType};
+        v, stop,
+        [&v] {
+          return PageCopy{v.onlineBet.amounts, v.onlineBet.oddsByCode, v.onlineBet.betMode, v.onlineBet.lotteryType};
         },
         std::chrono::seconds(30));
     if (copied != UIWait::Answered) return;
 
     // 2. The account and its site.
-    auto* s = Store();
-    if (!s || !betSteps || !betEngine) return postBox(*this, "错误", "DB未初始化", QMessageBox::Critical);
+    auto* s = v.Store();
+    if (!s || !v.betSteps || !v.betEngine) return postBox(v, "错误", "DB未初始化", QMessageBox::Critical);
     // The window's shutdown ends the requests before the send; a send under way runs to its
     // own answer (the confirm-bet step).
-    auto [bg, cancel] = WithCancel(Context::Background(ts));
+    auto [bg, cancel] = WithCancel(Context::Background(v.ts));
     std::stop_callback onStop(stop, cancel);
     auto got = s->Accounts.GetByID(bg, id);
-    if (!got.ok()) return postBox(*this, "错误", got.err.message(), QMessageBox::Critical);
+    if (!got.ok()) return postBox(v, "错误", got.err.message(), QMessageBox::Critical);
     const model::Account acc = got.value;
     auto base = accounts::siteBase(acc.URL);
-    if (!base) return postBox(*this, "错误", "URL 格式不正确。", QMessageBox::Critical);
+    if (!base) return postBox(v, "错误", "URL 格式不正确。", QMessageBox::Critical);
     const std::string cookie = api::CookieHeader(acc.Token, acc.CFBM);
     if (TrimSpace(cookie).empty()) {
-      return postBox(*this, "提示", "请先连接账号后再投注（需要 Cookie）。", QMessageBox::Information);
+      return postBox(v, "提示", "请先连接账号后再投注（需要 Cookie）。", QMessageBox::Information);
     }
     std::string type = page->lotteryType;
     if (type.empty()) type = std::string(TrimSpace(acc.LotteryType));
@@ -487,10 +490,10 @@ void mainView::runConfirmOnlineBet(std::int64_t id, std::stop_token stop) {
         page->plane, [&amounts = page->amounts](const std::string& c) { return trimmedAt(amounts, c); },
         [&odds = page->odds](const std::string& c) { return oddsAt(odds, c); });
     if (built.status == pbp::OnlineBetItems::Status::BadAmount) {
-      return postBox(*this, "提示", "金额必须是大于 0 的数字。", QMessageBox::Information);
+      return postBox(v, "提示", "金额必须是大于 0 的数字。", QMessageBox::Information);
     }
     if (built.status == pbp::OnlineBetItems::Status::NoItems) {
-      return postBox(*this, "提示", "请先在金额列输入至少一项金额。", QMessageBox::Information);
+      return postBox(v, "提示", "请先在金额列输入至少一项金额。", QMessageBox::Information);
     }
     auto items = std::move(built.items);
 
@@ -508,33 +511,33 @@ void mainView::runConfirmOnlineBet(std::int64_t id, std::stop_token stop) {
 
     // 5. The operator confirms.
     auto [answered, confirmed] = callOnUI<bool>(
-        *this, stop,
-        [this, username, issue, type, pan, items] {
-          return runConfirmBetPreviewDialog(mw, username, issue, type, pan, items);
+        v, stop,
+        [&v, username, issue, type, pan, items] {
+          return runConfirmBetPreviewDialog(v.mw, username, issue, type, pan, items);
         },
-        std::chrono::duration_cast<std::chrono::milliseconds>(onlineBet.previewWait));
+        std::chrono::duration_cast<std::chrono::milliseconds>(v.onlineBet.previewWait));
     if (answered == UIWait::TimedOut) {
-      logf("在线投注: 等待二次确认超时（UI 无响应），本次放弃提交 username={}", username);
+      v.logf("在线投注: 等待二次确认超时（UI 无响应），本次放弃提交 username={}", username);
       return;
     }
     if (answered != UIWait::Answered || !*confirmed) {
-      logf("Confirmbet 已取消: username={}", username);
+      v.logf("Confirmbet 已取消: username={}", username);
       return;
     }
-    post([this] { clearOnlineBetAmounts(); });
+    v.post([&v] { clearOnlineBetAmounts(v); });
 
     // 6. The per-issue limit, never scaled here.
-    auto check = betSteps->checkBetTotalLimit(bg, betting::sumBetItems(items), acc);
+    auto check = v.betSteps->checkBetTotalLimit(bg, betting::sumBetItems(items), acc);
     if (!check.ok) {
-      logf("在线投注: 账号={}(#{}) 已取消本次投注：{}", username, id, check.message);
-      return postBox(*this, "投注取消", check.message, QMessageBox::Warning);
+      v.logf("在线投注: 账号={}(#{}) 已取消本次投注：{}", username, id, check.message);
+      return postBox(v, "投注取消", check.message, QMessageBox::Warning);
     }
 
     // 7. The site's game type.
-    const std::string gt = betSteps->resolveBetGT(bg, &client, *base, type, acc, pan, opts);
+    const std::string gt = v.betSteps->resolveBetGT(bg, &client, *base, type, acc, pan, opts);
     if (gt.empty()) {
-      logf("在线投注: 账号={}(#{}) 无法确定站点 gt（下注页不可用），已取消本次投注；请重新连接账号", username, id);
-      return postBox(*this, "投注失败",
+      v.logf("在线投注: 账号={}(#{}) 无法确定站点 gt（下注页不可用），已取消本次投注；请重新连接账号", username, id);
+      return postBox(v, "投注失败",
                      "无法确定站点投注类型（下注页不可用，通常是登录已失效）。\n请先在账号页重新连接账号，再试一次。",
                      QMessageBox::Warning);
     }
@@ -546,15 +549,15 @@ void mainView::runConfirmOnlineBet(std::int64_t id, std::stop_token stop) {
           issue.empty() || now.empty()
               ? std::string("无法确认当前期号，本次未投注，请重新提交。")
               : fmt::format("期号已变化（确认时第{}期，当前第{}期），本次未投注，请重新提交。", issue, now);
-      logf("在线投注: 账号={}(#{}) {}", username, id, why);
-      return postBox(*this, "投注取消", why, QMessageBox::Warning);
+      v.logf("在线投注: 账号={}(#{}) {}", username, id, why);
+      return postBox(v, "投注取消", why, QMessageBox::Warning);
     }
 
     // 9. One send through the shared confirm-bet step; each submission is its own record.
     betting::ConfirmBetInput in;
     in.Account = acc;
     in.Request.LotteryType = type;
-    in.Request.BetNum = betEngine->Confirm().NewBetNum();
+    in.Request.BetNum = v.betEngine->Confirm().NewBetNum();
     in.Request.Prompt = false;
     in.Request.GT = gt;
     in.Request.BetData = items;
@@ -564,30 +567,30 @@ void mainView::runConfirmOnlineBet(std::int64_t id, std::stop_token stop) {
     in.Part = in.Request.BetNum;
     std::string b = *base;
     while (!b.empty() && b.back() == '/') b.pop_back();
-    logf("在线投注: Confirmbet {}/PlaceBet/Confirmbet?lotteryType={} items={}", b, type, items.size());
-    auto out = betEngine->Confirm().confirmBetLogged(bg, client, *base, kPrefix, in);
+    v.logf("在线投注: Confirmbet {}/PlaceBet/Confirmbet?lotteryType={} items={}", b, type, items.size());
+    auto out = v.betEngine->Confirm().confirmBetLogged(bg, client, *base, kPrefix, in);
 
     // 10. The outcome, as the send record holds it: a bet the site took is a success whatever
     //     the HTTP status of its answer; a bet that may have been taken is never shown as a
     //     failure, which would invite a second submission.
     switch (out.Outcome) {
-      case betting::SendOutcome::Placed: return postBox(*this, "提示", "投注成功", QMessageBox::Information);
+      case betting::SendOutcome::Placed: return postBox(v, "提示", "投注成功", QMessageBox::Information);
       case betting::SendOutcome::Unknown:
       case betting::SendOutcome::AlreadySent:
-        return postBox(*this, "投注结果未知", out.Err.message(), QMessageBox::Warning);
+        return postBox(v, "投注结果未知", out.Err.message(), QMessageBox::Warning);
       case betting::SendOutcome::Refused: {
         std::string msg(TrimSpace(out.Result.Message));
         if (msg.empty() && out.Response && out.Response->status != 200) {
           msg = fmt::format("HTTP {}", out.Response->status);
         }
-        return postBox(*this, "投注失败", msg, QMessageBox::Warning);
+        return postBox(v, "投注失败", msg, QMessageBox::Warning);
       }
-      default: return postBox(*this, "投注失败", out.Err.message(), QMessageBox::Critical);
+      default: return postBox(v, "投注失败", out.Err.message(), QMessageBox::Critical);
     }
   } catch (const std::exception& e) {
-    logf("在线投注: 提交协程 panic 已恢复 id={} err={}", id, e.what());
+    v.logf("在线投注: 提交协程 panic 已恢复 id={} err={}", id, e.what());
   } catch (...) {
-    logf("在线投注: 提交协程 panic 已恢复 id={} err={}", id, "unknown");
+    v.logf("在线投注: 提交协程 panic 已恢复 id={} err={}", id, "unknown");
   }
 }
 

@@ -2,6 +2,7 @@
 // main plane (sums; two-sided, combination, colour and triple bets) or of the single balls.
 #include <QMouseEvent>
 
+#include "ui/mainwindow/online_bet/online_bet_page.h"
 #include "ui/mainwindow/shell/main_view.h"
 #include "ui/mainwindow/shell/page_kit.h"
 
@@ -20,7 +21,7 @@ class GridPressFilter : public QObject {
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() == QEvent::MouseButtonPress) {
       auto* me = static_cast<QMouseEvent*>(e);
-      if (me->button() == Qt::LeftButton) v_.onSettingsGridMouseDown(grid_, me->position().toPoint());
+      if (me->button() == Qt::LeftButton) onSettingsGridMouseDown(v_, grid_, me->position().toPoint());
     }
     return QObject::eventFilter(o, e);
   }
@@ -65,12 +66,12 @@ void buildOnlineBetPage(mainView& v, QWidget* page) {
   v.onlineBet.accountCombo = account;
   tl->addWidget(account);
   const std::pair<const char*, std::function<void()>> buttons[] = {
-      {"主势盘", [&v] { v.setSettingsBetMode("main"); }},
-      {"单球1-3", [&v] { v.setSettingsBetMode("single13"); }},
-      {"查询赔率", [&v] { v.queryPlaceBetLoadData(); }},
-      {"保存赔率", [&v] { v.saveLocalOddsSettings(); }},
-      {"读取赔率", [&v] { v.loadLocalOddsSettings(); }},
-      {"确认投注", [&v] { v.confirmOnlineBet(); }},
+      {"主势盘", [&v] { setSettingsBetMode(v, "main"); }},
+      {"单球1-3", [&v] { setSettingsBetMode(v, "single13"); }},
+      {"查询赔率", [&v] { queryPlaceBetLoadData(v); }},
+      {"保存赔率", [&v] { saveLocalOddsSettings(v); }},
+      {"读取赔率", [&v] { loadLocalOddsSettings(v); }},
+      {"确认投注", [&v] { confirmOnlineBet(v); }},
   };
   for (const auto& [text, act] : buttons) {
     auto* b = toolButton(u(text), tools);
@@ -83,8 +84,8 @@ void buildOnlineBetPage(mainView& v, QWidget* page) {
 
   // A newly chosen account brings its own lottery type back to the type combo; while the
   // combo is being refilled nothing happens.
-  QObject::connect(account, &QComboBox::currentIndexChanged, account, [&v](int) { v.onSettingsAccountChanged(); });
-  QObject::connect(type, &QComboBox::currentIndexChanged, type, [&v](int i) { v.onSettingsOnlineBetTypeComboChanged(i); });
+  QObject::connect(account, &QComboBox::currentIndexChanged, account, [&v](int) { onSettingsAccountChanged(v); });
+  QObject::connect(type, &QComboBox::currentIndexChanged, type, [&v](int i) { onSettingsOnlineBetTypeComboChanged(v, i); });
 
   TableOptions opt;
   opt.minWidth = 200;
@@ -115,8 +116,8 @@ void buildOnlineBetPage(mainView& v, QWidget* page) {
   watchPresses(v, v.onlineBet.specialTV, 1);
   watchPresses(v, v.onlineBet.singleTV, 2);
   // The grids show their labels and blank cells before the first query.
-  v.makePlaceBetGridRows();
-  v.refreshSingleBetRows();
+  makePlaceBetGridRows(v);
+  refreshSingleBetRows(v);
 }
 
 }  // namespace vo28::ui::mainwindow

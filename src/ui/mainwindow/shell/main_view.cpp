@@ -14,6 +14,7 @@
 #include "core/format.h"
 #include "plans/placer/random_placer.h"
 #include "ui/mainwindow/records/records_feature.h"
+#include "ui/mainwindow/schedules/schedules_view.h"
 
 namespace vo28::ui::mainwindow {
 
@@ -91,6 +92,7 @@ mainView::mainView(Context c, WindowDeps deps, bool debug, TimeSource& t)
     ai::InstallAIPlacer(*betEngine, *betSteps, *simRecords, ad);
   }
   buildPausedLists();
+  schedules = std::make_unique<SchedulesView>(*this);
   records = std::make_unique<RecordsFeature>(*this);
   // The simulated-to-real switch starts betting the way the start button does: marked running,
   // new baselines, pause reason cleared, runner started.
@@ -110,7 +112,7 @@ mainView::mainView(Context c, WindowDeps deps, bool debug, TimeSource& t)
 
 mainView::~mainView() {
   // The schedules and the order-table loop call into the view: they end first.
-  stopSchedules();
+  if (schedules) schedules->stop();
   schedules.reset();
   stopCurrentIssueOrdersLoop();
   // A console flush still due would post through this view: cut it off first (this waits

@@ -84,6 +84,7 @@ class MainWindow;
 class AgentPage;
 class RecordsFeature;
 class RandomBetPage;
+class SchedulesView;
 
 // The captcha dialog: the image (or a fallback label naming the saved file), a hint and one
 // edit; the trimmed text on "确定", empty on "取消" or close. UI thread.
@@ -229,12 +230,6 @@ class mainView : public PageFields {
   // A box modal on the window; UI thread.
   void msgBox(QMessageBox::Icon icon, const std::string& title, const std::string& text);
 
-  // --- home: seconds before close, recent draws ---
-  void loadBetBeforeCloseSecondsFromDB();
-  void saveBetBeforeCloseSeconds();
-  int betBeforeCloseSecondsForAutoBet(const Context& c);
-  void refreshHomeRecentDraws();
-  std::vector<siterows::lotteryresult::Row> loadHomeRecentDrawsData(std::int64_t account, const std::string& lottery_type);
 
 
   // --- account page actions ---
@@ -268,26 +263,6 @@ class mainView : public PageFields {
   std::mutex homeDataRefreshMu;
   std::optional<SteadyTime> lastHomeDataRefresh;
 
-  // --- online-bet page (online_bet.cpp; its state is `onlineBet`) ---
-  void syncSettingsOnlineBetTypeCombo();
-  void onSettingsOnlineBetTypeComboChanged(int index);
-  void onSettingsAccountChanged();
-  void setSettingsLotteryType(const std::string& type);
-  void setSettingsBetMode(const std::string& mode);
-  void makePlaceBetGridRows();
-  void refreshSingleBetRows();
-  void layoutOnlineBetTableColumns();
-  // A left click at `pos` (viewport coordinates) of one of the three grids (0 sums, 1 special,
-  // 2 single balls): the amount dialog for an amount cell.
-  void onSettingsGridMouseDown(int grid, QPoint pos);
-  void queryPlaceBetLoadData();
-  void saveLocalOddsSettings();
-  void loadLocalOddsSettings();
-  void confirmOnlineBet();
-  void runConfirmOnlineBet(std::int64_t id, std::stop_token stop);
-  void clearOnlineBetAmounts();
-  void showOnlineBetPage();
-
   static constexpr std::chrono::milliseconds kLayoutDebounce{260};
   static constexpr std::chrono::milliseconds kReloadDebounce{220};
   static constexpr std::chrono::milliseconds kReloadMaxWait{1000};
@@ -302,17 +277,8 @@ class mainView : public PageFields {
   void requestCurrentIssueRefresh();
   std::unique_ptr<struct HomeOrders> homeOrders;
 
-  // --- daily start/stop and market-hours schedules (schedules_view.cpp) ---
-  std::unique_ptr<schedule::Schedules> schedules;
-  void startSchedules();
-  void stopSchedules();
-  void autoBetScheduleSyncControls();
-  void autoBetScheduleUpdateHint();
-  void saveAutoBetSchedule();
-  void creditScheduleSyncControls();
-  void creditScheduleUpdateHint();
-  void creditScheduleToggle();
-  std::unique_ptr<schedule::Host> scheduleHost_;
+  // --- daily start/stop and market-hours schedules (schedules/schedules_view.h) ---
+  std::unique_ptr<SchedulesView> schedules;
 
  private:
   friend class RandomBetPage;

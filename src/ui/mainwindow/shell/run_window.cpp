@@ -21,6 +21,8 @@
 #include "clock/clock.h"
 #include "core/format.h"
 #include "ui/mainwindow/records/records_feature.h"
+#include "ui/mainwindow/schedules/schedules_view.h"
+#include "ui/mainwindow/home/home_draw_bar.h"
 #include "ui/mainwindow/shell/main_view.h"
 #include "ui/mainwindow/system_config/page_system_config.h"
 #include "ui/mainwindow/shell/ui_helpers.h"
@@ -153,7 +155,7 @@ void mainView::startSequence(const QIcon& icon) {
     drawResults.dateEdit->setDate(QDate(c.year, c.month, c.day));
   }
   loadSystemConfigFromDB(*this);
-  loadBetBeforeCloseSecondsFromDB();
+  loadBetBeforeCloseSecondsFromDB(*this);
   loadBetTriggerModeFromDB();
   if (accountsEngine) accountsEngine->installManualCaptchaHook();
   switchPage(0);
@@ -169,7 +171,7 @@ void mainView::startSequence(const QIcon& icon) {
     });
   }
   startCurrentIssueOrdersLoop();
-  startSchedules();
+  schedules->start();
   auto cfg = Config();
   mw->setWindowTitle(QString::fromStdString(baseWindowTitle(cfg.WindowTitleMain, deps_.BuildStamp)));
   resetBetStatusOnStartup();
@@ -192,7 +194,7 @@ bool mainView::shutdown() {
   if (accountsEngine) accountsEngine->shutdown();
   stopAllBetRunners();
   stopCurrentIssueOrdersLoop();
-  stopSchedules();
+  schedules->stop();
   // A send in flight finishes with its order-log write; then every runner ends.
   if (betEngine) betEngine->Shutdown(kShutdownWait);
   stopLotteryPolling(*this);

@@ -68,7 +68,7 @@ void mainView::applyLayoutNow(bool accountTableOnly) {
     if (t) t->viewport()->update();
   };
   if (visible(1)) {
-    layoutOnlineBetTableColumns();
+    layoutOnlineBetTableColumns(*this);
     redraw(onlineBet.hzTV);
     redraw(onlineBet.specialTV);
   }

@@ -1,3 +1,4 @@
+#include "ui/mainwindow/home/home_draw_bar.h"
 #include "ui/mainwindow/shell/main_view.h"
 #include "ui/mainwindow/records/records_feature.h"
 
@@ -43,14 +44,14 @@ void mainView::switchPage(int index) {
       refreshLotteryPageOnShow(*this);
       break;
     case 0:
-      refreshHomeRecentDraws();
+      refreshHomeRecentDraws(*this);
       break;
     case 3:
       scheduleLayoutDebounced(false);
       if (reports.historyTV) reports.historyTV->viewport()->update();
       break;
     case 1:
-      showOnlineBetPage();
+      showOnlineBetPage(*this);
       break;
     case 4:
       scheduleLayoutDebounced(false);
