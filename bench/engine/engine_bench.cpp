@@ -524,6 +524,11 @@ int main(int argc, char** argv) {
   std::uint64_t stmtsIssues = statementsRun.load() - stmtsIssues0;
   long hwm = procStatus("VmHWM");
   auto s = siteStats(base);
+  // A site that stopped answering gives no figures of its own; the run's are still printed.
+  if (!s.is_object()) {
+    std::fprintf(stderr, "the site gave no statistics: its figures are missing below\n");
+    s = nlohmann::json::object();
+  }
   engine->stopBetStatsLoop();
   accEngine->shutdown();
   engine->Shutdown(std::chrono::milliseconds(10000));

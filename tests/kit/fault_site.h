@@ -139,7 +139,10 @@ class FaultSite {
     {
       std::lock_guard lk(mu_);
       for (int c : conns_) ::shutdown(c, SHUT_RDWR);
-      ts = std::move(threads_);
+      for (auto& [id, t] : threads_) ts.push_back(std::move(t));
+      threads_.clear();
+      for (auto& t : finished_) ts.push_back(std::move(t));
+      finished_.clear();
     }
     cv_.notify_all();
     for (auto& t : ts) t.join();
@@ -158,13 +161,21 @@ class FaultSite {
       }
       int on = 1;
       ::setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-      std::lock_guard lk(mu_);
-      if (stopped_) {
-        ::close(c);
-        break;
+      std::vector<std::thread> ended;
+      {
+        std::lock_guard lk(mu_);
+        if (stopped_) {
+          ::close(c);
+          break;
+        }
+        conns_.insert(c);
+        const auto id = ++nextConn_;
+        threads_.emplace(id, std::thread([this, c, id] { serve(c, id); }));
+        ended.swap(finished_);
       }
-      conns_.insert(c);
-      threads_.emplace_back([this, c] { serve(c); });
+      // Threads of closed connections are joined as they end: a long run opens tens of
+      // thousands of connections, and unjoined threads keep their stacks mapped.
+      for (auto& t : ended) t.join();
     }
   }
 
@@ -192,7 +203,7 @@ class FaultSite {
     }
   }
 
-  void serve(int c) {
+  void serve(int c, std::uint64_t id) {
     std::string buf;
     bool open = true;
     while (open && !stopped_) {
@@ -262,6 +273,10 @@ class FaultSite {
     std::lock_guard lk(mu_);
     conns_.erase(c);
     ::close(c);
+    if (auto it = threads_.find(id); it != threads_.end()) {
+      finished_.push_back(std::move(it->second));
+      threads_.erase(it);
+    }
   }
 
   Handler handler_;
@@ -273,7 +288,9 @@ class FaultSite {
   std::mutex mu_;
   std::condition_variable cv_;
   std::set<int> conns_;
-  std::vector<std::thread> threads_;
+  std::uint64_t nextConn_ = 0;
+  std::map<std::uint64_t, std::thread> threads_;
+  std::vector<std::thread> finished_;
 };
 
 }  // namespace vo28::testkit
