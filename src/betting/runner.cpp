@@ -190,11 +190,19 @@ void BetEngine::UseBetSteps(BetSteps& steps) {
   });
 }
 
-std::shared_ptr<std::mutex> BetEngine::lifecycleLock(std::int64_t id) {
-  std::lock_guard lk(betRunMu_);
-  auto& m = betRunLifecycle_[id];
-  if (!m) m = std::make_shared<std::mutex>();
-  return m;
+BetEngine::LifecycleHold BetEngine::holdLifecycle(std::int64_t id) {
+  LifecycleHold hold;
+  // From inside the account's own runner the lock is not taken: a start or stop from outside
+  // that holds it may be waiting for this very runner to end.
+  if (tlRunnerID == id) return hold;
+  {
+    std::lock_guard lk(betRunMu_);
+    auto& m = betRunLifecycle_[id];
+    if (!m) m = std::make_shared<std::mutex>();
+    hold.mu = m;
+  }
+  hold.lock = std::unique_lock(*hold.mu);
+  return hold;
 }
 
 bool BetEngine::isCurrentRunner(std::int64_t id, std::uint64_t gen) {
@@ -204,14 +212,7 @@ bool BetEngine::isCurrentRunner(std::int64_t id, std::uint64_t gen) {
 }
 
 void BetEngine::startBetRunner(std::int64_t id) {
-  // From inside the account's own runner the lock is not taken: a start or stop from outside
-  // that holds it may be waiting for this very runner to end.
-  std::shared_ptr<std::mutex> life;
-  std::unique_lock<std::mutex> serial;
-  if (tlRunnerID != id) {
-    life = lifecycleLock(id);
-    serial = std::unique_lock(*life);
-  }
+  auto serial = holdLifecycle(id);
   stopRegistered(id);
   auto [ctx, cancel] = WithCancel(bg_);
   auto done = std::make_shared<Done>();
@@ -251,12 +252,7 @@ void BetEngine::startBetRunner(std::int64_t id) {
 }
 
 void BetEngine::stopBetRunner(std::int64_t id) {
-  std::shared_ptr<std::mutex> life;
-  std::unique_lock<std::mutex> serial;
-  if (tlRunnerID != id) {
-    life = lifecycleLock(id);
-    serial = std::unique_lock(*life);
-  }
+  auto serial = holdLifecycle(id);
   stopRegistered(id);
 }
 

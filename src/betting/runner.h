@@ -221,7 +221,11 @@ class BetEngine {
 
   // Start and stop of one account run one at a time under the account's own lock, so two
   // overlapping starts never leave a runner that no stop reaches.
-  std::shared_ptr<std::mutex> lifecycleLock(std::int64_t id);
+  struct LifecycleHold {
+    std::shared_ptr<std::mutex> mu;  // declared first: released after the lock
+    std::unique_lock<std::mutex> lock;
+  };
+  LifecycleHold holdLifecycle(std::int64_t id);
   // Cancels the registered runner of `id` and waits for its end (not from inside it).
   void stopRegistered(std::int64_t id);
   // Whether `gen` is still the registered runner of `id`.
