@@ -12,14 +12,17 @@ std::string PlacedSet::Key(std::int64_t id, std::string_view issue, std::string_
 void PlacedSet::Mark(std::int64_t id, std::string_view issue, std::string_view plane) {
   if (id <= 0) return;
   auto now = ts_.SteadyNow();
+  auto key = Key(id, issue, plane);
   std::lock_guard lk(mu_);
-  marks_[Key(id, issue, plane)] = now;
-  for (auto i = marks_.begin(); i != marks_.end();) {
-    if (now - i->second > std::chrono::hours(6)) {
-      i = marks_.erase(i);
-    } else {
-      ++i;
-    }
+  marks_[key] = now;
+  order_.emplace_back(now, std::move(key));
+  // The marks in the order made, so the old ones are found without walking the whole set: at
+  // hundreds of accounts it holds tens of thousands of keys by the end of the day. An entry
+  // whose key was marked again since, or cleared, no longer decides anything.
+  while (!order_.empty() && now - order_.front().first > std::chrono::hours(6)) {
+    auto it = marks_.find(order_.front().second);
+    if (it != marks_.end() && it->second == order_.front().first) marks_.erase(it);
+    order_.pop_front();
   }
 }
 

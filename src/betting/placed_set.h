@@ -4,6 +4,7 @@
 // log and the send records answer across restarts (betting/bet_guards.h).
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -29,6 +30,7 @@ class PlacedSet {
   TimeSource& ts_;
   std::mutex mu_;
   std::map<std::string, SteadyTime> marks_;
+  std::deque<std::pair<SteadyTime, std::string>> order_;  // every marking, oldest first
 };
 
 }  // namespace vo28::betting

@@ -432,5 +432,27 @@ TEST(PlacedSetMarks, OldMarksStayUntilAnotherKeyIsMarked) {
   EXPECT_EQ(set.Size(), 1u);
 }
 
+TEST(PlacedSetMarks, AKeyMarkedAgainAgesFromItsLastMarking) {
+  VirtualTime t;
+  PlacedSet set(t);
+  set.Mark(14, "2", "a");
+  set.Mark(16, "4", "");
+  t.Advance(std::chrono::hours(4));
+  set.Mark(14, "2", "a");
+  set.Clear(16, "4", "");
+  set.Mark(16, "4", "");
+  t.Advance(std::chrono::hours(3));
+  set.Mark(15, "3", "");
+  // Seven hours after their first marking, three after their last: both stay.
+  EXPECT_TRUE(set.Has(14, "2", "a"));
+  EXPECT_TRUE(set.Has(16, "4", ""));
+  t.Advance(std::chrono::hours(4));
+  set.Mark(17, "5", "");
+  EXPECT_FALSE(set.Has(14, "2", "a"));
+  EXPECT_FALSE(set.Has(16, "4", ""));
+  EXPECT_TRUE(set.Has(15, "3", ""));
+  EXPECT_EQ(set.Size(), 2u);
+}
+
 }  // namespace
 }  // namespace vo28::betting::testing
