@@ -36,6 +36,7 @@
 #include "accounts/host.h"
 #include "accounts/site_client.h"
 #include "api/http_client.h"
+#include "api/transport.h"
 #include "betting/host.h"
 #include "betting/runner.h"
 #include "betting/steps.h"
@@ -505,6 +506,9 @@ int main(int argc, char** argv) {
       cpuIssues0 = cpuSeconds();
       stmtsIssues0 = statementsRun.load();
       wallIssues0 = std::chrono::steady_clock::now();
+      // The statement texts are counted over the measured issues alone.
+      std::lock_guard lk(textsMu);
+      texts.clear();
     }
     peakThreads = std::max(peakThreads, procStatus("Threads"));
     if (std::chrono::steady_clock::now() >= nextReport) {
@@ -572,10 +576,17 @@ int main(int argc, char** argv) {
     }
     std::sort(top.rbegin(), top.rend());
     for (std::size_t i = 0; i < top.size() && i < 15; ++i) {
-      std::printf("  %8.1f/s  %.150s\n", static_cast<double>(top[i].first) / wall, top[i].second.c_str());
+      std::printf("  %8.1f/s  %.150s\n", static_cast<double>(top[i].first) / wallIssues, top[i].second.c_str());
     }
   }
   std::printf("requests per second to the site: %.1f\n", s.value("requests", 0.0) / wall);
+  if (s.contains("paths")) {
+    for (const auto& [p, n] : s["paths"].items()) {
+      std::printf("  %8.1f/s  %s\n", n.get<double>() / wall, p.c_str());
+    }
+  }
+  std::printf("connections opened: %llu\n",
+              static_cast<unsigned long long>(api::transportFor(std::nullopt)->ConnectionsOpened()));
   std::printf("bets expected: %d, sent: %d, missed: %d, sent twice: %d (issues %lld-%lld; twice over the whole run: %d)\n",
               expected, sent, std::max(0, expected - sent), twice, static_cast<long long>(firstIssue),
               static_cast<long long>(lastIssue), twiceAll);

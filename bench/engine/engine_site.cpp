@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
                      std::chrono::seconds(period), std::chrono::seconds(close));
   auto inner = model.Handler();
   std::atomic<std::uint64_t> requests{0};
+  std::mutex pathsMu;
+  std::map<std::string, std::uint64_t> paths;
   FaultSite site([&](const RawRequest& r) -> RawAction {
     if (r.path == "/__stats") {
       std::map<std::string, int> per;
@@ -45,11 +48,24 @@ int main(int argc, char** argv) {
         issues += o.issue;
       }
       auto t = std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
+      std::string perPath;
+      {
+        std::lock_guard lk(pathsMu);
+        for (const auto& [p, n] : paths) {
+          if (!perPath.empty()) perPath += ",";
+          perPath += "\"" + p + "\":" + std::to_string(n);
+        }
+      }
       return RawAction::JSON("{\"requests\":" + std::to_string(requests.load()) + ",\"orders\":" +
                              std::to_string(orders.size()) + ",\"twice\":" + std::to_string(twice) +
-                             ",\"elapsed\":" + std::to_string(t) + ",\"spread\":[" + spread + "],\"issues\":[" + issues + "]}");
+                             ",\"elapsed\":" + std::to_string(t) + ",\"spread\":[" + spread + "],\"issues\":[" + issues +
+                             "],\"paths\":{" + perPath + "}}");
     }
     requests.fetch_add(1);
+    {
+      std::lock_guard lk(pathsMu);
+      ++paths[r.path];
+    }
     // The place-bet page, where the placers of the bet plans read the game type.
     if (r.path == "/PlaceBet/Index") return RawAction::HTML("<script>var hk6GameType = 'ga';</script>");
     // The pollers' quota and unsettled amount.
