@@ -90,6 +90,7 @@ void Engine::startQueryPolling(std::int64_t id, const std::string& username, con
   LoopTask loop;
   loop.Period = 1s;
   loop.RunAtStart = true;
+  loop.Spread = true;
   loop.Stop = p->ctx.token();
   loop.Pass = [this, p] {
     if (p->ctx.Done()) return LoopStep::End();

@@ -14,6 +14,7 @@
 
 #include "api/socks5.h"
 #include "core/format.h"
+#include "core/spin_mutex.h"
 
 namespace vo28::api {
 namespace {
@@ -78,7 +79,8 @@ void TrustRootCA(std::string pem) {
 // when the last exchange that uses it ends.
 struct Transport::Pool {
   CURLSH* share = nullptr;
-  std::mutex locks[CURL_LOCK_DATA_LAST];
+  // Every exchange on the transport takes these, hundreds at once at the top of a second.
+  SpinThenBlockMutex locks[CURL_LOCK_DATA_LAST];
   std::atomic<long> active{0};  // exchanges running on this pool
   std::mutex free_mu;
   std::vector<std::pair<CURL*, CURLM*>> free;  // idle easy and multi handles for reuse

@@ -236,6 +236,7 @@ void BetEngine::startBetRunner(std::int64_t id) {
   st->gen = gen;
   LoopTask loop;
   loop.Period = std::chrono::seconds(1);
+  loop.Spread = true;
   loop.Stop = ctx.token();
   loop.Pass = [this, ctx = ctx, st] { return runnerStep(ctx, *st); };
   loop.End = [this, id, gen, done] {

@@ -1,50 +1,61 @@
 #include "core/scheduler.h"
 
+#include "core/spin_mutex.h"
+
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <deque>
 #include <map>
 #include <vector>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 
 namespace vo28 {
 
 // The pool. Workers and timer callbacks hold it by shared pointer, so a late timer or a worker
 // that is still returning never touches freed memory.
+//
+// Two locks: `tmu` for the timer queue and `mu` for the pool. Hundreds of loops re-arm their
+// timers every second while workers take and finish tasks; one lock for both made them wait
+// on each other. A task posted while a worker is idle goes straight to that worker, which is
+// woken after the lock is released, so it never wakes only to wait for the lock.
 struct Scheduler::Core : std::enable_shared_from_this<Core> {
   Core(TimeSource& t, Options o) : ts(t), opts(o) {}
 
+  using TimerMap = std::multimap<SteadyTime, std::pair<std::uint64_t, std::function<void()>>>;
+
   // --- the timer queue: one thread sleeps on the clock until the earliest entry is due ---
   std::uint64_t schedule(SteadyTime when, std::function<void()> fn) {
-    std::lock_guard lk(mu);
+    std::lock_guard lk(tmu);
     const auto id = nextTimer++;
-    timers.emplace(when, std::make_pair(id, std::move(fn)));
+    auto it = timers.emplace(when, std::make_pair(id, std::move(fn)));
+    timerByID.emplace(id, it);
     if (sleepStop && when < sleepUntil) {
       sleepStop->request_stop();
-    } else {
+    } else if (timers.size() == 1) {
       timerCv.notify_one();
     }
     return id;
   }
 
   bool cancel(std::uint64_t id) {
-    std::lock_guard lk(mu);
-    for (auto it = timers.begin(); it != timers.end(); ++it) {
-      if (it->second.first == id) {
-        timers.erase(it);
-        return true;
-      }
-    }
-    return false;
+    std::lock_guard lk(tmu);
+    auto at = timerByID.find(id);
+    if (at == timerByID.end()) return false;
+    timers.erase(at->second);
+    timerByID.erase(at);
+    return true;
   }
 
   // Whether an entry of the timer queue is due and not yet handed to the pool.
   bool timerDueLocked() { return !timers.empty() && timers.begin()->first <= ts.SteadyNow(); }
 
   void timerLoop(std::stop_token st) {
-    std::unique_lock lk(mu);
+    std::unique_lock lk(tmu);
+    std::vector<std::function<void()>> due;
     while (!st.stop_requested()) {
       if (timers.empty()) {
         timerCv.wait(lk, st, [&] { return !timers.empty(); });
@@ -62,13 +73,13 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
         sleepStop = nullptr;
         continue;
       }
-      std::vector<std::function<void()>> due;
       const auto now = ts.SteadyNow();
       while (!timers.empty() && timers.begin()->first <= now) {
         due.push_back(std::move(timers.begin()->second.second));
+        timerByID.erase(timers.begin()->second.first);
         timers.erase(timers.begin());
       }
-      // Handed over under the lock: nobody sees the queue quiet before the work is posted.
+      // Counted as busy until posted: nobody sees the scheduler quiet before the work is queued.
       ++handing;
       lk.unlock();
       for (auto& fn : due) fn();
@@ -78,24 +89,68 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
     }
   }
 
+  // How much earlier the first tick of the next spread loop comes: the fractional parts of
+  // k times the golden ratio, which stay evenly spread over the period however many loops
+  // start, and 0 for the first.
+  std::chrono::nanoseconds spreadOffset(std::chrono::nanoseconds period) {
+    const auto k = spreadCount.fetch_add(1);
+    const double golden = 0.6180339887498949;
+    const double frac = std::fmod(static_cast<double>(k) * golden, 1.0);
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(frac * static_cast<double>(period.count())));
+  }
+
+  // One idle worker, waiting on its own lock and condition: the one idle the shortest time is
+  // woken first, so the others stay idle long enough to retire.
+  struct Idle {
+    std::mutex m;
+    std::condition_variable cv;
+    bool signalled = false;        // under m
+    bool taken = false;            // under the pool's mu: a poster took this worker off the stack
+    std::function<void()> task;    // what the poster handed over, set with `taken`
+  };
+
   // `first`: ahead of the tasks already waiting (a pass going on at its moment).
   void post(std::function<void()> fn, bool first = false) {
-    std::lock_guard lk(mu);
-    if (closed) return;
-    if (first) {
-      queue.push_front({std::move(fn), std::chrono::steady_clock::now()});
-    } else {
-      queue.push_back({std::move(fn), std::chrono::steady_clock::now()});
+    std::shared_ptr<Idle> wake;
+    {
+      std::lock_guard lk(mu);
+      if (closed) return;
+      if (!idleStack.empty()) {
+        // An idle worker means nothing waits in the queue: hand the task over directly.
+        wake = takeIdleLocked();
+        wake->task = std::move(fn);
+        ++running;
+      } else {
+        if (first) {
+          queue.push_front({std::move(fn), std::chrono::steady_clock::now()});
+        } else {
+          queue.push_back({std::move(fn), std::chrono::steady_clock::now()});
+        }
+        // Up to the core size a worker starts for every waiting task; beyond it the watch adds
+        // workers once tasks wait (their workers are blocked, on the network say).
+        if (workers < std::min(opts.CoreWorkers, opts.MaxWorkers)) {
+          spawnLocked();
+        } else {
+          watchCv.notify_one();
+        }
+      }
     }
-    // Up to the core size a worker starts for every task no idle worker will take; beyond it
-    // the watch adds workers once tasks wait (their workers are blocked, on the network say).
-    if (static_cast<int>(queue.size()) > idle && workers < std::min(opts.CoreWorkers, opts.MaxWorkers)) {
-      spawnLocked();
-    } else {
-      wakeOneLocked();
+    if (wake) signal(*wake);
+  }
+
+  std::shared_ptr<Idle> takeIdleLocked() {
+    auto w = std::move(idleStack.back());
+    idleStack.pop_back();
+    w->taken = true;
+    return w;
+  }
+
+  static void signal(Idle& w) {
+    {
+      std::lock_guard lk(w.m);
+      w.signalled = true;
     }
-    // The watch is woken only when tasks are left without a worker.
-    if (static_cast<int>(queue.size()) > idle) watchCv.notify_one();
+    w.cv.notify_one();
   }
 
   void spawnLocked() {
@@ -112,36 +167,29 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
         continue;
       }
       const auto waited = std::chrono::steady_clock::now() - queue.front().at;
-      const int short_ = static_cast<int>(queue.size()) - idle;
-      if (waited >= opts.GrowAfter && short_ > 0) {
+      const int short_ = static_cast<int>(queue.size());
+      if (waited >= opts.GrowAfter) {
         for (int i = 0; i < std::min(short_, 8) && workers < opts.MaxWorkers; ++i) spawnLocked();
       }
       watchCv.wait_for(lk, st, opts.GrowAfter / 4, [] { return false; });
     }
   }
 
-  // One idle worker: each waits on its own condition, so the one idle the shortest time is
-  // woken first and the others stay idle long enough to retire.
-  struct Idle {
-    std::condition_variable cv;
-    bool woken = false;
-  };
-
-  void wakeOneLocked() {
-    if (idleStack.empty()) return;
-    auto* w = idleStack.back();
-    idleStack.pop_back();
-    idle = static_cast<int>(idleStack.size());
-    w->woken = true;
-    w->cv.notify_one();
+  void wakeAllLocked(std::vector<std::shared_ptr<Idle>>& out) {
+    while (!idleStack.empty()) out.push_back(takeIdleLocked());
   }
 
-  void wakeAllLocked() {
-    while (!idleStack.empty()) wakeOneLocked();
+  static void runTask(std::function<void()>& fn) {
+    try {
+      fn();
+    } catch (...) {
+      // A task reports its own failures; the worker goes on.
+    }
+    fn = nullptr;
   }
 
   void work() {
-    Idle me;
+    auto me = std::make_shared<Idle>();
     std::unique_lock lk(mu);
     for (;;) {
       if (!queue.empty()) {
@@ -149,24 +197,46 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
         queue.pop_front();
         ++running;
         lk.unlock();
-        try {
-          fn();
-        } catch (...) {
-          // A task reports its own failures; the worker goes on.
-        }
-        fn = nullptr;
+        runTask(fn);
         lk.lock();
         --running;
         continue;
       }
       if (closing) break;
-      me.woken = false;
-      idleStack.push_back(&me);
-      idle = static_cast<int>(idleStack.size());
-      const bool woke = me.cv.wait_for(lk, opts.IdleRetire, [&] { return me.woken || closing; });
-      if (!me.woken) {
-        std::erase(idleStack, &me);
-        idle = static_cast<int>(idleStack.size());
+      me->taken = false;
+      idleStack.push_back(me);
+      lk.unlock();
+      bool woke;
+      {
+        std::unique_lock ilk(me->m);
+        woke = me->cv.wait_for(ilk, opts.IdleRetire, [&] { return me->signalled; });
+      }
+      lk.lock();
+      if (!me->taken) {
+        std::erase(idleStack, me);
+      } else if (!woke) {
+        // Taken just as the wait ran out: the signal is on its way; wait for it.
+        lk.unlock();
+        {
+          std::unique_lock ilk(me->m);
+          me->cv.wait(ilk, [&] { return me->signalled; });
+        }
+        lk.lock();
+        woke = true;
+      }
+      {
+        std::lock_guard ilk(me->m);
+        me->signalled = false;
+      }
+      if (me->task) {
+        // `running` was counted by the poster.
+        auto fn = std::move(me->task);
+        me->task = nullptr;
+        lk.unlock();
+        runTask(fn);
+        lk.lock();
+        --running;
+        continue;
       }
       if (!woke && queue.empty() && workers > opts.KeepWorkers) break;
     }
@@ -176,25 +246,32 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
 
   TimeSource& ts;
   Options opts;
-  std::mutex mu;
+
+  // The timer queue, under tmu.
+  SpinThenBlockMutex tmu;
   std::condition_variable_any timerCv;
-  std::multimap<SteadyTime, std::pair<std::uint64_t, std::function<void()>>> timers;
+  TimerMap timers;
+  std::unordered_map<std::uint64_t, TimerMap::iterator> timerByID;
   std::uint64_t nextTimer = 1;
   std::stop_source* sleepStop = nullptr;
   SteadyTime sleepUntil{};
   int handing = 0;
-  std::condition_variable ended;
-  std::vector<Idle*> idleStack;
+
+  // The pool, under mu.
+  SpinThenBlockMutex mu;
+  std::condition_variable_any ended;
+  std::vector<std::shared_ptr<Idle>> idleStack;
   struct Task {
     std::function<void()> fn;
     std::chrono::steady_clock::time_point at;
   };
   std::deque<Task> queue;
   std::condition_variable_any watchCv;
-  int workers = 0, idle = 0, running = 0;
+  int workers = 0, running = 0;
   bool closing = false;  // workers end once the queue is empty
   bool closed = false;   // posts are dropped
   std::atomic<int> waitingLoops{0};
+  std::atomic<std::uint64_t> spreadCount{0};
 };
 
 class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
@@ -204,6 +281,7 @@ class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
 
   void start() {
     next_ = ts_.SteadyNow() + task_.Period;
+    if (task_.Spread) next_ -= core_->spreadOffset(task_.Period);
     // A token already stopped runs the callback here, which only marks the loop stopped.
     onStop_.emplace(task_.Stop, [this] { stop(); });
     std::lock_guard lk(mu_);
@@ -337,10 +415,18 @@ Scheduler::Scheduler(TimeSource& ts, Options o)
 Scheduler::~Scheduler() {
   timerThread_.request_stop();
   timerThread_.join();
+  {
+    std::lock_guard tlk(core_->tmu);
+    core_->timers.clear();
+    core_->timerByID.clear();
+  }
   std::unique_lock lk(core_->mu);
-  core_->timers.clear();
   core_->closing = true;
-  core_->wakeAllLocked();
+  std::vector<std::shared_ptr<Core::Idle>> idle;
+  core_->wakeAllLocked(idle);
+  lk.unlock();
+  for (auto& w : idle) Core::signal(*w);
+  lk.lock();
   core_->ended.wait(lk, [&] { return core_->workers == 0; });
   core_->closed = true;
   lk.unlock();
@@ -355,6 +441,7 @@ void Scheduler::Post(std::function<void()> fn, bool ahead) { core_->post(std::mo
 void Scheduler::Start(LoopTask loop) { std::make_shared<Loop>(ts_, core_, std::move(loop))->start(); }
 
 int Scheduler::Busy() {
+  std::lock_guard tlk(core_->tmu);
   std::lock_guard lk(core_->mu);
   return static_cast<int>(core_->queue.size()) + core_->running + core_->handing + (core_->timerDueLocked() ? 1 : 0);
 }

@@ -48,6 +48,11 @@ struct LoopTask {
   std::chrono::nanoseconds Period{std::chrono::seconds(1)};
   // The first pass runs at once, or only at the first tick (one period after the start).
   bool RunAtStart = false;
+  // Spread the ticks of the loops that start together over the period: every loop after the
+  // first has its first tick earlier, within one period of its start, and keeps the period
+  // from there. Hundreds of accounts started at one click otherwise all send at the same
+  // moment of every second.
+  bool Spread = false;
   // Ends the loop: a pass that runs finishes first, a pass that waits does not run.
   std::stop_token Stop;
   std::function<LoopStep()> Pass;

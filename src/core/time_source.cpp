@@ -1,6 +1,7 @@
 #include "core/time_source.h"
 
 #include <thread>
+#include <unordered_map>
 
 namespace vo28 {
 
@@ -36,14 +37,22 @@ class SystemTimeSource final : public TimeSource {
   std::uint64_t Schedule(SteadyTime when, std::function<void()> fn) override {
     std::lock_guard lk(mu_);
     auto id = next_id_++;
-    timers_.emplace(when, std::make_pair(id, std::move(fn)));
-    cv_.notify_all();
+    auto it = timers_.emplace(when, std::make_pair(id, std::move(fn)));
+    byID_.emplace(id, it);
+    // The timer thread sleeps until the earliest entry: it needs waking only when the new
+    // entry comes before it. Request time-outs are scheduled and cancelled hundreds of times
+    // a second, nearly always after the entries already queued.
+    if (it == timers_.begin()) cv_.notify_all();
     return id;
   }
 
   bool Cancel(std::uint64_t id) override {
     std::lock_guard lk(mu_);
-    return eraseTimer(timers_, id);
+    auto at = byID_.find(id);
+    if (at == byID_.end()) return false;
+    timers_.erase(at->second);
+    byID_.erase(at);
+    return true;
   }
 
  private:
@@ -63,6 +72,7 @@ class SystemTimeSource final : public TimeSource {
         continue;
       }
       auto fn = std::move(it->second.second);
+      byID_.erase(it->second.first);
       timers_.erase(it);
       lk.unlock();
       fn();
@@ -73,7 +83,8 @@ class SystemTimeSource final : public TimeSource {
   std::mutex mu_;
   std::condition_variable_any cv_;
   std::uint64_t next_id_ = 1;
-  std::multimap<SteadyTime, std::pair<std::uint64_t, std::function<void()>>> timers_;
+  TimerMap timers_;
+  std::unordered_map<std::uint64_t, TimerMap::iterator> byID_;
   std::jthread thread_;
 };
 

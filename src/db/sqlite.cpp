@@ -1,5 +1,7 @@
 #include "db/sqlite.h"
 
+#include <mutex>
+
 #include <sqlite3.h>
 
 #include <utility>
@@ -90,6 +92,11 @@ std::string Stmt::Text(int col) const {
 }
 
 Result<std::unique_ptr<Conn>> Conn::Open(const std::string& path) {
+  // SQLite keeps allocation statistics under one process-wide lock that every statement of
+  // every connection takes; nothing here reads them. Settable only before SQLite starts, which
+  // the first open does.
+  static std::once_flag configured;
+  std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -99,6 +100,44 @@ TEST_F(SchedulerTest, PassesFollowTheTicksOneAtATime) {
     run(3s);
     EXPECT_EQ(p.Get().size(), want.size()) << "no pass after the stop";
   }
+}
+
+TEST_F(SchedulerTest, LoopsStartedTogetherSpreadTheirTicksOverThePeriod) {
+  constexpr int kLoops = 8;
+  std::vector<Passes> p(kLoops);
+  std::stop_source stop;
+  std::latch ended(kLoops);
+  for (int i = 0; i < kLoops; ++i) {
+    LoopTask loop;
+    loop.Spread = true;
+    loop.Stop = stop.get_token();
+    loop.Pass = [&, i] {
+      p[i].Add(now());
+      return LoopStep::Tick();
+    };
+    loop.End = [&] { ended.count_down(); };
+    s.Start(loop);
+  }
+  run(2500ms, 10ms);
+  stop.request_stop();
+  ASSERT_TRUE(s.WaitQuiet(0, 10s));
+  ended.wait();
+  std::vector<double> firsts;
+  for (int i = 0; i < kLoops; ++i) {
+    auto got = p[i].Get();
+    ASSERT_GE(got.size(), 2u) << i;
+    // The first tick within one period of the start, the first loop's exactly at one period;
+    // then one a period.
+    EXPECT_GT(got[0], 0.0) << i;
+    EXPECT_LE(got[0], 1.0 + 1e-6) << i;
+    if (i == 0) EXPECT_NEAR(got[0], 1.0, 1e-6);
+    for (std::size_t k = 1; k < got.size(); ++k) EXPECT_NEAR(got[k] - got[k - 1], 1.0, 1e-6) << i;
+    firsts.push_back(got[0]);
+  }
+  // No two loops share a moment of the second: the closest are a tenth of a period apart at
+  // least (on the 10 ms steps of the clock here).
+  std::sort(firsts.begin(), firsts.end());
+  for (std::size_t k = 1; k < firsts.size(); ++k) EXPECT_GE(firsts[k] - firsts[k - 1], 0.08) << k;
 }
 
 TEST_F(SchedulerTest, ASlowPassSkipsTheMissedTicksInsteadOfBursting) {
