@@ -487,6 +487,7 @@ int main(int argc, char** argv) {
   home.start();
   engine->startBetStatsLoop();
   long peakThreads = 0;
+  long peakThreadsIssues = 0;  // start-up left out: the first draw lists are stored then
   // The issues measured are the first `issues` whole ones after everything has started; the
   // run ends once the close of the last one has passed.
   const auto startedAt = std::chrono::steady_clock::now() - siteStart;
@@ -510,7 +511,9 @@ int main(int argc, char** argv) {
       std::lock_guard lk(textsMu);
       texts.clear();
     }
-    peakThreads = std::max(peakThreads, procStatus("Threads"));
+    const long threadsNow = procStatus("Threads");
+    peakThreads = std::max(peakThreads, threadsNow);
+    if (cpuIssues0 >= 0) peakThreadsIssues = std::max(peakThreadsIssues, threadsNow);
     if (std::chrono::steady_clock::now() >= nextReport) {
       nextReport += 10s;
       auto s = siteStats(base);
@@ -564,7 +567,7 @@ int main(int argc, char** argv) {
               accounts, issues, period, closeBefore, v);
   std::printf("cpu seconds per wall second: %.3f\n", cpu / wall);
   std::printf("peak resident memory (VmHWM): %.1f MB\n", static_cast<double>(hwm) / 1024.0);
-  std::printf("threads (peak): %ld\n", peakThreads);
+  std::printf("threads (peak): %ld, over the measured issues alone: %ld\n", peakThreads, peakThreadsIssues);
   std::printf("statements per second: %.0f\n", static_cast<double>(stmts) / wall);
   std::printf("over the measured issues alone: cpu seconds per wall second %.3f, statements per second %.0f\n",
               cpuIssues / wallIssues, static_cast<double>(stmtsIssues) / wallIssues);
