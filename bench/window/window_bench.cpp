@@ -41,6 +41,7 @@
 #include "db/open.h"
 #include "platform/protect.h"
 #include "ui/mainview/mainview.h"
+#include "ui/mainwindow/shell/console_log.h"
 #include "ui/mainwindow/shell/main_view.h"
 #include "ui/mainwindow/shell/window_fit.h"
 
@@ -79,6 +80,15 @@ int main(int argc, char** argv) {
 
   auto dir = fs::temp_directory_path() / fmt::format("vo28-bench-window-{}", getpid());
   fs::create_directories(dir);
+  // The folder goes on every way out, after everything that writes into it.
+  struct RemoveDir {
+    fs::path p;
+    ~RemoveDir() {
+      applog::Close();
+      std::error_code ec;
+      fs::remove_all(p, ec);
+    }
+  } removeDir{dir};
   platform::SetKeyFileForTesting(dir / "data.key");
   // The program's file log, as start-up opens it; its echo to standard output is left out.
   applog::SetEchoSinkForTesting([](std::string_view) {});
@@ -257,22 +267,19 @@ int main(int argc, char** argv) {
   std::printf("log lines: %zu, shown in the console: %ld, dialogs answered: %d, shutdown %.1f s%s\n", lines.size(),
               consoleLines, dialogs, shutdownSeconds, allEnded ? "" : " (some tasks did not end)");
   std::fflush(stdout);
-  // The lines that say something went wrong, as the engine benchmark shows them.
+  // The first lines that say something went wrong (the window's own test of an error line) or
+  // that a bet's outcome is unknown.
   int shown = 0;
   for (const auto& l : lines) {
     if (printLog) {
       std::fprintf(stderr, "LOG %s\n", l.c_str());
-    } else if ((l.find("投注结果未知") != std::string::npos || l.find("失败") != std::string::npos ||
-                l.find("会话失效") != std::string::npos) &&
-               shown++ < 8) {
+    } else if ((l.find("投注结果未知") != std::string::npos || ui::mainwindow::looksLikeErrorLog(l)) && shown++ < 8) {
       std::fprintf(stderr, "%s\n", l.c_str());
     }
   }
 
   view.reset();
   site.stop();
-  applog::Close();
   db.Close();
-  fs::remove_all(dir);
   return 0;
 }
