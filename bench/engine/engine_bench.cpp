@@ -8,42 +8,31 @@
 //   bench_engine [--accounts 500] [--issues 3] [--period 20] [--close 5] [--v 5]
 // The figures are printed, never checked: they are for reading beside earlier runs.
 
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <list>
-#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
-#include <sqlite3.h>
 
 #include "accounts/engine.h"
 #include "accounts/host.h"
 #include "accounts/site_client.h"
 #include "api/http_client.h"
-#include "api/transport.h"
 #include "betting/host.h"
 #include "betting/runner.h"
 #include "betting/steps.h"
 #include "betting/trigger.h"
 #include "bootstrap/deps.h"
 #include "db/open.h"
-#include "plans/codes.h"
 #include "plans/placer/random_placer.h"
 #include "platform/protect.h"
 #include "records/bet_stats.h"
@@ -52,24 +41,7 @@
 #include "records/sim_records.h"
 #include "records/sim_to_real.h"
 
-// Statements run by the process: the first step of each execution of a prepared statement
-// (the program is linked with sqlite3_step wrapped, see CMakeLists.txt).
-std::atomic<std::uint64_t> statementsRun{0};
-extern "C" int __real_sqlite3_step(sqlite3_stmt* s);
-// With VO28_BENCH_STATEMENTS set, the texts of the statements run are counted too.
-static const bool countTexts = std::getenv("VO28_BENCH_STATEMENTS") != nullptr;
-static std::mutex textsMu;
-static std::map<std::string, long> texts;
-extern "C" int __wrap_sqlite3_step(sqlite3_stmt* s) {
-  if (!sqlite3_stmt_busy(s)) {
-    statementsRun.fetch_add(1, std::memory_order_relaxed);
-    if (countTexts) {
-      std::lock_guard lk(textsMu);
-      ++texts[sqlite3_sql(s)];
-    }
-  }
-  return __real_sqlite3_step(s);
-}
+#include "common/bench_run.h"
 
 namespace {
 
@@ -307,86 +279,12 @@ class BenchReportsHost : public records::ReportsHost {
   std::vector<records::StatsAccount> rows_;
 };
 
-struct SiteProcess {
-  pid_t pid = -1;
-  int toChild = -1;
-  int port = 0;
-};
-
-SiteProcess startSite(int period, int close) {
-  SiteProcess p;
-  int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) return p;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "bench_engine_site";
-  p.pid = fork();
-  if (p.pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    close_range(3, ~0U, 0);
-    auto ps = std::to_string(period), cs = std::to_string(close);
-    execl(exe.c_str(), exe.c_str(), ps.c_str(), cs.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ::close(in[0]);
-  ::close(out[1]);
-  p.toChild = in[1];
-  FILE* f = fdopen(out[0], "r");
-  if (f && std::fscanf(f, "port %d", &p.port) != 1) p.port = 0;
-  return p;
-}
-
-nlohmann::json siteStats(const std::string& base) {
-  auto c = api::NewClient();
-  api::Request req;
-  req.url = base + "/__stats";
-  auto r = c.Do(Context::Background(), req);
-  if (r.err) return {};
-  return nlohmann::json::parse(r.value.body, nullptr, false);
-}
-
-double cpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// A field of /proc/self/status in its own unit (kB for memory).
-long procStatus(const std::string& key) {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line)) {
-    if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
-  }
-  return 0;
-}
-
-const char* kPlan =
-    R"({"useMain":false,"useSingle13":true,"amountMin":"10","amountMax":"100","amountInteger":true,)"
-    R"("martingaleAmounts":["10*2*4"],"betMode":"martingale","martingalePickCount":1,)"
-    R"("mainPool":[],"singlePool":["B1QH5"],"singleBalls":[1],"twoSideMin":0,"twoSideMax":0,)"
-    R"("lhhMin":0,"lhhMax":0,"specialMin":0,"specialMax":0,"comboMin":0,"comboMax":0,"sumMin":0,"sumMax":0,)"
-    R"("digitsPosMin":0,"digitsPosMax":0,"singleTwoSideMin":0,"singleTwoSideMax":0})";
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  int accounts = 500, issues = 3, period = 20, closeBefore = 5, v = 5;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string k = argv[i];
-    int val = std::atoi(argv[i + 1]);
-    if (k == "--accounts") accounts = val;
-    if (k == "--issues") issues = val;
-    if (k == "--period") period = val;
-    if (k == "--close") closeBefore = val;
-    if (k == "--v") v = val;
-  }
-  // Every account holds a connection or two to the site: more than the default 1024 files.
-  rlimit files{};
-  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
-    files.rlim_cur = files.rlim_max;
-    (void)setrlimit(RLIMIT_NOFILE, &files);
-  }
+  using namespace vo28::benchrun;
+  const Options o = parseOptions(argc, argv);
+  raiseFileLimit();
   auto dir = std::filesystem::temp_directory_path() / fmt::format("vo28-bench-engine-{}", getpid());
   std::filesystem::create_directories(dir);
   platform::SetKeyFileForTesting(dir / "data.key");
@@ -398,43 +296,23 @@ int main(int argc, char** argv) {
   auto& db = *opened.value;
   bootstrap::Deps deps(db, config::Config{}, dir.string());
   auto bg = Context::Background();
-  std::vector<std::int64_t> ids;
+  auto seeded = seedAccounts(deps, o.accounts, o.v);
+  if (!seeded.ok()) return 1;
+  const std::vector<std::int64_t>& ids = seeded.value;
   std::vector<records::StatsAccount> rows;
-  for (int i = 0; i < accounts; ++i) {
-    model::Account a;
-    a.Username = fmt::format("member{:04d}", i);
-    a.Password = "secret";
-    a.URL = "http://127.0.0.1:1";
-    a.LotteryType = "JND282";
-    a.Pan = "A";
-    a.BetMode = "random_bet";
-    a.BetEnv = "real";
-    a.RandomBetConfig = kPlan;
-    auto id = deps.Accounts.Insert(bg, a);
-    if (!id.ok()) return 1;
-    ids.push_back(id.value);
-    rows.push_back({id.value, a.Username, "随机投注", "JND282"});
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    rows.push_back({ids[i], fmt::format("member{:04d}", i), "随机投注", "JND282"});
   }
-  betting::OddsMap odds;
-  for (const auto& c : plans::single13CodeOrder()) odds[c] = api::PlaceBetOddsRow{c, "", "9.8"};
-  const std::string storedOdds = betting::persistedOddsJSON(odds);
-  for (auto id : ids) {
-    (void)deps.AppSettings.Set(bg, betting::oddsSettingStorageKey(id, "JND282", "single13", "A"), storedOdds);
-  }
-  (void)deps.AppSettings.Set(bg, betting::kBetBeforeCloseSecKey, std::to_string(v));
 
   // The site starts once the store is ready, so the first issue is a whole one.
-  auto site = startSite(period, closeBefore);
+  auto site = startSite(o.period, o.closeBefore);
   if (site.port == 0) {
     std::fprintf(stderr, "site process did not start\n");
     return 1;
   }
-  auto siteStart = std::chrono::steady_clock::now();
-  std::string base = fmt::format("http://127.0.0.1:{}", site.port);
-  (void)db.Exec(bg,
-                "UPDATE accounts SET url = ?, token = 'tok-' || id, bet_status = 'running', "
-                "connection_status = 'connected'",
-                {base});
+  std::string base = site.base();
+  (void)pointAccountsAt(db, base);
+  (void)db.Exec(bg, "UPDATE accounts SET bet_status = 'running'");
 
   Counters counters;
   Tasks tasks;
@@ -471,9 +349,8 @@ int main(int argc, char** argv) {
   accHost.bet = &betHost;
   repHost.engine = engine.get();
 
-  double cpu0 = cpuSeconds();
-  std::uint64_t stmts0 = statementsRun.load();
-  auto wall0 = std::chrono::steady_clock::now();
+  Measure run(o, site);
+  run.start();
   // What a connect leaves running: the account's poller (with the window issue poll on the
   // smallest one) and its bet runner.
   auto all = deps.Accounts.List(bg);
@@ -486,56 +363,12 @@ int main(int argc, char** argv) {
   }
   home.start();
   engine->startBetStatsLoop();
-  long peakThreads = 0;
-  long peakThreadsIssues = 0;  // start-up left out: the first draw lists are stored then
-  // The issues measured are the first `issues` whole ones after everything has started; the
-  // run ends once the close of the last one has passed.
-  const auto startedAt = std::chrono::steady_clock::now() - siteStart;
-  const std::int64_t firstIndex = startedAt / std::chrono::seconds(period) + 1;
-  const std::int64_t firstIssue = 3300000 + firstIndex;
-  const std::int64_t lastIssue = firstIssue + issues - 1;
-  auto end = siteStart + std::chrono::seconds(period * (firstIndex + issues - 1) + (period - closeBefore) + 2);
-  auto nextReport = std::chrono::steady_clock::now() + 10s;
-  // The same figures over the measured issues alone (start-up left out).
-  const auto issuesStart = siteStart + std::chrono::seconds(period * firstIndex);
-  double cpuIssues0 = -1;
-  std::uint64_t stmtsIssues0 = 0;
-  auto wallIssues0 = issuesStart;
-  while (std::chrono::steady_clock::now() < end) {
+  run.accountsStarted();
+  while (!run.over()) {
     std::this_thread::sleep_for(1s);
-    if (cpuIssues0 < 0 && std::chrono::steady_clock::now() >= issuesStart) {
-      cpuIssues0 = cpuSeconds();
-      stmtsIssues0 = statementsRun.load();
-      wallIssues0 = std::chrono::steady_clock::now();
-      // The statement texts are counted over the measured issues alone.
-      std::lock_guard lk(textsMu);
-      texts.clear();
-    }
-    const long threadsNow = procStatus("Threads");
-    peakThreads = std::max(peakThreads, threadsNow);
-    if (cpuIssues0 >= 0) peakThreadsIssues = std::max(peakThreadsIssues, threadsNow);
-    if (std::chrono::steady_clock::now() >= nextReport) {
-      nextReport += 10s;
-      auto s = siteStats(base);
-      if (!s.is_discarded() && s.contains("orders")) {
-        std::fprintf(stderr, "t=%.0fs orders=%d requests=%llu\n", s["elapsed"].get<double>(), s["orders"].get<int>(),
-                     static_cast<unsigned long long>(s["requests"].get<std::uint64_t>()));
-      }
-    }
+    run.sample();
   }
-  auto wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-  double cpu = cpuSeconds() - cpu0;
-  std::uint64_t stmts = statementsRun.load() - stmts0;
-  auto wallIssues = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallIssues0).count();
-  double cpuIssues = cpuIssues0 < 0 ? 0 : cpuSeconds() - cpuIssues0;
-  std::uint64_t stmtsIssues = statementsRun.load() - stmtsIssues0;
-  long hwm = procStatus("VmHWM");
-  auto s = siteStats(base);
-  // A site that stopped answering gives no figures of its own; the run's are still printed.
-  if (!s.is_object()) {
-    std::fprintf(stderr, "the site gave no statistics: its figures are missing below\n");
-    s = nlohmann::json::object();
-  }
+  run.finish();
   engine->stopBetStatsLoop();
   accEngine->shutdown();
   engine->Shutdown(std::chrono::milliseconds(10000));
@@ -543,66 +376,12 @@ int main(int argc, char** argv) {
   accEngine.reset();
   engine.reset();
 
-  std::vector<double> spread;
-  std::map<std::string, int> perIssue;
-  int sent = 0, twice = 0;
-  if (s.contains("spread") && s.contains("issues")) {
-    for (std::size_t i = 0; i < s["spread"].size() && i < s["issues"].size(); ++i) {
-      auto issue = s["issues"][i].get<std::int64_t>();
-      if (issue < firstIssue || issue > lastIssue) continue;
-      ++sent;
-      if (++perIssue[std::to_string(issue)] > accounts) ++twice;
-      spread.push_back(s["spread"][i].get<double>());
-    }
-  }
-  const int twiceAll = s.value("twice", 0);
-  std::sort(spread.begin(), spread.end());
-  auto pct = [&](double p) {
-    return spread.empty() ? 0.0 : spread[std::min(spread.size() - 1, static_cast<std::size_t>(p * spread.size()))];
-  };
-  int expected = accounts * issues;
-  int outside = 0;
-  for (double x : spread) outside += (x > v || x < v - 1.5) ? 1 : 0;
-  std::printf("engine: %d accounts, %d issues of %d s (close %d s before the draw), window V=%d, random plan\n",
-              accounts, issues, period, closeBefore, v);
-  std::printf("cpu seconds per wall second: %.3f\n", cpu / wall);
-  std::printf("peak resident memory (VmHWM): %.1f MB\n", static_cast<double>(hwm) / 1024.0);
-  std::printf("threads (peak): %ld, over the measured issues alone: %ld\n", peakThreads, peakThreadsIssues);
-  std::printf("statements per second: %.0f\n", static_cast<double>(stmts) / wall);
-  std::printf("over the measured issues alone: cpu seconds per wall second %.3f, statements per second %.0f\n",
-              cpuIssues / wallIssues, static_cast<double>(stmtsIssues) / wallIssues);
-  if (countTexts) {
-    std::vector<std::pair<long, std::string>> top;
-    {
-      std::lock_guard lk(textsMu);
-      for (const auto& [t, n] : texts) top.emplace_back(n, t);
-    }
-    std::sort(top.rbegin(), top.rend());
-    for (std::size_t i = 0; i < top.size() && i < 15; ++i) {
-      std::printf("  %8.1f/s  %.150s\n", static_cast<double>(top[i].first) / wallIssues, top[i].second.c_str());
-    }
-  }
-  std::printf("requests per second to the site: %.1f\n", s.value("requests", 0.0) / wall);
-  if (s.contains("paths")) {
-    for (const auto& [p, n] : s["paths"].items()) {
-      std::printf("  %8.1f/s  %s\n", n.get<double>() / wall, p.c_str());
-    }
-  }
-  std::printf("connections opened: %llu\n",
-              static_cast<unsigned long long>(api::transportFor(std::nullopt)->ConnectionsOpened()));
-  std::printf("bets expected: %d, sent: %d, missed: %d, sent twice: %d (issues %lld-%lld; twice over the whole run: %d)\n",
-              expected, sent, std::max(0, expected - sent), twice, static_cast<long long>(firstIssue),
-              static_cast<long long>(lastIssue), twiceAll);
-  std::printf("seconds before close at send: min %.2f p50 %.2f p99 %.2f max %.2f, outside [V-1.5, V]: %d\n",
-              spread.empty() ? 0.0 : spread.front(), pct(0.5), pct(0.99), spread.empty() ? 0.0 : spread.back(),
-              outside);
+  run.print("engine");
   std::printf("window issue shown: %d, statistics published: %d, home refreshes: %d, log lines: %llu\n",
               accHost.shown.load(), repHost.published.load(), home.refreshes.load(),
               static_cast<unsigned long long>(counters.lines.load()));
   std::fflush(stdout);
-  ::close(site.toChild);
-  int status = 0;
-  waitpid(site.pid, &status, 0);
+  site.stop();
   db.Close();
   std::filesystem::remove_all(dir);
   return 0;

@@ -1,0 +1,301 @@
+#include "bench_run.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <sqlite3.h>
+
+#include "api/http_client.h"
+#include "api/transport.h"
+#include "betting/steps.h"
+#include "betting/trigger.h"
+#include "plans/codes.h"
+
+namespace vo28::benchrun {
+
+std::atomic<std::uint64_t> statementsRun{0};
+
+namespace {
+const bool countTexts = std::getenv("VO28_BENCH_STATEMENTS") != nullptr;
+std::mutex textsMu;
+std::map<std::string, long> texts;
+}  // namespace
+
+bool countingStatementTexts() { return countTexts; }
+
+void clearStatementTexts() {
+  std::lock_guard lk(textsMu);
+  texts.clear();
+}
+
+}  // namespace vo28::benchrun
+
+// The program is linked with sqlite3_step wrapped: the first step of an execution counts.
+extern "C" int __real_sqlite3_step(sqlite3_stmt* s);
+extern "C" int __wrap_sqlite3_step(sqlite3_stmt* s) {
+  using namespace vo28::benchrun;
+  if (!sqlite3_stmt_busy(s)) {
+    statementsRun.fetch_add(1, std::memory_order_relaxed);
+    if (countTexts) {
+      std::lock_guard lk(textsMu);
+      ++texts[sqlite3_sql(s)];
+    }
+  }
+  return __real_sqlite3_step(s);
+}
+
+namespace vo28::benchrun {
+
+Options parseOptions(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string k = argv[i];
+    int val = std::atoi(argv[i + 1]);
+    if (k == "--accounts") o.accounts = val;
+    if (k == "--issues") o.issues = val;
+    if (k == "--period") o.period = val;
+    if (k == "--close") o.closeBefore = val;
+    if (k == "--v") o.v = val;
+  }
+  return o;
+}
+
+void raiseFileLimit() {
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+    files.rlim_cur = files.rlim_max;
+    (void)setrlimit(RLIMIT_NOFILE, &files);
+  }
+}
+
+const char* const kPlan =
+    R"({"useMain":false,"useSingle13":true,"amountMin":"10","amountMax":"100","amountInteger":true,)"
+    R"("martingaleAmounts":["10*2*4"],"betMode":"martingale","martingalePickCount":1,)"
+    R"("mainPool":[],"singlePool":["B1QH5"],"singleBalls":[1],"twoSideMin":0,"twoSideMax":0,)"
+    R"("lhhMin":0,"lhhMax":0,"specialMin":0,"specialMax":0,"comboMin":0,"comboMax":0,"sumMin":0,"sumMax":0,)"
+    R"("digitsPosMin":0,"digitsPosMax":0,"singleTwoSideMin":0,"singleTwoSideMax":0})";
+
+Result<std::vector<std::int64_t>> seedAccounts(bootstrap::Deps& deps, int accounts, int v) {
+  auto bg = Context::Background();
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < accounts; ++i) {
+    model::Account a;
+    a.Username = fmt::format("member{:04d}", i);
+    a.Password = "secret";
+    a.URL = "http://127.0.0.1:1";
+    a.LotteryType = "JND282";
+    a.Pan = "A";
+    a.BetMode = "random_bet";
+    a.BetEnv = "real";
+    a.RandomBetConfig = kPlan;
+    auto id = deps.Accounts.Insert(bg, a);
+    if (!id.ok()) return id.err;
+    ids.push_back(id.value);
+  }
+  betting::OddsMap odds;
+  for (const auto& c : plans::single13CodeOrder()) odds[c] = api::PlaceBetOddsRow{c, "", "9.8"};
+  const std::string storedOdds = betting::persistedOddsJSON(odds);
+  for (auto id : ids) {
+    (void)deps.AppSettings.Set(bg, betting::oddsSettingStorageKey(id, "JND282", "single13", "A"), storedOdds);
+  }
+  (void)deps.AppSettings.Set(bg, betting::kBetBeforeCloseSecKey, std::to_string(v));
+  return ids;
+}
+
+Error pointAccountsAt(db::DB& db, const std::string& base) {
+  return db.Exec(Context::Background(),
+                 "UPDATE accounts SET url = ?, token = 'tok-' || id, connection_status = 'connected'", {base})
+      .err;
+}
+
+std::string SiteProcess::base() const { return fmt::format("http://127.0.0.1:{}", port); }
+
+void SiteProcess::stop() {
+  if (toChild >= 0) ::close(toChild);
+  toChild = -1;
+  if (pid > 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+  }
+  pid = -1;
+}
+
+SiteProcess startSite(int period, int close) {
+  SiteProcess p;
+  int in[2], out[2];
+  if (pipe(in) != 0 || pipe(out) != 0) return p;
+  // The build names the site's program (its folder is another benchmark's).
+  const std::filesystem::path exe = VO28_BENCH_SITE;
+  p.pid = fork();
+  if (p.pid == 0) {
+    dup2(in[0], 0);
+    dup2(out[1], 1);
+    close_range(3, ~0U, 0);
+    auto ps = std::to_string(period), cs = std::to_string(close);
+    execl(exe.c_str(), exe.c_str(), ps.c_str(), cs.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  p.toChild = in[1];
+  FILE* f = fdopen(out[0], "r");
+  if (f && std::fscanf(f, "port %d", &p.port) != 1) p.port = 0;
+  p.started = std::chrono::steady_clock::now();
+  return p;
+}
+
+nlohmann::json siteStats(const std::string& base) {
+  auto c = api::NewClient();
+  api::Request req;
+  req.url = base + "/__stats";
+  auto r = c.Do(Context::Background(), req);
+  if (r.err) return {};
+  return nlohmann::json::parse(r.value.body, nullptr, false);
+}
+
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+long procStatus(const std::string& key) {
+  std::ifstream f("/proc/self/status");
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
+  }
+  return 0;
+}
+
+Measure::Measure(const Options& o, const SiteProcess& site) : o_(o), base_(site.base()), siteStart_(site.started) {}
+
+void Measure::start() {
+  cpu0_ = cpuSeconds();
+  stmts0_ = statementsRun.load();
+  wall0_ = Clock::now();
+}
+
+void Measure::accountsStarted() {
+  const auto startedAt = Clock::now() - siteStart_;
+  const std::int64_t firstIndex = startedAt / std::chrono::seconds(o_.period) + 1;
+  firstIssue_ = 3300000 + firstIndex;
+  lastIssue_ = firstIssue_ + o_.issues - 1;
+  end_ = siteStart_ + std::chrono::seconds(o_.period * (firstIndex + o_.issues - 1) + (o_.period - o_.closeBefore) + 2);
+  nextReport_ = Clock::now() + std::chrono::seconds(10);
+  issuesStart_ = siteStart_ + std::chrono::seconds(o_.period * firstIndex);
+  wallIssues0_ = issuesStart_;
+  picked_ = true;
+}
+
+void Measure::sample(bool report) {
+  const long threads = procStatus("Threads");
+  peakThreads_ = std::max(peakThreads_, threads);
+  if (!picked_) return;
+  if (cpuIssues0_ < 0 && Clock::now() >= issuesStart_) {
+    cpuIssues0_ = cpuSeconds();
+    stmtsIssues0_ = statementsRun.load();
+    wallIssues0_ = Clock::now();
+    // The statement texts are counted over the measured issues alone.
+    clearStatementTexts();
+  }
+  if (cpuIssues0_ >= 0) peakThreadsIssues_ = std::max(peakThreadsIssues_, threads);
+  if (report && Clock::now() >= nextReport_) {
+    nextReport_ += std::chrono::seconds(10);
+    auto s = siteStats(base_);
+    if (!s.is_discarded() && s.contains("orders")) {
+      std::fprintf(stderr, "t=%.0fs orders=%d requests=%llu\n", s["elapsed"].get<double>(), s["orders"].get<int>(),
+                   static_cast<unsigned long long>(s["requests"].get<std::uint64_t>()));
+    }
+  }
+}
+
+bool Measure::over() const { return picked_ && Clock::now() >= end_; }
+
+void Measure::finish() {
+  wall_ = std::chrono::duration<double>(Clock::now() - wall0_).count();
+  cpu_ = cpuSeconds() - cpu0_;
+  stmts_ = statementsRun.load() - stmts0_;
+  wallIssues_ = std::chrono::duration<double>(Clock::now() - wallIssues0_).count();
+  cpuIssues_ = cpuIssues0_ < 0 ? 0 : cpuSeconds() - cpuIssues0_;
+  stmtsIssues_ = statementsRun.load() - stmtsIssues0_;
+  hwm_ = procStatus("VmHWM");
+  site_ = siteStats(base_);
+  // A site that stopped answering gives no figures of its own; the run's are still printed.
+  if (!site_.is_object()) {
+    std::fprintf(stderr, "the site gave no statistics: its figures are missing below\n");
+    site_ = nlohmann::json::object();
+  }
+}
+
+void Measure::print(const char* what) const {
+  const auto& s = site_;
+  const int accounts = o_.accounts, v = o_.v;
+  std::vector<double> spread;
+  std::map<std::string, int> perIssue;
+  int sent = 0, twice = 0;
+  if (s.contains("spread") && s.contains("issues")) {
+    for (std::size_t i = 0; i < s["spread"].size() && i < s["issues"].size(); ++i) {
+      auto issue = s["issues"][i].get<std::int64_t>();
+      if (issue < firstIssue_ || issue > lastIssue_) continue;
+      ++sent;
+      if (++perIssue[std::to_string(issue)] > accounts) ++twice;
+      spread.push_back(s["spread"][i].get<double>());
+    }
+  }
+  const int twiceAll = s.value("twice", 0);
+  std::sort(spread.begin(), spread.end());
+  auto pct = [&](double p) {
+    return spread.empty() ? 0.0 : spread[std::min(spread.size() - 1, static_cast<std::size_t>(p * spread.size()))];
+  };
+  int expected = accounts * o_.issues;
+  int outside = 0;
+  for (double x : spread) outside += (x > v || x < v - 1.5) ? 1 : 0;
+  std::printf("%s: %d accounts, %d issues of %d s (close %d s before the draw), window V=%d, random plan\n", what,
+              accounts, o_.issues, o_.period, o_.closeBefore, v);
+  std::printf("cpu seconds per wall second: %.3f\n", cpu_ / wall_);
+  std::printf("peak resident memory (VmHWM): %.1f MB\n", static_cast<double>(hwm_) / 1024.0);
+  std::printf("threads (peak): %ld, over the measured issues alone: %ld\n", peakThreads_, peakThreadsIssues_);
+  std::printf("statements per second: %.0f\n", static_cast<double>(stmts_) / wall_);
+  std::printf("over the measured issues alone: cpu seconds per wall second %.3f, statements per second %.0f\n",
+              cpuIssues_ / wallIssues_, static_cast<double>(stmtsIssues_) / wallIssues_);
+  if (countTexts) {
+    std::vector<std::pair<long, std::string>> top;
+    {
+      std::lock_guard lk(textsMu);
+      for (const auto& [t, n] : texts) top.emplace_back(n, t);
+    }
+    std::sort(top.rbegin(), top.rend());
+    for (std::size_t i = 0; i < top.size() && i < 15; ++i) {
+      std::printf("  %8.1f/s  %.150s\n", static_cast<double>(top[i].first) / wallIssues_, top[i].second.c_str());
+    }
+  }
+  std::printf("requests per second to the site: %.1f\n", s.value("requests", 0.0) / wall_);
+  if (s.contains("paths")) {
+    for (const auto& [p, n] : s["paths"].items()) {
+      std::printf("  %8.1f/s  %s\n", n.get<double>() / wall_, p.c_str());
+    }
+  }
+  std::printf("connections opened: %llu\n",
+              static_cast<unsigned long long>(api::transportFor(std::nullopt)->ConnectionsOpened()));
+  std::printf("bets expected: %d, sent: %d, missed: %d, sent twice: %d (issues %lld-%lld; twice over the whole run: %d)\n",
+              expected, sent, std::max(0, expected - sent), twice, static_cast<long long>(firstIssue_),
+              static_cast<long long>(lastIssue_), twiceAll);
+  std::printf("seconds before close at send: min %.2f p50 %.2f p99 %.2f max %.2f, outside [V-1.5, V]: %d\n",
+              spread.empty() ? 0.0 : spread.front(), pct(0.5), pct(0.99), spread.empty() ? 0.0 : spread.back(),
+              outside);
+}
+
+}  // namespace vo28::benchrun

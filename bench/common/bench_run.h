@@ -1,0 +1,117 @@
+#pragma once
+// What the whole-run benchmarks (bench_engine, bench_window) share: their options, the
+// accounts they seed, the loopback member site in its own process (bench_engine_site), the
+// process figures and the measured issues with the figures printed at the end. A program
+// that includes this is linked with sqlite3_step wrapped (see bench/engine/CMakeLists.txt):
+// bench_run.cpp counts the statements.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bootstrap/deps.h"
+#include "core/error.h"
+
+namespace vo28::benchrun {
+
+// Statements run by the process: the first step of each execution of a prepared statement.
+extern std::atomic<std::uint64_t> statementsRun;
+// With VO28_BENCH_STATEMENTS set, the texts of the statements run are counted too.
+bool countingStatementTexts();
+void clearStatementTexts();
+
+//   [--accounts 500] [--issues 3] [--period 20] [--close 5] [--v 5]
+struct Options {
+  int accounts = 500;
+  int issues = 3;
+  int period = 20;
+  int closeBefore = 5;
+  int v = 5;
+};
+Options parseOptions(int argc, char** argv);
+
+// Every account holds a connection or two to the site: more than the default 1024 files.
+void raiseFileLimit();
+
+// The random plan every account bets: one single-ball bet per issue, martingale 10*2*4.
+extern const char* const kPlan;
+
+// N accounts "member0000".. on JND282, pan A, the random plan kPlan, real environment, with
+// their single13 odds stored and the bet-before-close setting at V. Their URL is a port that
+// refuses until pointAccountsAt runs. The ids in insertion order.
+Result<std::vector<std::int64_t>> seedAccounts(bootstrap::Deps& deps, int accounts, int v);
+
+// Every account on the site at `base`, with a token cookie and connected.
+Error pointAccountsAt(db::DB& db, const std::string& base);
+
+// The loopback member site (bench_engine_site beside this program) in its own process.
+struct SiteProcess {
+  pid_t pid = -1;
+  int toChild = -1;
+  int port = 0;
+  std::chrono::steady_clock::time_point started;
+  std::string base() const;
+  // Closes the site's standard input and waits for it to end.
+  void stop();
+};
+SiteProcess startSite(int period, int close);
+// What the site received (GET /__stats); discarded when it does not answer.
+nlohmann::json siteStats(const std::string& base);
+
+double cpuSeconds();
+// A field of /proc/self/status in its own unit (kB for memory).
+long procStatus(const std::string& key);
+
+// The run and the issues measured in it. start() before the accounts start; accountsStarted()
+// once they all run: the measured issues are the first `issues` whole ones from then on, and
+// the run ends once the close of the last one has passed. sample() once a second until over();
+// finish() takes the figures, print() prints them with the bets the site received.
+class Measure {
+ public:
+  Measure(const Options& o, const SiteProcess& site);
+  void start();
+  void accountsStarted();
+  // Before accountsStarted() it only counts the threads. `report`: a progress line on standard
+  // error every 10 s with what the site has received (a request to the site).
+  void sample(bool report = true);
+  bool over() const;
+  // True once the measured issues have begun (from the sample that saw them begin).
+  bool inIssues() const { return cpuIssues0_ >= 0; }
+  void finish();
+  // `what` names the benchmark in the first line ("engine", "window").
+  void print(const char* what) const;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  Options o_;
+  std::string base_;
+  Clock::time_point siteStart_;
+  double cpu0_ = 0;
+  std::uint64_t stmts0_ = 0;
+  Clock::time_point wall0_;
+  bool picked_ = false;
+  long peakThreads_ = 0;
+  long peakThreadsIssues_ = 0;  // start-up left out: the first draw lists are stored then
+  std::int64_t firstIssue_ = 0;
+  std::int64_t lastIssue_ = 0;
+  Clock::time_point end_;
+  Clock::time_point nextReport_;
+  Clock::time_point issuesStart_;
+  double cpuIssues0_ = -1;
+  std::uint64_t stmtsIssues0_ = 0;
+  Clock::time_point wallIssues0_;
+  // At finish.
+  double wall_ = 0, cpu_ = 0, wallIssues_ = 0, cpuIssues_ = 0;
+  std::uint64_t stmts_ = 0, stmtsIssues_ = 0;
+  long hwm_ = 0;
+  nlohmann::json site_;
+};
+
+}  // namespace vo28::benchrun
