@@ -103,7 +103,7 @@ Error AIPlacer::PlaceOne(betting::PlaceCall& call) {
   if (fit.skip) return Error();
   items = std::move(fit.items);
   // 11. Total limit.
-  auto check = steps_.checkBetTotalLimit(ctx, betting::sumBetItems(items), acc);
+  auto check = steps_.checkBetTotalLimit(ctx, acc, call.LotteryType, issue, betting::sumBetItems(items));
   if (!check.ok) {
     log(fmt::format("自动投注(AI预测): 期号={} 账号={}(#{}) 跳过下单：{}", issue, user, acc.ID, check.message));
     return Error();

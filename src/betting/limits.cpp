@@ -147,6 +147,35 @@ LimitCheck BetSteps::checkBetTotalLimit(const Context& ctx, Cents total, const m
   return checkBetTotalAgainst(total, false, betAmountLimit(ctx, account));
 }
 
+LimitCheck BetSteps::checkBetTotalLimit(const Context& ctx, const model::Account& account,
+                                        std::string_view lotteryType, std::string_view issue, Cents batch,
+                                        Cents sentThisCall) {
+  if (batch <= 0 || model::betEnvIsSim(account.BetEnv)) return {};
+  auto capRead = readCap(ctx);  // an unreadable setting is no cap
+  std::optional<Cents> cap = capRead.ok() ? capRead.value : std::nullopt;
+  if (cap && *cap <= 0) cap.reset();
+  std::optional<Cents> quota = ParseCents(account.QuotaAmount);
+  if (quota && *quota <= 0) quota.reset();
+  if (!cap && !quota) return {};
+
+  LimitCheck capCheck, quotaCheck;
+  if (cap) {
+    Cents claimed = sentThisCall;  // without a store only this call is known
+    if (db_) {
+      auto sent = SendLedger(db_).SentItems(ctx, account.ID, lotteryType, issue, "");
+      if (!sent.ok()) return {false, fmt::format("读取本期已下注金额失败，本轮不下单: {}", sent.err.message())};
+      claimed = 0;
+      for (const auto& it : sent.value) claimed += it.Amount > 0 ? it.Amount : 0;
+    }
+    capCheck = checkBetTotalAgainst(claimed + batch, false, {std::string(kLimitSourceCap), *cap});
+  }
+  if (quota) {
+    quotaCheck = checkBetTotalAgainst(sentThisCall + batch, false, {std::string(kLimitSourceQuota), *quota});
+  }
+  if (!capCheck.ok && !quotaCheck.ok) return betAmountLimitOf(cap, quota).source == kLimitSourceQuota ? quotaCheck : capCheck;
+  return capCheck.ok ? quotaCheck : capCheck;
+}
+
 FitMapResult BetSteps::fitBetAmountMap(const Context& ctx, const std::map<std::string, Cents>& amounts,
                                        const model::Account& account) {
   return fitBetAmountMapTo(amounts, betAmountLimit(ctx, account), betScaleToLimitEnabled(ctx));

@@ -144,6 +144,16 @@ class BetSteps {
   BetLimit betAmountLimit(const Context& ctx, const model::Account& account);
   bool betScaleToLimitEnabled(const Context& ctx);
   LimitCheck checkBetTotalLimit(const Context& ctx, Cents total, const model::Account& account);
+  // The limit for a batch about to be sent on an issue. The cap holds for the whole issue: it
+  // counts what the issue's send records hold (claims sending, unknown or placed, of every
+  // plane and of manual bets) plus the batch, so a plane refused on one pass is not sent on
+  // the next against a fresh total. The quota is what the site still lets the account bet and
+  // falls as the site takes bets: it counts the batch plus `sentThisCall`, what the same call
+  // sent before it that no quota read has seen yet. Of two bounds that both refuse, the lower
+  // names the refusal (the cap on a tie). The records cannot be read: refused. One indexed
+  // read, and only when a cap is set and a real batch is about to leave.
+  LimitCheck checkBetTotalLimit(const Context& ctx, const model::Account& account, std::string_view lotteryType,
+                                std::string_view issue, Cents batch, Cents sentThisCall = 0);
   FitMapResult fitBetAmountMap(const Context& ctx, const std::map<std::string, Cents>& amounts,
                                const model::Account& account);
   FitItemsResult fitBetItemsRespectingFloor(const Context& ctx, const std::vector<api::ConfirmBetItem>& items,

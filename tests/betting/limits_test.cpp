@@ -114,6 +114,59 @@ TEST_F(LimitsTest, SimulatedAccountsFitMapsButNotItems) {
   EXPECT_EQ(m.message, "本轮金额 30.00 超过限额 20.00，已按 66.67% 等比缩放下单（缩后合计 19.99）");
 }
 
+// The issue's limit: the cap counts every claim of the issue that may be on the site (all
+// planes, manual bets too; refused ones not) plus the batch, while the quota, which the site
+// lowers itself as it takes bets, counts only the batch and what the same call sent before it.
+TEST_F(LimitsTest, TheIssueCapCountsTheIssuesClaimsAndTheQuotaOnlyThisCall) {
+  SendLedger ledger(db_.get());
+  auto claim = [&](const std::string& issue, const std::string& plane, const std::string& amount, SendState st) {
+    SendKey k{3, "JND282", issue, plane, ""};
+    auto r = ledger.Claim(ctx_, k, "1", {{amount, "DX1", "1.98"}});
+    ASSERT_TRUE(r.ok() && r.value);
+    if (st != SendState::Sending) ASSERT_FALSE(ledger.Finish(ctx_, k, st, ""));
+  };
+  claim("3300000", "main", "6", SendState::Placed);
+  claim("3300000", "single13", "3", SendState::Unknown);
+  claim("3300000", "online", "2", SendState::Sending);
+  claim("3300000", "x", "50", SendState::Failed);
+  claim("3299999", "main", "50", SendState::Placed);  // another issue
+  struct Case {
+    const char* cap;
+    const char* quota;
+    const char* issue;
+    const char* batch;
+    const char* sentThisCall;
+    LimitCheck want;
+  };
+  const std::vector<Case> cases = {
+      {"15", "", "3300000", "4", "0", {true, ""}},  // 6 + 3 + 2 + 4 = 15
+      {"15", "", "03300000", "4.01", "0",
+       {false, "本轮金额 15.01 超过单期总额上限 15.00（系统配置 → 投注风控 可调整）"}},
+      {"15", "", "3300001", "15", "0", {true, ""}},  // nothing claimed on that issue
+      {"", "10", "3300000", "10", "0", {true, ""}},  // the quota does not count the claims
+      {"", "10", "3300000", "6", "4.01", {false, "本轮金额 10.01 超过账号可用额度 10.00"}},
+      {"100", "10", "3300000", "10.5", "0", {false, "本轮金额 10.50 超过账号可用额度 10.00"}},
+      {"12", "100", "3300000", "1.01", "0",
+       {false, "本轮金额 12.01 超过单期总额上限 12.00（系统配置 → 投注风控 可调整）"}},
+      // Both refuse: the lower bound names it.
+      {"12", "5", "3300000", "5.5", "0", {false, "本轮金额 5.50 超过账号可用额度 5.00"}},
+      {"5", "12", "3300000", "12.5", "0", {false, "本轮金额 23.50 超过单期总额上限 5.00（系统配置 → 投注风控 可调整）"}},
+      {"", "", "3300000", "1000", "0", {true, ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.cap) + "/" + c.quota + " " + c.issue + " " + c.batch);
+    set("bet_max_total_per_issue", c.cap);
+    auto got = steps_->checkBetTotalLimit(ctx_, account(c.quota), "JND282", c.issue, C(c.batch), C(c.sentThisCall));
+    EXPECT_EQ(got.ok, c.want.ok);
+    EXPECT_EQ(got.message, c.want.message);
+    EXPECT_TRUE(steps_->checkBetTotalLimit(ctx_, account(c.quota, "模拟"), "JND282", c.issue, C(c.batch)).ok);
+  }
+  // Records that cannot be read are no licence to send.
+  set("bet_max_total_per_issue", "1000");
+  exec("UPDATE bet_send_records SET items_json = '{' WHERE plane = 'main'");
+  EXPECT_FALSE(steps_->checkBetTotalLimit(ctx_, account(""), "JND282", "3300000", C("1")).ok);
+}
+
 TEST(FitMapTest, GivesUpWhenAnAmountWouldFallBelowOne) {
   BetLimit l{"quota", C("15")};
   std::map<std::string, Cents> in = {{"DX1", C("1.5")}, {"DX2", C("28.5")}};

@@ -276,3 +276,47 @@ TEST_F(PlaceOneTest, MartingaleAmountsAreNotScaledToTheLimit) {
 
 }  // namespace
 }  // namespace vo28::plans
+
+namespace vo28::plans {
+namespace {
+
+// Ten on the main plane and ten on the single-ball plane, every issue.
+constexpr const char* kTenEachPlane =
+    R"({"useMain":true,"useSingle13":true,"amountMin":"10","amountMax":"10","amountInteger":true,"betMode":"random",)"
+    R"("mainPool":["DX1"],"singlePool":["B1QH5"],"singleBalls":[1],"twoSideMin":1,"twoSideMax":1,)"
+    R"("digitsPosMin":1,"digitsPosMax":1,"lhhMin":0,"lhhMax":0,"specialMin":0,"specialMax":0,"comboMin":0,)"
+    R"("comboMax":0,"sumMin":0,"sumMax":0,"singleTwoSideMin":0,"singleTwoSideMax":0})";
+
+// The cap is per issue: what the issue already holds on the site, or may hold, counts, not
+// only the planes of one call. A plane the site refused is tried again on a later pass against
+// what the other plane placed meanwhile, and a plane whose answer was lost counts in full.
+TEST_F(PlaceOneTest, ThePerIssueCapCountsWhatTheIssueAlreadyHolds) {
+  struct Case {
+    const char* name;
+    testkit::BetSiteModel::Confirm mainAnswer;
+    const char* onSite;  // the plane the site holds in the end
+  };
+  const std::vector<Case> cases = {
+      {"main refused by the site, retried on the next pass", testkit::BetSiteModel::Confirm::Refuse, "single13"},
+      {"main's answer lost", testkit::BetSiteModel::Confirm::TakeThen5xx, "main"},
+  };
+  ASSERT_FALSE(settings_->Set(ctx_, "bet_max_total_per_issue", "15"));
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "tok-cap-" + std::to_string(n++);
+    auto id = account(name, kTenEachPlane);
+    const auto before = model_->Orders().size();
+    model_->QueueConfirm(c.mainAnswer);
+    for (int pass = 0; pass < 3; ++pass) (void)placeNow(id);
+    const auto orders = model_->Orders();
+    ASSERT_EQ(orders.size(), before + 1) << "one plane of 10 fits under the cap of 15, never both";
+    EXPECT_EQ(orders.back().plane, c.onSite);
+    EXPECT_EQ(host_.Count("账号=member-" + name + "(#" + std::to_string(id) +
+                          ") 跳过下单：本轮金额 20.00 超过单期总额上限 15.00（系统配置 → 投注风控 可调整）"),
+              1);
+  }
+}
+
+}  // namespace
+}  // namespace vo28::plans

@@ -159,7 +159,7 @@ Error RandomPlacer::placeOnePlane(betting::PlaceCall& call, Cents* total, std::s
   items = std::move(fit.items);
 
   const Cents before = total ? *total : 0;
-  auto check = steps_.checkBetTotalLimit(ctx, before + betting::sumBetItems(items), acc);
+  auto check = steps_.checkBetTotalLimit(ctx, acc, call.LotteryType, issue, betting::sumBetItems(items), before);
   if (!check.ok) {
     log(fmt::format("自动投注: 随机投注 期号={} 账号={}(#{}) 跳过下单：{}", issue, user, acc.ID, check.message));
     return Error();

@@ -527,7 +527,7 @@ void runConfirmOnlineBet(mainView& v, std::int64_t id, std::stop_token stop) {
     v.post([&v] { clearOnlineBetAmounts(v); });
 
     // 6. The per-issue limit, never scaled here.
-    auto check = v.betSteps->checkBetTotalLimit(bg, betting::sumBetItems(items), acc);
+    auto check = v.betSteps->checkBetTotalLimit(bg, acc, type, issue, betting::sumBetItems(items));
     if (!check.ok) {
       v.logf("在线投注: 账号={}(#{}) 已取消本次投注：{}", username, id, check.message);
       return postBox(v, "投注取消", check.message, QMessageBox::Warning);
