@@ -24,7 +24,11 @@ Cents absC(Cents c) { return c < 0 ? -c : c; }
 void RiskMonitor::SetBaselines(std::int64_t id, std::optional<Cents> quota, std::optional<Cents> realPL,
                                std::optional<Cents> simPL) {
   std::lock_guard lk(mu_);
-  if (quota) startQuota_[id] = *quota;
+  if (quota) {
+    startQuota_[id] = *quota;
+  } else {
+    startQuota_.erase(id);
+  }
   // A profit that could not be read leaves no baseline at all: the old one (often the one a
   // stop-loss just fired against) would fire again at once. The first check that reads the
   // profit takes it instead.
@@ -137,17 +141,19 @@ std::pair<bool, std::string> RiskMonitor::shouldPauseByRisk(const Context& ctx, 
     return {false, ""};
   }
   if (slReal <= 0 && tpReal <= 0) return {false, ""};
-  Cents quota = parseNumOrZero(acc.QuotaAmount);
-  Cents startQuota = 0;
+  // A quota that was never read (blank) is no reading: it neither becomes the baseline nor is
+  // compared with one; the profit measure still runs.
+  const std::optional<Cents> readQuota = ParseCents(acc.QuotaAmount);
+  Cents quota = readQuota.value_or(0);
+  Cents startQuota = quota;
   std::optional<Cents> startPL;
   {
     std::lock_guard lk(mu_);
     auto q = startQuota_.find(id);
-    if (q == startQuota_.end()) {
+    if (q != startQuota_.end()) {
+      if (readQuota) startQuota = q->second;
+    } else if (readQuota) {
       startQuota_[id] = quota;
-      startQuota = quota;
-    } else {
-      startQuota = q->second;
     }
     auto p = startRealPL_.find(id);
     if (p != startRealPL_.end()) startPL = p->second;

@@ -51,10 +51,11 @@ class RiskMonitor {
   // own lottery type; cached 3 s. An error when the query fails or no settlement rule is set.
   Result<Cents> currentRealProfit(const Context& ctx, std::int64_t id);
 
-  // Baselines taken when betting starts (and by the market-hours resume). A missing quota or
-  // simulated profit keeps the stored baseline; a missing real profit (the query failed)
-  // drops it, so the first check that reads the profit takes the baseline and the real
-  // limits are not checked until then.
+  // Baselines taken when betting starts (and by the market-hours resume). A missing
+  // simulated profit keeps the stored baseline. A missing quota (none read yet: blank) or a
+  // missing real profit (the query failed) drops its baseline: the first check that reads it
+  // takes the baseline, and that measure is not checked until then (a quota of 0 taken as the
+  // start would turn the first quota read into a take-profit on the whole balance).
   void SetBaselines(std::int64_t id, std::optional<Cents> quota, std::optional<Cents> realPL,
                     std::optional<Cents> simPL);
   void ForgetBaselines(std::int64_t id);

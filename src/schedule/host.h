@@ -44,9 +44,10 @@ class Host {
   // Any thread. Stops the account's bet runner (waits up to 3 s for it to end).
   virtual void StopBetRunner(std::int64_t id) = 0;
   virtual void StartBetRunner(std::int64_t id) = 0;
-  // The start baselines of a resumed account: its quota and its current real profit (none
-  // when it could not be read); the simulated-profit baseline keeps its last start's value.
-  virtual void SetResumeBaselines(std::int64_t id, Cents quota, std::optional<Cents> realPL) = 0;
+  // The start baselines of a resumed account: its quota (none while no quota was read yet)
+  // and its current real profit (none when it could not be read); a missing one is taken by
+  // the first check that reads it. The simulated-profit baseline keeps its last start's value.
+  virtual void SetResumeBaselines(std::int64_t id, std::optional<Cents> quota, std::optional<Cents> realPL) = 0;
   virtual std::optional<Cents> CurrentRealProfit(const Context& ctx, std::int64_t id) = 0;
 };
 

@@ -356,12 +356,15 @@ Schedules::ResumeResult Schedules::resumeOne(const Context& ctx, std::int64_t id
     betting::clearBetPauseReason(ctx, d_.Settings, id);
     return ResumeResult::Done;
   }
+  // Betting resumes only on a live session: an account that is not connected stays listed and
+  // resumes at a later tick once it is connected again.
+  if (TrimSpace(a.ConnectionStatus) != "connected") return ResumeResult::NotConnected;
   if (auto r = d_.DB->Exec(ctx, "UPDATE accounts SET bet_status = 'running' WHERE id = ?", {id}); !r.ok()) {
     *err = r.err.message();
     return ResumeResult::Failed;
   }
   betting::clearBetPauseReason(ctx, d_.Settings, id);
-  d_.UI->SetResumeBaselines(id, betting::parseNumOrZero(a.QuotaAmount), d_.UI->CurrentRealProfit(ctx, id));
+  d_.UI->SetResumeBaselines(id, ParseCents(a.QuotaAmount), d_.UI->CurrentRealProfit(ctx, id));
   d_.UI->StartBetRunner(id);
   return ResumeResult::Done;
 }
@@ -424,9 +427,21 @@ void putBack(PausedLists* lists, std::int64_t id, int reason, const PausedEntry&
 
 }  // namespace
 
+void Schedules::forgetUnlisted(const PausedLists::All& all) {
+  std::erase_if(waitingConnect_, [&](std::int64_t id) {
+    return !contains(all.Closed, id) && !contains(all.Risk.IDs, id) && !contains(all.Scheduled.IDs, id);
+  });
+}
+
+void Schedules::noteNotConnected(std::int64_t id, const std::string& username) {
+  if (!waitingConnect_.insert(id).second) return;
+  d_.UI->Log(fmt::format("信用盘: 账号={}(#{}) 未连接，暂不恢复投注（保留在待恢复名单，连接后自动恢复）", username, id));
+}
+
 void Schedules::creditResumeAll(const Context& ctx, const std::string& label) {
   if (!d_.Lists || !d_.Accounts || !d_.DB) return;
   auto all = d_.Lists->loadAll();
+  forgetUnlisted(all);
   std::vector<Candidate> cands;
   for (auto id : all.Closed) addCandidate(cands, id, 0);
   for (auto id : all.Risk.IDs) addCandidate(cands, id, 1);
@@ -445,9 +460,15 @@ void Schedules::creditResumeAll(const Context& ctx, const std::string& label) {
     std::string name, err;
     switch (resumeOne(ctx, c.ID, &name, &err)) {
       case ResumeResult::Done:
+        waitingConnect_.erase(c.ID);
         d_.UI->Log(fmt::format("信用盘: {}，已自动恢复投注 id={} 账号={}", label, c.ID, name));
         break;
       case ResumeResult::Gone:
+        waitingConnect_.erase(c.ID);
+        break;
+      case ResumeResult::NotConnected:
+        putBack(d_.Lists, c.ID, c.Reason, riskWas, schedWas);
+        noteNotConnected(c.ID, name);
         break;
       case ResumeResult::Failed:
         d_.UI->Log(name.empty() ? fmt::format("信用盘: 读取账号失败 id={} err={}（保留在待恢复名单）", c.ID, err)
@@ -468,6 +489,17 @@ void Schedules::resumeRiskPausedAfterOpen(const Context& ctx) {
   auto due = [&](const PausedEntry& e) { return e.At <= 0 || e.At < T; };
   std::vector<std::int64_t> riskDue = due(all.Risk) ? all.Risk.IDs : std::vector<std::int64_t>{};
   std::vector<std::int64_t> schedDue = due(all.Scheduled) ? all.Scheduled.IDs : std::vector<std::int64_t>{};
+  // An account that was said to wait for its connect is passed over quietly while it still
+  // waits: no line every tick.
+  forgetUnlisted(all);
+  auto stillWaiting = [&](std::int64_t id) {
+    if (!waitingConnect_.contains(id)) return false;
+    auto a = d_.Accounts->GetByIDCached(ctx, id);
+    return a.ok() && TrimSpace(a.value.ConnectionStatus) != "connected";
+  };
+  std::erase_if(all.Closed, stillWaiting);
+  std::erase_if(riskDue, stillWaiting);
+  std::erase_if(schedDue, stillWaiting);
   std::vector<Candidate> cands;
   for (auto id : all.Closed) addCandidate(cands, id, 0);
   for (auto id : riskDue) addCandidate(cands, id, 1);
@@ -482,9 +514,15 @@ void Schedules::resumeRiskPausedAfterOpen(const Context& ctx) {
     std::string name, err;
     switch (resumeOne(ctx, c.ID, &name, &err)) {
       case ResumeResult::Done:
+        waitingConnect_.erase(c.ID);
         d_.UI->Log(fmt::format("信用盘: 已自动恢复投注（{}）id={} 账号={}", kReason[c.Reason], c.ID, name));
         break;
       case ResumeResult::Gone:
+        waitingConnect_.erase(c.ID);
+        break;
+      case ResumeResult::NotConnected:
+        putBack(d_.Lists, c.ID, c.Reason, riskWas, schedWas);
+        noteNotConnected(c.ID, name);
         break;
       case ResumeResult::Failed:
         d_.UI->Log(name.empty() ? fmt::format("信用盘: 读取账号失败 id={} err={}（保留在待恢复名单，下轮重试）", c.ID, err)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -103,7 +104,7 @@ class Schedules {
   void startLoop(Loop& l, void (Schedules::*tick)(const Context&));
   void stopLoop(Loop& l);
   enum class Reason { Closed, Risk, Scheduled };
-  enum class ResumeResult { Done, Gone, Failed };
+  enum class ResumeResult { Done, Gone, Failed, NotConnected };
   ResumeResult resumeOne(const Context& ctx, std::int64_t id, std::string* username, std::string* err);
   bool autoOpenBet(const Context& ctx);
 
@@ -112,6 +113,11 @@ class Schedules {
   Loop daily_, credit_;
   int autoSchedRetryLog_ = 0;                 // the daily loop task alone
   std::optional<SteadyTime> riskNoticeAt_;    // the market loop task alone
+  // Listed accounts whose resume waits for a connect, each said once until it resumes or
+  // leaves the lists (the market loop task alone).
+  std::set<std::int64_t> waitingConnect_;
+  void noteNotConnected(std::int64_t id, const std::string& username);
+  void forgetUnlisted(const PausedLists::All& all);
   // Closures posted to the UI thread run only while the engine lives (both live there).
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

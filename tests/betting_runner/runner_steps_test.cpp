@@ -111,6 +111,37 @@ TEST_F(RiskTest, AStartWhoseProfitQueryFailedTakesTheBaselineFromTheFirstReadTha
   EXPECT_EQ(risk.shouldPauseByRisk(ctx_, "JND282", a).second, "真实止损");  // -100 since the start
 }
 
+// A start or a market-open resume made before the poller's first quota read (the quota is
+// still blank) takes no quota baseline, not even an older one: the first quota read is the
+// baseline, so it never counts as a gain of the whole balance.
+TEST_F(RiskTest, ABlankQuotaAtTheStartIsNoBaselineTheFirstQuotaReadIs) {
+  struct Case {
+    const char* name;
+    std::optional<Cents> earlier;  // a baseline left by an earlier start
+  };
+  for (const auto& c : std::vector<Case>{{"first start", std::nullopt}, {"resume", ParseCents("1000")}}) {
+    SCOPED_TRACE(c.name);
+    RiskMonitor risk(db_.get(), host_, clock_);
+    risk.SetOrderProfit([](auto, auto, auto, Cents, auto) -> std::optional<Cents> { return Cents{0}; });
+    if (c.earlier) risk.SetBaselines(7, c.earlier, Cents{0}, std::nullopt);
+    auto a = account();
+    a.StopProfitReal = "50";
+    a.StopLossReal = "100";
+    a.QuotaAmount = "";
+    risk.SetBaselines(7, ParseCents(a.QuotaAmount), Cents{0}, std::nullopt);
+    EXPECT_FALSE(risk.shouldPauseByRisk(ctx_, "JND282", a).first) << "no quota read yet";
+    a.QuotaAmount = "5000";
+    EXPECT_FALSE(risk.shouldPauseByRisk(ctx_, "JND282", a).first) << "the first read is the baseline";
+    a.QuotaAmount = "5049.99";
+    EXPECT_FALSE(risk.shouldPauseByRisk(ctx_, "JND282", a).first);
+    a.QuotaAmount = "5050";
+    EXPECT_EQ(risk.shouldPauseByRisk(ctx_, "JND282", a).second, "真实止盈");
+    a.QuotaAmount = "4900";
+    EXPECT_EQ(risk.shouldPauseByRisk(ctx_, "JND282", a).second, "真实止损");
+  }
+  EXPECT_EQ(host_.Count("真实止盈触发 id=7 pnl额度=50.00 pnl本地=0.00 阈值=50.00（额度 5000→5050"), 2);
+}
+
 TEST_F(RiskTest, EachOrderIsSettledWithItsOwnLotteryTypeAndOddsOfOneCountAsTwo) {
   order("JND28WEB", "100", "DX1", "100", "2");  // sum 14 on the web game is an ordinary win
   draw("JND28WEB", "100", "5,4,5");

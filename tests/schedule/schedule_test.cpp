@@ -2,6 +2,8 @@
 // window host (its "UI" thread runs the posted closures) and a real SQLite file.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -94,9 +96,9 @@ class FakeHost : public Host {
     std::lock_guard lk(mu_);
     runners.push_back(id);
   }
-  void SetResumeBaselines(std::int64_t id, Cents quota, std::optional<Cents> pl) override {
+  void SetResumeBaselines(std::int64_t id, std::optional<Cents> quota, std::optional<Cents> pl) override {
     std::lock_guard lk(mu_);
-    baselines[id] = {quota, pl.value_or(-1)};
+    baselines[id] = {quota.value_or(-1), pl.value_or(-1)};
   }
   std::optional<Cents> CurrentRealProfit(const Context&, std::int64_t) override { return 1234; }
 
@@ -378,6 +380,46 @@ TEST_F(ScheduleTest, MarketClosePausesAndOpenResumesWithBaselines) {
   EXPECT_TRUE(all.Closed.empty() && all.Risk.IDs.empty() && all.Scheduled.IDs.empty());
   EXPECT_EQ(get("credit_risk_paused"), "");
   EXPECT_EQ(get(std::string(betting::kPauseReasonPrefix) + std::to_string(a)), "");
+}
+
+// The market open resumes betting only on a live session. A listed account that is not
+// connected (its session lapsed while the market was closed) is said once, stays listed and
+// resumes at the first tick after it is connected again. A resumed account whose quota was
+// never read gets no quota baseline: the first quota read is the baseline.
+TEST_F(ScheduleTest, MarketOpenResumesOnlyConnectedAccountsAndSaysOnceForOneThatIsNot) {
+  auto on = add("on", "connected", "running");
+  auto off = add("off", "connected", "running", "300");
+  set("credit_schedule_on", "1");
+  at(bj(5, 59, 40));
+  creditTick();
+  at(bj(6, 0));
+  creditTick();
+  auto closed = loadIDList(ctx_, settings_.get(), "credit_closed_paused");
+  ASSERT_EQ(std::set<std::int64_t>(closed.begin(), closed.end()), (std::set<std::int64_t>{on, off}));
+  (void)db_->Exec(ctx_, "UPDATE accounts SET connection_status = 'disconnected' WHERE id = ?", {off});
+
+  const std::string waiting = "信用盘: 账号=off(#" + std::to_string(off) + ") 未连接，暂不恢复投注";
+  for (auto t : {bj(7, 0), bj(7, 0, 20), bj(7, 0, 40), bj(7, 1)}) {
+    at(t);
+    creditTick();
+  }
+  EXPECT_EQ(betStatus(on), "running");
+  EXPECT_EQ(betStatus(off), "paused");
+  EXPECT_EQ(host_->Runners(), (std::vector<std::int64_t>{on}));
+  EXPECT_EQ(host_->baselines[on], (std::pair<Cents, Cents>{-1, 1234})) << "no quota read yet: no quota baseline";
+  EXPECT_EQ(host_->count(waiting), 1);
+  EXPECT_EQ(host_->count("开盘后恢复暂停账号"), 0) << "a waiting account is passed over quietly";
+  EXPECT_EQ(lists_->loadAll().Closed, (std::vector<std::int64_t>{off}));
+
+  (void)db_->Exec(ctx_, "UPDATE accounts SET connection_status = 'connected' WHERE id = ?", {off});
+  at(bj(7, 1, 20));
+  creditTick();
+  EXPECT_EQ(betStatus(off), "running");
+  EXPECT_EQ(host_->Runners(), (std::vector<std::int64_t>{on, off}));
+  EXPECT_EQ(host_->baselines[off], (std::pair<Cents, Cents>{30000, 1234}));
+  EXPECT_EQ(host_->count("已自动恢复投注（封盘暂停）id=" + std::to_string(off)), 1);
+  EXPECT_TRUE(lists_->loadAll().Closed.empty());
+  EXPECT_EQ(host_->count(waiting), 1);
 }
 
 TEST_F(ScheduleTest, RiskPauseAfterTheOpenWaitsForTheNextOpen) {

@@ -89,7 +89,9 @@ void mainView::startBetRunnerAsync(std::int64_t id, model::Account a) {
     std::string type = account::parseLotteryType(TrimSpace(a.LotteryType));
     if (type.empty()) type = std::string(TrimSpace(a.LotteryType));
     if (type.empty()) type = "JND282";
-    const Cents quota = betting::parseNumOrZero(a.QuotaAmount);
+    // Blank until the poller's first quota read: then no quota baseline, and the first check
+    // that sees a quota takes it.
+    const std::optional<Cents> quota = ParseCents(a.QuotaAmount);
     if (betEngine) {
       Cents sim = simRecords ? simRecords->currentSimProfit(bg, id, type) : 0;
       auto real = betEngine->Risk().currentRealProfit(bg, id);
@@ -103,7 +105,8 @@ void mainView::startBetRunnerAsync(std::int64_t id, model::Account a) {
       return;
     }
     if (betEngine) betEngine->startBetRunner(id);
-    logf("开始自动投注: id={} username={} 基准已就绪（额度={}）", id, a.Username, FormatCents(quota));
+    logf("开始自动投注: id={} username={} 基准已就绪（额度={}）", id, a.Username,
+         quota ? FormatCents(*quota) : std::string("待首次查询"));
     requestReloadAccountsDebounced();
   });
 }

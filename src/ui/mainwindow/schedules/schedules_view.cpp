@@ -36,7 +36,7 @@ class ViewScheduleHost : public schedule::Host {
   void StartBetRunner(std::int64_t id) override {
     if (v_.betEngine) v_.betEngine->startBetRunner(id);
   }
-  void SetResumeBaselines(std::int64_t id, Cents quota, std::optional<Cents> realPL) override {
+  void SetResumeBaselines(std::int64_t id, std::optional<Cents> quota, std::optional<Cents> realPL) override {
     // The simulated-profit baseline keeps its last start's value.
     if (v_.betEngine) v_.betEngine->Risk().SetBaselines(id, quota, realPL, std::nullopt);
   }

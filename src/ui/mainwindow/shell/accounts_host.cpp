@@ -152,7 +152,11 @@ void mainView::connectAccountAtRow(int i) {
 void mainView::disconnectAccountAtRow(int i) {
   if (i < 0 || i >= data->RowCount() || !accountsEngine) return;
   const auto& r = data->Rows[static_cast<std::size_t>(i)];
-  accountsEngine->disconnectAccount(r.ID, r.Username);
+  const std::int64_t id = r.ID;
+  accountsEngine->disconnectAccount(id, r.Username);
+  // The operator's disconnect ends betting as a pause or an end by hand does: no market open
+  // or daily start brings the account back on its own.
+  pausedLists().remove(id);
 }
 
 void mainView::stopPolling(std::int64_t id) {
