@@ -185,6 +185,8 @@ void Engine::connectAccountRun(const std::string& lotteryType, bool silent, cons
     logf("Cookie已写入数据库: id={}", id);
     if (auto err = setConnectionStatus(ctx, id, "connected")) {
       logf("连接状态入库失败: id={} err={}", id, err.message());
+    } else {
+      setReconnectPending(ctx, id, false);  // stored connected: the next start resumes it so
     }
     host_.requestReloadAccountsDebounced();
     host_.goTask([this, id, username, lotteryType, rowPan = row.Pan](std::stop_token st) {
@@ -249,6 +251,7 @@ void Engine::disconnectAccount(std::int64_t id, const std::string& username) {
   host_.stopBetRunner(id);
   (void)deps_->AppSettings.Set(ctx, "bet_pause_reason:" + std::to_string(id), "");
   forgetManualConnect(id);
+  setReconnectPending(ctx, id, false);
   if (a.ok()) {
     host_.goTask([this, acc = a.value](std::stop_token st) { memberLogoutAsync(acc, st); });
   }

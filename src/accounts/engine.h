@@ -83,6 +83,10 @@ class Engine {
   void noteSessionReconnectResult(std::int64_t id, bool success);
   // True while reconnects have stopped after the failures and no connect has worked since.
   bool needsManualConnect(std::int64_t id);
+  // The start of the window: every account whose session lapsed while a silent reconnect was
+  // still owed (the program ended within the wait or during the reconnect) is tried once,
+  // silently, with its kept session, as the reconnect itself would have done. Background task.
+  void resumeLapsedSessions(const Context& ctx);
 
   // --- pollers ---
   // Replaces the account's poller with a new one that keeps `client` for its life.
@@ -117,6 +121,11 @@ class Engine {
   static constexpr std::chrono::seconds kShutdownWait{5};
   // The account's status text while it waits for the operator's connect.
   static constexpr std::string_view kManualConnectText = "需手动连接";
+  // "session_reconnect:<id>" in app_settings, non-blank while a lapsed session waits for its
+  // silent reconnect: written before the account is stored disconnected, cleared once a
+  // connect stores a session, the operator disconnects or the reconnects give up, so a kill
+  // at any moment leaves either a connected account or this mark for the next start.
+  static constexpr std::string_view kReconnectPendingPrefix = "session_reconnect:";
 
  private:
   struct Poller;
@@ -144,6 +153,11 @@ class Engine {
   // The operator's disconnect: no "connect by hand" state any more, and a reconnect scheduled
   // before it never runs.
   void forgetManualConnect(std::int64_t id);
+  // The stored mark of an owed silent reconnect (see kReconnectPendingPrefix).
+  void setReconnectPending(const Context& ctx, std::int64_t id, bool pending);
+  // The silent reconnect itself, on the UI thread's copy of the row; nothing when the
+  // operator disconnected since `era` or the row is gone.
+  void reconnectNow(std::int64_t id, std::uint64_t era);
   void handOffDraw(Poller& p, std::int64_t fetchID, const std::string& lotteryType, const api::CurrentInstall& in);
   void schedule(Nanos after, std::function<void()> fn);
   // Posts fn to the UI thread; it runs only while the engine lives.

@@ -900,3 +900,96 @@ TEST_F(EngineTest, CaptchaImageWithoutDataDirGoesToAPrivateUserFolder) {
 
 }  // namespace
 }  // namespace vo28::accounts
+
+namespace vo28::accounts {
+namespace {
+
+// A program killed within the wait between a lapse and its silent reconnect: the next start
+// tries that reconnect once, silently, with the kept session, and the account is connected
+// again without the operator.
+TEST_F(EngineTest, ALapseWhoseReconnectTheProgramNeverRanIsTriedOnceAtTheNextStart) {
+  auto id = addAccount(FakeMemberSite::kLiveToken, "", "running", "", "77");
+  typeCaptcha("4821");
+  connect(id);
+  ASSERT_TRUE(eventually([&] { return engine->pollPassCount() >= 1; }));
+  const std::string mark = "SELECT value FROM app_settings WHERE key = 'session_reconnect:" + std::to_string(id) + "'";
+  EXPECT_EQ(raw(mark), "") << "a connected account owes nothing";
+  fake.SetQuota(FakeMemberSite::Quota::LoginPage);
+  tick(1);
+  tick(1);
+  ASSERT_TRUE(host.logged("8s 后自动重连")) << dumpLogs();
+  EXPECT_EQ(get(id).ConnectionStatus, "disconnected");
+  EXPECT_EQ(raw(mark), "1");
+
+  // Killed before the 8 s are up: nothing more is written. A new program starts on the same
+  // store, and meanwhile the site takes the session again.
+  engine->shutdown();
+  engine.reset();
+  engine = std::make_unique<Engine>(host, deps.get(), vt, opts);
+  host.engine = engine.get();
+  fake.SetQuota(FakeMemberSite::Quota::Live);
+  const auto logins = onPath("/Member/AjaxLogin").size();
+  const auto runners = host.startedRunners().size();
+  engine->resumeLapsedSessions(ctx);
+  ASSERT_TRUE(eventually([&] { return get(id).ConnectionStatus == "connected"; })) << dumpLogs();
+  EXPECT_EQ(host.countLogs("自动重连: 账号=member01(#" + std::to_string(id) +
+                           ") 上次退出前掉线未及重连，启动后用保存的会话重连一次（不弹验证码）"),
+            1);
+  EXPECT_EQ(host.statusHistory(id).back(), "重连中…");
+  EXPECT_TRUE(host.logged("连接: 复用本地 Cookie（未走登录页、未打码）"));
+  EXPECT_EQ(onPath("/Member/AjaxLogin").size(), logins);
+  EXPECT_TRUE(seenImages.empty());
+  ASSERT_TRUE(eventually([&] { return host.startedRunners().size() == runners + 1; })) << "still meant to bet";
+  EXPECT_TRUE(engine->hasPoller(id));
+  EXPECT_EQ(raw(mark), "") << "connected again: nothing owed";
+
+  // The start after that has nothing to try.
+  engine->resumeLapsedSessions(ctx);
+  EXPECT_EQ(host.countLogs("上次退出前掉线未及重连"), 1);
+}
+
+// What the next start leaves alone: reconnects that gave up ("需手动连接"), the operator's
+// disconnect after a lapse, a lapse without a kept session, and an account that was stored
+// connected again (it is resumed as connected).
+TEST_F(EngineTest, TheStartTriesNoLapseThatNoReconnectIsOwedFor) {
+  struct Case {
+    const char* name;
+    std::function<void(std::int64_t id)> after;  // what happened after the lapse
+  };
+  const std::vector<Case> cases = {
+      {"reconnects gave up",
+       [&](std::int64_t id) {
+         for (int i = 0; i < 3; ++i) engine->noteSessionReconnectResult(id, false);
+         vt.Advance(31s);
+         engine->markAccountSessionInvalid(ctx, "r", get(id));
+         ASSERT_EQ(host.status(id), "需手动连接");
+       }},
+      {"the operator disconnected", [&](std::int64_t id) { engine->disconnectAccount(id, "member01"); }},
+      {"no kept session",
+       [&](std::int64_t id) {
+         ASSERT_TRUE(deps->DB->Exec(ctx, "UPDATE accounts SET token = '', cf_bm = '', browser_cookie = '' WHERE id = ?",
+                                    {id})
+                         .ok());
+       }},
+      {"stored connected again",
+       [&](std::int64_t id) {
+         ASSERT_TRUE(deps->DB->Exec(ctx, "UPDATE accounts SET connection_status = 'connected' WHERE id = ?", {id}).ok());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto id = addAccount(FakeMemberSite::kLiveToken, "connected", "running");
+    host.removeRow(id);  // a reconnect would find no row: only the bookkeeping runs
+    engine->markAccountSessionInvalid(ctx, "r", get(id));
+    ASSERT_EQ(raw("SELECT value FROM app_settings WHERE key = 'session_reconnect:" + std::to_string(id) + "'"), "1");
+    c.after(id);
+    engine->resumeLapsedSessions(ctx);
+    EXPECT_EQ(host.countLogs("(#" + std::to_string(id) + ") 上次退出前掉线未及重连"), 0);
+    EXPECT_EQ(raw("SELECT COUNT(*) FROM app_settings WHERE key = 'session_reconnect:" + std::to_string(id) +
+                  "' AND value <> ''"),
+              "0");
+  }
+}
+
+}  // namespace
+}  // namespace vo28::accounts

@@ -22,6 +22,7 @@
 #include "kit/fake_site.h"
 #include "kit/fake_site_member_ops.h"
 #include "platform/protect.h"
+#include "schedule/paused_lists.h"
 #include "ui/mainview/mainview.h"
 #include "ui/mainwindow/shell/main_view.h"
 
@@ -194,6 +195,59 @@ TEST(AccountsWiring, StoppedReconnectsAskForTheOperatorsConnectAcrossReloads) {
     v.accountsEngine->noteSessionReconnectResult(id.value, true);
     ASSERT_FALSE(v.reloadAccounts());
     EXPECT_EQ(v.data->Value(0, 13), "未连接");
+    EXPECT_TRUE(v.shutdown());
+    delete v.mw.data();
+  }
+  handle.reset();
+}
+
+// A session that lapsed just before the program ended, its silent reconnect still owed, is
+// reconnected by the next start with the kept session (no captcha, nobody pressing connect).
+// The operator's disconnect then takes the account off every paused list, as a pause or an
+// end by hand does, so no market open or daily start brings it back to betting.
+TEST(AccountsWiring, TheStartReconnectsAnOwedLapseAndTheOperatorsDisconnectEndsAutomaticRestarts) {
+  app();
+  Folder f;
+  platform::SetKeyFileForTesting(f.dir / "data.key");
+  testkit::FakeSite site;
+  testkit::FakeMemberSite member(site);
+  auto opened = db::Open(Context::Background(), (f.dir / "app.db").string());
+  ASSERT_TRUE(opened.ok()) << opened.err.message();
+  auto handle = std::move(opened.value);
+  {
+    auto cfg = config::Defaults();
+    cfg.DataDir = f.dir.string();
+    bootstrap::Deps d(*handle, cfg, f.dir.string());
+    model::Account a;
+    a.Username = member.account;
+    a.Password = member.password;
+    a.URL = site.URL() + "/Member/Login";
+    a.Token = testkit::FakeMemberSite::kLiveToken;
+    a.ConnectionStatus = "disconnected";
+    a.BetStatus = "paused";
+    auto id = d.Accounts.Insert(Context::Background(), a);
+    ASSERT_TRUE(id.ok()) << id.err.message();
+    ASSERT_FALSE(d.AppSettings.Set(Context::Background(), "session_reconnect:" + std::to_string(id.value), "1"));
+
+    mainView v(Context::Background(), ui::WindowDepsFrom(d), false);
+    ASSERT_FALSE(v.buildWindow(computeWindowFitInfoFor(1280, 800, 96, std::nullopt), QIcon()));
+    v.startSequence(QIcon());
+    ASSERT_TRUE(pumpUntil([&] { return v.data->Status[id.value] == "已连接"; })) << v.data->Status[id.value];
+    auto stored = d.Accounts.GetByID(Context::Background(), id.value);
+    ASSERT_TRUE(stored.ok());
+    EXPECT_EQ(stored.value.ConnectionStatus, "connected");
+    for (const auto& r : site.Requests()) EXPECT_NE(r.path, "/Member/AjaxLogin") << "the kept session sufficed";
+
+    v.pausedLists().markRiskPaused(id.value);
+    v.pausedLists().markScheduledPaused({id.value});
+    v.pausedLists().update([&](schedule::PausedLists::All& l) { l.Closed = {id.value}; });
+    ASSERT_TRUE(v.pausedLists().isListed(id.value));
+    v.disconnectAccountAtRow(0);
+    auto all = v.pausedLists().loadAll();
+    EXPECT_TRUE(all.Risk.IDs.empty());
+    EXPECT_TRUE(all.Scheduled.IDs.empty());
+    EXPECT_TRUE(all.Closed.empty());
+    EXPECT_EQ(d.Accounts.GetByID(Context::Background(), id.value).value.ConnectionStatus, "disconnected");
     EXPECT_TRUE(v.shutdown());
     delete v.mw.data();
   }

@@ -256,10 +256,18 @@ void mainView::resetBetStatusOnStartup() {
 }
 
 // Connected accounts come back after a restart: the place-bet page is opened again so that the
-// site's session has its handicap. Nothing starts betting here.
+// site's session has its handicap. An account whose session lapsed just before the program
+// ended, with its silent reconnect still owed, gets that reconnect now. Nothing starts betting
+// here.
 void mainView::resumeConnectedPollers(std::stop_token stop) {
   auto* store = Accounts();
   if (!store) return;
+  if (accountsEngine) {
+    auto [lctx, lcancel] = WithCancel(Context::Background(ts));
+    std::stop_callback onStop(stop, lcancel);
+    accountsEngine->resumeLapsedSessions(lctx);
+    lcancel();
+  }
   auto res = store->List(ctx);
   if (!res.ok()) {
     logf("恢复轮询读取账号失败: {}", res.err.message());
