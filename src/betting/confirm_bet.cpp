@@ -236,6 +236,11 @@ ConfirmBetOutput ConfirmBetStep::confirmBetLogged(const Context& ctx, const api:
                           TrimSpace(reading.result.Message)));
     in.Request.Prompt = true;
     in.Request.BetNum = NewBetNum();
+    // The resend is taken at the site's odds, whatever the items say: a look-up after a lost
+    // answer must find it at those.
+    if (auto e = ledger_.MarkOddsChanged(sendCtx, key)) {
+      host_.Log(fmt::format("{} 写发送记录失败 id={} 期号={} err={}", prefix, acc.ID, in.Issue, e.message()));
+    }
     host_.Log(fmt::format("{} ConfirmBet 重试请求JSON={}", prefix, compact(api::ConfirmBetRequestJSON(in.Request))));
     auto r2 = api::PlaceBetConfirmBet(client, sendCtx, base, in.Request, in.Options);
     if (!r2.err) {
@@ -297,24 +302,28 @@ void ConfirmBetStep::resolveUnknown(const api::Client& client, std::string_view 
     host_.Log(fmt::format("{} 投注结果未知 id={} 期号={} 盘面={}（{}；{}），本期不再重发，请到站点核对未结注单", prefix,
                           acc.ID, in.Issue, in.Plane.empty() ? "-" : in.Plane, why, cause));
   };
-  auto look = lookUpClaim(ctx, client, base, in.Options, key, in.Request.BetData, false);
-  if (!look.read) {
-    unknownLine(look.cause);
-    return;
+  auto look = lookUpClaim(ctx, client, base, in.Options, acc, in.Request.LotteryType, key, false);
+  using O = LookUp::Outcome;
+  switch (look.outcome) {
+    case O::Unread: unknownLine(look.cause); return;
+    case O::Gone: return;  // settled meanwhile by a look-up that found it
+    case O::WriteFailed:
+      host_.Log(fmt::format("{} 写订单日志失败 id={} 期号={} err={}", prefix, acc.ID, in.Issue, look.cause));
+      return;
+    default: break;
   }
-  if (look.found.empty()) {
+  if (look.foundNow == 0) {
     unknownLine("站点未结注单中未找到本次注单");
     return;
   }
-  auto placed = placeFound(ctx, acc, in.Request.LotteryType, in.Issue, key,
-                           fmt::format("found {}/{}", look.found.size(), in.Request.BetData.size()), look.found);
-  if (placed.err) {
-    host_.Log(fmt::format("{} 写订单日志失败 id={} 期号={} err={}", prefix, acc.ID, in.Issue, placed.err.message()));
+  if (look.manual) {
+    host_.Log(fmt::format("{} 投注结果未知，已在站点未结注单中找到 {}/{} 注，按已下单处理 id={} 期号={}", prefix,
+                          look.foundAll, look.total, acc.ID, in.Issue));
     return;
   }
-  if (!placed.value) return;  // settled meanwhile by a look-up that found it
-  host_.Log(fmt::format("{} 投注结果未知，已在站点未结注单中找到 {}/{} 注，已记入订单日志 id={} 期号={}", prefix,
-                        look.found.size(), in.Request.BetData.size(), acc.ID, in.Issue));
+  host_.Log(fmt::format("{} 投注结果未知，已在站点未结注单中找到 {}/{} 注，已记入订单日志 id={} 期号={}{}", prefix,
+                        look.foundAll, look.total, acc.ID, in.Issue,
+                        look.foundAll < look.total ? "；其余保持未知，不重发" : ""));
 }
 
 }  // namespace vo28::betting

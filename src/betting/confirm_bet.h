@@ -82,12 +82,15 @@ struct ConfirmBetOutput {
 // else "HTTP <status>", else `fallback`; otherwise the step's own error.
 Error SendFailureError(const ConfirmBetOutput& out, std::string_view fallback);
 
-// Writes the items that the site is found to hold into the order log, in the transaction that
-// turns the open claim `key` into placed; writes nothing (false) when the claim was no longer
-// open.
+// Records on the caller's transaction what a look-up learnt of an open claim; false when the
+// claim was settled or looked up by another path meanwhile.
+using ClaimRecorder = std::function<Result<bool>(db::Tx&)>;
+// Writes the items that the site is found to hold into the order log, in the transaction in
+// which `record` writes what the look-up learnt of the claim; writes nothing (false) when
+// `record` answers false.
 using FoundOrderWriter =
     std::function<Result<bool>(const Context&, const model::Account&, std::string_view lotteryType,
-                               std::string_view issue, const SendKey& key, std::string_view detail,
+                               std::string_view issue, const ClaimRecorder& record,
                                const std::vector<api::ConfirmBetItem>&)>;
 
 class ConfirmBetStep {
@@ -107,24 +110,40 @@ class ConfirmBetStep {
 
   // Looks up each of the account's claims of the last 24 hours left sending or unknown (a
   // crash, a lost answer) in the site's unsettled list, and once its issue is drawn (at or
-  // before `lastDrawnIssue`, or its draw stored) in the settled list too. Found: its items go
-  // to the order log and the claim becomes placed; not found after the draw: failed, for
-  // good. Nothing is ever sent here. Claims of sends still in flight are left to them.
+  // before `lastDrawnIssue`, or its draw stored) in the settled list too, every page of each.
+  // The items found go to the order log (never those of a manual bet) and the rest stay open;
+  // once the issue is drawn and both lists were read whole the claim is settled: placed when
+  // anything of it was found, else failed, for good. Nothing is ever sent here. Claims of
+  // sends still in flight are left to them.
   void ReconcileOpenClaims(const Context& ctx, const api::Client& client, std::string_view base,
                            const model::Account& acc, const api::RequestOptions& opts,
                            std::string_view lastDrawnIssue);
 
  private:
   struct LookUp {
-    bool read = false;  // every list needed was read
-    std::string cause;  // why not
-    std::vector<api::ConfirmBetItem> found;
+    enum class Outcome {
+      Unread,   // the unsettled list could not be read (`cause`)
+      Gone,     // the claim is no longer open: another path settled it
+      Open,     // still open; `foundNow` items were logged now
+      Placed,   // settled as placed
+      Failed,   // settled as failed: in neither list after the draw
+      WriteFailed,  // what was found could not be recorded (`cause`)
+    };
+    Outcome outcome = Outcome::Unread;
+    bool whole = false;  // both lists read to their last page
+    std::string cause;   // why a list was not read (whole)
+    int foundNow = 0, foundAll = 0, total = 0;
+    bool itemless = false;
+    bool manual = false;
   };
+  // Reads the lists of the claim's issue, sets aside the bets that other claims account for,
+  // matches what is left and records the outcome (order rows in the same transaction).
   LookUp lookUpClaim(const Context& ctx, const api::Client& client, std::string_view base,
-                     const api::RequestOptions& opts, const SendKey& key,
-                     const std::vector<api::ConfirmBetItem>& items, bool settledToo);
-  Result<bool> placeFound(const Context& ctx, const model::Account& acc, std::string_view lotteryType,
-                          std::string_view issue, const SendKey& key, std::string_view detail, const std::vector<api::ConfirmBetItem>& found);
+                     const api::RequestOptions& opts, const model::Account& acc, std::string_view rowsLotteryType,
+                     const SendKey& key, bool drawn);
+  Result<bool> recordFound(const Context& ctx, const model::Account& acc, std::string_view lotteryType,
+                           std::string_view issue, const ClaimRecorder& record,
+                           const std::vector<api::ConfirmBetItem>& found);
   static std::string flightKey(const SendKey& k);
   bool inFlight(const SendKey& k);
   void resolveUnknown(const api::Client& client, std::string_view base, std::string_view prefix,

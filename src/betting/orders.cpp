@@ -69,13 +69,13 @@ Error BetSteps::saveAIAutoBetOrdersMeta(const Context& ctx, std::int64_t account
 }
 
 Result<bool> BetSteps::saveFoundOrders(const Context& ctx, std::int64_t accountId, std::string_view lotteryType,
-                                       std::string_view issue, const SendKey& key, std::string_view detail,
+                                       std::string_view issue, const std::function<Result<bool>(db::Tx&)>& record,
                                        const std::vector<api::ConfirmBetItem>& items) {
   if (!db_) return Error::New("DB未初始化");
   {
     auto tx = db_->Begin(ctx);
     if (!tx.ok()) return tx.err;
-    auto open = SendLedger::SettleOpen(tx.value, key, SendState::Placed, detail);
+    auto open = record(tx.value);
     if (open.err) return open.err;
     if (!open.value) return false;  // the transaction rolls back as it goes
     if (auto e = insertOrderRows(tx.value, accountId, lotteryType, issue, "real", "", "", items)) return e;

@@ -5,9 +5,12 @@
 // write the order once; one still missing once its issue is drawn and both lists were read
 // becomes failed, for good: nothing is sent again for it.
 
+#include <set>
+
 #include <fmt/format.h>
 
 #include "api/betlist_request.h"
+#include "betting/bet_guards.h"
 #include "betting/confirm_bet.h"
 #include "betting/site_match.h"
 #include "core/format.h"
@@ -18,6 +21,75 @@ namespace vo28::betting {
 namespace {
 
 std::string planeLabel(std::string_view plane) { return plane.empty() ? std::string("-") : std::string(plane); }
+
+// Rows asked for per page; a site may give fewer (the records pages see 15), and the look-up
+// goes on from where the last page ended until the site's total is read.
+constexpr std::int64_t kLookUpPageRows = 100;
+// A list longer than this many pages is not read whole.
+constexpr int kLookUpMaxPages = 200;
+
+struct ListRead {
+  bool ok = false;     // at least the first page read
+  bool whole = false;  // read to its end
+  std::string cause;
+  std::vector<SiteBet> bets;
+};
+
+// Every page of one list. A page that gives no bets ends the list; so does the site's total
+// once reached. Without a total, pages are asked for until one comes back empty.
+template <typename Fetch, typename Parse>
+ListRead readAllPages(const Context& ctx, Fetch fetch, Parse parse, std::string_view failText,
+                      std::string_view parseText) {
+  ListRead out;
+  std::int64_t start = 0;
+  std::vector<SiteBet> first;
+  std::set<std::string> seen;
+  for (int page = 0; page < kLookUpMaxPages; ++page) {
+    if (ctx.Done()) {
+      out.cause = failText;
+      return out;
+    }
+    auto r = fetch(start, kLookUpPageRows);
+    if (r.err || r.value.status != 200) {
+      out.cause = failText;
+      return out;
+    }
+    auto p = parse(r.value.body);
+    if (p.err) {
+      out.cause = parseText;
+      return out;
+    }
+    out.ok = true;
+    const auto n = static_cast<std::int64_t>(p.value.Bets.size());
+    // A site that ignores the start index answers the same page again: its bets would count
+    // twice, so the list is taken as not read whole.
+    if (page > 0 && n > 0) {
+      bool repeated = first == p.value.Bets;
+      for (const auto& b : p.value.Bets) repeated = repeated || (!b.OrderNo.empty() && seen.count(b.OrderNo) > 0);
+      if (repeated) {
+        out.cause = failText;
+        return out;
+      }
+    }
+    if (page == 0) first = p.value.Bets;
+    for (auto& b : p.value.Bets) {
+      if (!b.OrderNo.empty()) seen.insert(b.OrderNo);
+      out.bets.push_back(std::move(b));
+    }
+    start += n;
+    if (n == 0) {
+      out.whole = p.value.Total <= 0 || start >= p.value.Total;
+      if (!out.whole) out.cause = failText;
+      return out;
+    }
+    if (p.value.Total > 0 && start >= p.value.Total) {
+      out.whole = true;
+      return out;
+    }
+  }
+  out.cause = failText;
+  return out;
+}
 
 }  // namespace
 
@@ -33,60 +105,183 @@ bool ConfirmBetStep::inFlight(const SendKey& k) {
 
 ConfirmBetStep::LookUp ConfirmBetStep::lookUpClaim(const Context& ctx, const api::Client& client,
                                                    std::string_view base, const api::RequestOptions& opts,
-                                                   const SendKey& key, const std::vector<api::ConfirmBetItem>& items,
-                                                   bool settledToo) {
+                                                   const model::Account& acc, std::string_view rowsLotteryType,
+                                                   const SendKey& key, bool drawn) {
   LookUp out;
-  // Bets of the issue that other placed claims account for are not this claim's.
-  auto others = ledger_.SentItems(ctx, key.AccountID, key.LotteryType, key.Issue, "");
-  if (others.err) {
+  out.manual = TrimSpace(key.Plane) == kManualBetPlane;
+  auto claims = ledger_.IssueClaims(ctx, key.AccountID, key.LotteryType, key.Issue);
+  if (claims.err) {
     out.cause = "发送记录读取失败";
     return out;
   }
-  std::vector<api::ConfirmBetItem> placedItems;
-  for (const auto& it : others.value) {
-    if (it.State != SendState::Placed) continue;
-    if (it.Plane == TrimSpace(key.Plane) && it.Part == TrimSpace(key.Part)) continue;
-    placedItems.push_back({FormatCentsTrim(it.Amount), it.KeyCode, it.Odds});
+  const IssueClaim* self = nullptr;
+  for (const auto& c : claims.value) {
+    if (c.Key.Plane == TrimSpace(key.Plane) && c.Key.Part == TrimSpace(key.Part)) self = &c;
   }
-  const std::string issue = model::normalizeIssue(key.Issue);
-  auto r = api::GetUncheckBetList(client, ctx, base, issue, 0, 200, opts);
-  if (r.err || r.value.status != 200) {
-    out.cause = "未结注单读取失败";
+  if (!self || (self->State != SendState::Sending && self->State != SendState::Unknown)) {
+    out.outcome = LookUp::Outcome::Gone;
     return out;
   }
-  auto bets = ReadUnsettledBets(r.value.body);
-  if (bets.err) {
-    out.cause = "未结注单无法解析";
+  out.itemless = self->Itemless;
+  out.total = static_cast<int>(self->Items.size());
+
+  // The lists, asked for the issue as the site wrote it when the claim kept that.
+  const std::string issue = self->SiteIssue.empty() ? model::normalizeIssue(key.Issue) : self->SiteIssue;
+  auto unsettled = readAllPages(
+      ctx,
+      [&](std::int64_t start, std::int64_t rows) {
+        return api::GetUncheckBetList(client, ctx, base, issue, start, rows, opts);
+      },
+      ReadUnsettledPage, "未结注单读取失败", "未结注单无法解析");
+  if (!unsettled.ok) {
+    out.cause = unsettled.cause;
     return out;
   }
-  if (settledToo) {
-    auto s = api::GetBetChecked(client, ctx, base, key.LotteryType, issue, 0, 200, opts);
-    if (s.err || s.value.status != 200) {
-      out.cause = "已结注单读取失败";
-      return out;
+  std::vector<SiteBet> bets = std::move(unsettled.bets);
+  out.whole = unsettled.whole;
+  if (!unsettled.whole) out.cause = unsettled.cause;
+  if (drawn) {
+    auto settled = readAllPages(
+        ctx,
+        [&](std::int64_t start, std::int64_t rows) {
+          return api::GetBetChecked(client, ctx, base, key.LotteryType, issue, start, rows, opts);
+        },
+        ReadSettledPage, "已结注单读取失败", "已结注单无法解析");
+    if (!settled.whole) {
+      out.whole = false;
+      if (out.cause.empty()) out.cause = settled.cause;
     }
-    auto settled = ReadSettledBets(s.value.body);
-    if (settled.err) {
-      out.cause = "已结注单无法解析";
-      return out;
+    for (auto& b : settled.bets) bets.push_back(std::move(b));
+  } else {
+    out.whole = false;
+  }
+
+  // Bets other claims account for are set aside first, surest first: what the site confirmed
+  // or a look-up found, then sends still in flight here, then the open claims made before this
+  // one and every manual one. An itemless claim, which can only be told by the issue, and a
+  // manual one, which writes nothing, set aside every other claim.
+  std::vector<bool> taken(bets.size(), false);
+  auto setAside = [&](const std::vector<LedgerItem>& items, bool anyOddsAll, bool onlyFound, bool skipFound) {
+    std::vector<api::ConfirmBetItem> v;
+    std::vector<bool> any;
+    for (const auto& it : items) {
+      if (it.Missing || (onlyFound && !it.Found) || (skipFound && it.Found)) continue;
+      v.push_back(it.Item);
+      any.push_back(anyOddsAll || it.AnyOdds);
     }
-    for (auto& b : settled.value) bets.value.push_back(std::move(b));
+    (void)MatchSentItems(v, bets, taken, any);
+  };
+  auto isSelf = [&](const IssueClaim& c) { return &c == self; };
+  for (const auto& c : claims.value) {
+    if (isSelf(c)) continue;
+    // A placed claim's bets are on the site at whatever odds it accepted them.
+    if (c.State == SendState::Placed) setAside(c.Items, true, false, false);
+    else setAside(c.Items, true, true, false);
   }
-  std::vector<bool> taken;
-  (void)MatchSentItems(placedItems, bets.value, taken);
-  auto match = MatchSentItems(items, bets.value, taken);
-  for (std::size_t k = 0; k < items.size(); ++k) {
-    if (match[k] >= 0) out.found.push_back(items[k]);
+  for (const auto& c : claims.value) {
+    if (isSelf(c) || c.State != SendState::Sending || !inFlight(c.Key)) continue;
+    setAside(c.Items, false, false, true);
   }
-  out.read = true;
+  for (const auto& c : claims.value) {
+    if (isSelf(c) || c.State == SendState::Placed || (c.State == SendState::Sending && inFlight(c.Key))) continue;
+    // Between two open claims that could both stand for a bet the older one has it; a manual
+    // bet's is never taken by an automatic claim (it would invent an order-log row).
+    const bool otherManual = c.Key.Plane == kManualBetPlane;
+    if (!self->Itemless && !out.manual && !otherManual && c.ID > self->ID) continue;
+    setAside(c.Items, false, false, true);
+  }
+
+  std::vector<LedgerItem> items = self->Items;
+  std::vector<api::ConfirmBetItem> newlyFound;
+  if (self->Itemless) {
+    for (std::size_t i = 0; i < bets.size(); ++i) out.foundNow += taken[i] ? 0 : 1;
+    out.foundAll = out.foundNow;
+  } else {
+    std::vector<std::size_t> pendingAt;
+    std::vector<api::ConfirmBetItem> pending;
+    std::vector<bool> any;
+    for (std::size_t k = 0; k < items.size(); ++k) {
+      if (items[k].Found || items[k].Missing) continue;
+      pendingAt.push_back(k);
+      pending.push_back(items[k].Item);
+      any.push_back(items[k].AnyOdds);
+    }
+    auto match = MatchSentItems(pending, bets, taken, any);
+    for (std::size_t j = 0; j < pending.size(); ++j) {
+      if (match[j] < 0) continue;
+      auto& it = items[pendingAt[j]];
+      it.Found = true;
+      // Taken again at the site's new odds: the order carries the odds the site shows.
+      if (it.AnyOdds) {
+        if (auto shown = SiteBetOdds(bets[match[j]]); !shown.empty()) it.Item.Odds = shown;
+      }
+      newlyFound.push_back(it.Item);
+    }
+    out.foundNow = static_cast<int>(newlyFound.size());
+    for (const auto& it : items) out.foundAll += it.Found ? 1 : 0;
+  }
+
+  // How the claim is left.
+  const bool settleable = drawn && out.whole;
+  std::optional<SendState> settleTo;
+  std::string detail;
+  if (self->Itemless) {
+    if (out.foundAll > 0) {
+      settleTo = SendState::Placed;
+      detail = "found by issue";
+    } else if (settleable) {
+      settleTo = SendState::Failed;
+      detail = std::string(SendLedger::kNotFoundAfterDraw);
+    }
+  } else if (out.foundAll == out.total && out.total > 0) {
+    settleTo = SendState::Placed;
+  } else if (out.manual && out.foundAll > 0) {
+    settleTo = SendState::Placed;  // a manual bet is only ever placed or failed
+  } else if (settleable) {
+    settleTo = out.foundAll > 0 ? SendState::Placed : SendState::Failed;
+    if (out.foundAll == 0) detail = std::string(SendLedger::kNotFoundAfterDraw);
+  }
+  if (settleTo == SendState::Placed && !self->Itemless) {
+    for (auto& it : items) it.Missing = !it.Found;
+  }
+  if (detail.empty()) detail = fmt::format("found {}/{}", out.foundAll, out.total);
+  if (!settleTo && out.foundNow == 0) {
+    out.outcome = LookUp::Outcome::Open;
+    return out;
+  }
+  const std::string oldJSON = self->ItemsJSON;
+  const SendKey k = self->Key;
+  ClaimRecorder record = [&, k, oldJSON](db::Tx& tx) {
+    return SendLedger::RecordLookUp(tx, k, oldJSON, self->Itemless ? std::vector<LedgerItem>{} : items, settleTo,
+                                    detail);
+  };
+  Result<bool> rec = false;
+  // A manual bet of the online-bet page is never in the order log, and an itemless claim has
+  // no items to write.
+  if (!out.manual && !newlyFound.empty()) {
+    rec = recordFound(ctx, acc, rowsLotteryType, model::normalizeIssue(key.Issue), record, newlyFound);
+  } else {
+    rec = ledger_.RecordLookUp(ctx, k, oldJSON, self->Itemless ? std::vector<LedgerItem>{} : items, settleTo, detail);
+  }
+  if (rec.err) {
+    out.outcome = LookUp::Outcome::WriteFailed;
+    out.cause = rec.err.message();
+    return out;
+  }
+  if (!rec.value) {
+    out.outcome = LookUp::Outcome::Gone;
+    return out;
+  }
+  out.outcome = !settleTo ? LookUp::Outcome::Open
+                          : (*settleTo == SendState::Placed ? LookUp::Outcome::Placed : LookUp::Outcome::Failed);
   return out;
 }
 
-Result<bool> ConfirmBetStep::placeFound(const Context& ctx, const model::Account& acc, std::string_view lotteryType,
-                                        std::string_view issue, const SendKey& key, std::string_view detail,
-                                        const std::vector<api::ConfirmBetItem>& found) {
-  if (foundWriter_) return foundWriter_(ctx, acc, lotteryType, issue, key, detail, found);
-  return ledger_.SettleOpen(ctx, key, SendState::Placed, detail);
+Result<bool> ConfirmBetStep::recordFound(const Context& ctx, const model::Account& acc, std::string_view lotteryType,
+                                         std::string_view issue, const ClaimRecorder& record,
+                                         const std::vector<api::ConfirmBetItem>& found) {
+  if (foundWriter_) return foundWriter_(ctx, acc, lotteryType, issue, record, found);
+  return Error::New("send records: no order-log writer");
 }
 
 void ConfirmBetStep::ReconcileOpenClaims(const Context& ctx, const api::Client& client, std::string_view base,
@@ -104,47 +299,78 @@ void ConfirmBetStep::ReconcileOpenClaims(const Context& ctx, const api::Client& 
     // A send of this program still waiting for its answer settles its own claim.
     if (inFlight(c.Key)) continue;
     std::lock_guard lk(reconcileMu_);
-    auto state = ledger_.StateOf(ctx, c.Key);
-    if (!state || (*state != SendState::Sending && *state != SendState::Unknown)) continue;
     const std::string issue = model::normalizeIssue(c.Key.Issue);
     const std::string where =
         fmt::format("id={} 期号={} 盘面={}", acc.ID, issue, planeLabel(TrimSpace(c.Key.Plane)));
-    if (c.Items.empty()) {
-      host_.Log(fmt::format("投注结果核对: {} 发送记录无注单明细，无法核对，按已下单处理", where));
-      continue;
-    }
     bool drawn = !TrimSpace(lastDrawnIssue).empty() && model::compareIssues(issue, lastDrawnIssue) <= 0;
     if (!drawn) {
       auto d = ledger_.IssueDrawn(ctx, acc.ID, c.Key.LotteryType, issue);
       if (d.err) continue;
       drawn = d.value;
     }
-    auto look = lookUpClaim(ctx, client, base, opts, c.Key, c.Items, drawn);
+    // The order log keeps the account's own writing of its lottery type.
+    std::string type = c.Key.LotteryType == accType ? std::string(TrimSpace(acc.LotteryType)) : c.Key.LotteryType;
+    if (type.empty()) type = c.Key.LotteryType;
+    auto look = lookUpClaim(ctx, client, base, opts, acc, type, c.Key, drawn);
     if (ctx.Done()) return;
-    if (!look.read) {
-      host_.Log(fmt::format("投注结果核对: {}（{}），保持未知，不重发", where, look.cause));
+    using O = LookUp::Outcome;
+    switch (look.outcome) {
+      case O::Gone: continue;
+      case O::Unread:
+        host_.Log(fmt::format("投注结果核对: {}（{}），保持未知，不重发", where, look.cause));
+        continue;
+      case O::WriteFailed:
+        host_.Log(fmt::format("投注结果核对: {} 写订单日志失败 err={}", where, look.cause));
+        continue;
+      default: break;
+    }
+    if (look.itemless) {
+      if (look.outcome == O::Placed) {
+        host_.Log(fmt::format("投注结果核对: {} 发送记录无注单明细，站点本期有未归属的注单，按已下单处理（明细未知，不记入订单日志）",
+                              where));
+      } else if (look.outcome == O::Failed) {
+        host_.Log(fmt::format("投注结果核对: {} 已开奖，站点未结与已结注单中均未找到，按未下单处理，不再重发", where));
+      } else {
+        host_.Log(fmt::format("投注结果核对: {} 发送记录无注单明细，站点暂未见本期注单，保持未知，不重发", where));
+      }
       continue;
     }
-    if (!look.found.empty()) {
-      // The order log keeps the account's own writing of its lottery type.
-      const std::string type = c.Key.LotteryType == accType ? std::string(TrimSpace(acc.LotteryType)) : c.Key.LotteryType;
-      auto placed = placeFound(ctx, acc, type.empty() ? c.Key.LotteryType : type, issue, c.Key,
-                               fmt::format("found {}/{}", look.found.size(), c.Items.size()), look.found);
-      if (placed.err) {
-        host_.Log(fmt::format("投注结果核对: {} 写订单日志失败 err={}", where, placed.err.message()));
-      } else if (placed.value) {
-        host_.Log(fmt::format("投注结果核对: {} 已在站点注单中找到 {}/{} 注，已记入订单日志", where, look.found.size(),
-                              c.Items.size()));
+    if (look.outcome == O::Failed) {
+      host_.Log(fmt::format("投注结果核对: {} 已开奖，站点未结与已结注单中均未找到，按未下单处理，不再重发", where));
+      continue;
+    }
+    if (look.manual) {
+      if (look.outcome == O::Placed) {
+        host_.Log(fmt::format("投注结果核对: {} 已在站点注单中找到 {}/{} 注（在线投注，不记入订单日志）", where,
+                              look.foundAll, look.total));
+      } else {
+        host_.Log(fmt::format("投注结果核对: {} 在线投注{}，站点注单中暂未找到，保持未知，不重发", where,
+                              drawn ? "" : "尚未开奖"));
       }
+      continue;
+    }
+    if (look.foundNow > 0) {
+      if (look.foundAll == look.total) {
+        host_.Log(fmt::format("投注结果核对: {} 已在站点注单中找到 {}/{} 注，已记入订单日志", where, look.foundAll,
+                              look.total));
+      } else if (look.outcome == O::Placed) {
+        host_.Log(fmt::format("投注结果核对: {} 已在站点注单中找到 {}/{} 注，已记入订单日志；已开奖，其余按未下单处理，不再重发",
+                              where, look.foundAll, look.total));
+      } else {
+        host_.Log(fmt::format("投注结果核对: {} 已在站点注单中找到 {}/{} 注，已记入订单日志；其余保持未知，不重发", where,
+                              look.foundAll, look.total));
+      }
+      continue;
+    }
+    if (look.outcome == O::Placed) {
+      host_.Log(fmt::format("投注结果核对: {} 已开奖，站点注单中共找到 {}/{} 注，其余按未下单处理，不再重发", where,
+                            look.foundAll, look.total));
       continue;
     }
     if (!drawn) {
       host_.Log(fmt::format("投注结果核对: {} 尚未开奖，站点未结注单中暂未找到，保持未知，不重发", where));
-      continue;
-    }
-    auto failed = ledger_.SettleOpen(ctx, c.Key, SendState::Failed, SendLedger::kNotFoundAfterDraw);
-    if (!failed.err && failed.value) {
-      host_.Log(fmt::format("投注结果核对: {} 已开奖，站点未结与已结注单中均未找到，按未下单处理，不再重发", where));
+    } else {
+      host_.Log(fmt::format("投注结果核对: {} 已开奖，站点注单未能读完（{}），保持未知，不重发", where, look.cause));
     }
   }
 }

@@ -32,7 +32,46 @@ Result<std::string> itemsJSON(const std::vector<api::ConfirmBetItem>& items, boo
   }
   return arr.dump();
 }
+
+// The stored items; entries that do not read are an error (the claim cannot be matched).
+Result<std::vector<LedgerItem>> parseItems(std::string_view js) {
+  std::vector<LedgerItem> out;
+  auto arr = nlohmann::json::parse(js, nullptr, false);
+  if (arr.is_discarded() || !arr.is_array()) return Error::New("send records: items not readable");
+  auto flag = [](const nlohmann::json& e, const char* name) {
+    return e.contains(name) && e[name].is_boolean() && e[name].get<bool>();
+  };
+  for (const auto& e : arr) {
+    if (!e.is_object() || !e.contains("code") || !e["code"].is_string() || !e.contains("cents") ||
+        !e["cents"].is_number_integer()) {
+      return Error::New("send records: items not readable");
+    }
+    LedgerItem it;
+    it.Item.KeyCode = e["code"].get<std::string>();
+    it.Item.Amount = FormatCentsTrim(e["cents"].get<std::int64_t>());
+    if (e.contains("odds") && e["odds"].is_string()) it.Item.Odds = e["odds"].get<std::string>();
+    it.Found = flag(e, "found");
+    it.Missing = flag(e, "missing");
+    it.AnyOdds = flag(e, "anyOdds");
+    out.push_back(std::move(it));
+  }
+  return out;
+}
 }  // namespace
+
+std::string LedgerItemsJSON(const std::vector<LedgerItem>& items) {
+  auto arr = nlohmann::json::array();
+  for (const auto& it : items) {
+    nlohmann::json e = {{"code", ToUpperASCII(TrimSpace(it.Item.KeyCode))},
+                        {"cents", ParseCents(it.Item.Amount).value_or(0)},
+                        {"odds", std::string(TrimSpace(it.Item.Odds))}};
+    if (it.Found) e["found"] = true;
+    if (it.Missing) e["missing"] = true;
+    if (it.AnyOdds) e["anyOdds"] = true;
+    arr.push_back(std::move(e));
+  }
+  return arr.dump();
+}
 
 std::string_view SendStateCode(SendState s) {
   switch (s) {
@@ -49,11 +88,11 @@ namespace {
 // unchanged and reports no change. A claim found missing after its draw is never taken over:
 // nothing is sent again for it.
 constexpr const char* kClaimSQL =
-    "INSERT INTO bet_send_records(account_id, lottery_type, issue, plane, part, bet_num, state, items_json, detail) "
-    "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?) "
+    "INSERT INTO bet_send_records(account_id, lottery_type, issue, plane, part, bet_num, state, items_json, detail, "
+    "site_issue) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
     "ON CONFLICT(account_id, lottery_type, issue, plane, part) DO UPDATE SET "
     "state = excluded.state, bet_num = excluded.bet_num, items_json = excluded.items_json, "
-    "detail = excluded.detail, updated_at = datetime('now') "
+    "detail = excluded.detail, site_issue = excluded.site_issue, updated_at = datetime('now') "
     "WHERE bet_send_records.state = 'failed' AND bet_send_records.detail <> 'not found after draw'";
 }  // namespace
 
@@ -67,7 +106,7 @@ Result<bool> SendLedger::Claim(const Context& ctx, const SendKey& k, std::string
   // One statement, so two senders of one key can never both hold it.
   auto r = db_->Exec(ctx, kClaimSQL,
                      {k.AccountID, lt(k.LotteryType), issue, plane(k.Plane), plane(k.Part), std::string(betNum),
-                      std::string("sending"), js.value, std::string()});
+                      std::string("sending"), js.value, std::string(), std::string(TrimSpace(k.Issue))});
   if (!r.ok()) return r.err;
   return r.value.rows_affected > 0;
 }
@@ -130,20 +169,25 @@ Result<std::vector<ClaimedItem>> SendLedger::SentItems(const Context& ctx, std::
     auto part = rows.value.Text(1);
     auto st = stateOf(rows.value.Text(2));
     auto js = rows.value.Text(3);
-    if (TrimSpace(js).empty()) continue;  // a claim from before items were kept
-    auto arr = nlohmann::json::parse(js, nullptr, false);
-    if (arr.is_discarded() || !arr.is_array()) return Error::New("send records: items not readable");
-    for (const auto& e : arr) {
-      if (!e.is_object() || !e.contains("code") || !e["code"].is_string() || !e.contains("cents") ||
-          !e["cents"].is_number_integer()) {
-        return Error::New("send records: items not readable");
-      }
+    if (TrimSpace(js).empty()) {
+      // A claim from before items were kept: what it sent is not known, so all of it counts.
       ClaimedItem it;
       it.Plane = pl;
       it.Part = part;
-      it.KeyCode = e["code"].get<std::string>();
-      it.Amount = e["cents"].get<std::int64_t>();
-      if (e.contains("odds") && e["odds"].is_string()) it.Odds = e["odds"].get<std::string>();
+      it.State = st;
+      it.Itemless = true;
+      out.push_back(std::move(it));
+      continue;
+    }
+    auto items = parseItems(js);
+    if (items.err) return items.err;
+    for (const auto& e : items.value) {
+      ClaimedItem it;
+      it.Plane = pl;
+      it.Part = part;
+      it.KeyCode = e.Item.KeyCode;
+      it.Amount = ParseCents(e.Item.Amount).value_or(0);
+      it.Odds = e.Item.Odds;
       it.State = st;
       out.push_back(std::move(it));
     }
@@ -160,7 +204,105 @@ Result<bool> SendLedger::ClaimSimulated(db::Tx& tx, const SendKey& k, const std:
   auto js = itemsJSON(items, false);
   if (js.err) return js.err;
   auto r = tx.Exec(kClaimSQL, {k.AccountID, lt(k.LotteryType), issue, plane(k.Plane), plane(k.Part), std::string(),
-                               std::string("placed"), js.value, std::string("sim")});
+                               std::string("placed"), js.value, std::string("sim"), std::string(TrimSpace(k.Issue))});
+  if (!r.ok()) return r.err;
+  return r.value.rows_affected > 0;
+}
+
+Result<std::vector<IssueClaim>> SendLedger::IssueClaims(const Context& ctx, std::int64_t accountID,
+                                                        std::string_view lotteryType, std::string_view issue) {
+  std::vector<IssueClaim> out;
+  if (!db_) return Error::New("send records: no database");
+  auto n = model::normalizeIssue(issue);
+  if (n.empty()) return out;
+  auto rows = db_->Query(ctx,
+                         "SELECT id, plane, part, state, items_json, site_issue, lottery_type FROM bet_send_records "
+                         "WHERE account_id = ? AND lottery_type = ? AND issue = ? AND state <> 'failed' ORDER BY id",
+                         {accountID, lt(lotteryType), n});
+  if (!rows.ok()) return rows.err;
+  while (rows.value.Next()) {
+    IssueClaim c;
+    c.ID = rows.value.Int(0);
+    c.Key = SendKey{accountID, rows.value.Text(6), n, rows.value.Text(1), rows.value.Text(2)};
+    c.State = stateOf(rows.value.Text(3));
+    c.ItemsJSON = rows.value.Text(4);
+    c.SiteIssue = std::string(TrimSpace(rows.value.Text(5)));
+    if (TrimSpace(c.ItemsJSON).empty()) {
+      c.Itemless = true;
+    } else {
+      auto items = parseItems(c.ItemsJSON);
+      if (items.err) return items.err;
+      c.Items = std::move(items.value);
+    }
+    out.push_back(std::move(c));
+  }
+  if (auto e = rows.value.Err()) return e;
+  return out;
+}
+
+Error SendLedger::MarkOddsChanged(const Context& ctx, const SendKey& k) {
+  if (!db_) return Error::New("send records: no database");
+  const std::string issue = model::normalizeIssue(k.Issue);
+  std::string js;
+  {
+    auto rows = db_->Query(ctx,
+                           "SELECT items_json FROM bet_send_records WHERE account_id = ? AND lottery_type = ? AND "
+                           "issue = ? AND plane = ? AND part = ?",
+                           {k.AccountID, lt(k.LotteryType), issue, plane(k.Plane), plane(k.Part)});
+    if (!rows.ok()) return rows.err;
+    if (!rows.value.Next()) return rows.value.Err();
+    js = rows.value.Text(0);
+  }
+  if (TrimSpace(js).empty()) return Error();
+  auto items = parseItems(js);
+  if (items.err) return items.err;
+  for (auto& it : items.value) it.AnyOdds = true;
+  auto r = db_->Exec(ctx,
+                     "UPDATE bet_send_records SET items_json = ?, updated_at = datetime('now') WHERE account_id = ? "
+                     "AND lottery_type = ? AND issue = ? AND plane = ? AND part = ? AND items_json = ?",
+                     {LedgerItemsJSON(items.value), k.AccountID, lt(k.LotteryType), issue, plane(k.Plane),
+                      plane(k.Part), js});
+  return r.err;
+}
+
+namespace {
+constexpr const char* kLookUpOpenSQL =
+    "UPDATE bet_send_records SET items_json = ?, detail = ?, updated_at = datetime('now') "
+    "WHERE account_id = ? AND lottery_type = ? AND issue = ? AND plane = ? AND part = ? "
+    "AND state IN ('sending', 'unknown') AND items_json = ?";
+constexpr const char* kLookUpSettleSQL =
+    "UPDATE bet_send_records SET items_json = ?, detail = ?, state = ?, updated_at = datetime('now') "
+    "WHERE account_id = ? AND lottery_type = ? AND issue = ? AND plane = ? AND part = ? "
+    "AND state IN ('sending', 'unknown') AND items_json = ?";
+
+db::Args lookUpArgs(const SendKey& k, std::string_view oldItemsJSON, const std::vector<LedgerItem>& items,
+                    std::optional<SendState> settleTo, std::string_view detail) {
+  // An itemless claim keeps its empty items.
+  std::string js = TrimSpace(oldItemsJSON).empty() && items.empty() ? std::string(oldItemsJSON) : LedgerItemsJSON(items);
+  db::Args a{js, std::string(CutUTF8(detail, 500))};
+  if (settleTo) a.push_back(std::string(SendStateCode(*settleTo)));
+  for (auto& v : db::Args{k.AccountID, lt(k.LotteryType), model::normalizeIssue(k.Issue), plane(k.Plane),
+                          plane(k.Part), std::string(oldItemsJSON)}) {
+    a.push_back(std::move(v));
+  }
+  return a;
+}
+}  // namespace
+
+Result<bool> SendLedger::RecordLookUp(db::Tx& tx, const SendKey& k, std::string_view oldItemsJSON,
+                                      const std::vector<LedgerItem>& items, std::optional<SendState> settleTo,
+                                      std::string_view detail) {
+  auto r = tx.Exec(settleTo ? kLookUpSettleSQL : kLookUpOpenSQL, lookUpArgs(k, oldItemsJSON, items, settleTo, detail));
+  if (!r.ok()) return r.err;
+  return r.value.rows_affected > 0;
+}
+
+Result<bool> SendLedger::RecordLookUp(const Context& ctx, const SendKey& k, std::string_view oldItemsJSON,
+                                      const std::vector<LedgerItem>& items, std::optional<SendState> settleTo,
+                                      std::string_view detail) {
+  if (!db_) return Error::New("send records: no database");
+  auto r = db_->Exec(ctx, settleTo ? kLookUpSettleSQL : kLookUpOpenSQL,
+                     lookUpArgs(k, oldItemsJSON, items, settleTo, detail));
   if (!r.ok()) return r.err;
   return r.value.rows_affected > 0;
 }

@@ -37,6 +37,8 @@ enum class SendState { Sending, Placed, Unknown, Failed };
 std::string_view SendStateCode(SendState s);
 
 // One item of a claim as it was sent: the key code, the amount in cents and the odds text.
+// A claim stored before items were kept stands as one entry with `Itemless` set and no code:
+// everything of its plane counts as sent.
 struct ClaimedItem {
   std::string Plane;
   std::string Part;
@@ -44,7 +46,33 @@ struct ClaimedItem {
   Cents Amount = 0;
   std::string Odds;
   SendState State;
+  bool Itemless = false;
 };
+
+// One item of a claim as the look-up keeps it. `Found`: a look-up found it in the site's lists
+// and logged it; `Missing`: the claim was settled without it (not in either list after the
+// draw); `AnyOdds`: sent again after the site answered that the odds changed, so the site may
+// hold it at odds of its own.
+struct LedgerItem {
+  api::ConfirmBetItem Item;
+  bool Found = false;
+  bool Missing = false;
+  bool AnyOdds = false;
+};
+
+// A claim of an issue with everything the look-up needs.
+struct IssueClaim {
+  std::int64_t ID = 0;  // order of the claims
+  SendKey Key;          // the issue normalised
+  std::string SiteIssue;  // the issue as the site wrote it ("" for claims made before it was kept)
+  SendState State = SendState::Sending;
+  bool Itemless = false;  // stored before items were kept
+  std::string ItemsJSON;  // as stored: the look-up's writes are conditional on it
+  std::vector<LedgerItem> Items;
+};
+
+// The stored text of a claim's items.
+std::string LedgerItemsJSON(const std::vector<LedgerItem>& items);
 
 class SendLedger {
  public:
@@ -74,6 +102,22 @@ class SendLedger {
   // is placed at once (nothing leaves). False when the key holds a claim that did not fail:
   // then nothing may be recorded. Without an issue there is nothing to claim: true.
   static Result<bool> ClaimSimulated(db::Tx& tx, const SendKey& key, const std::vector<api::ConfirmBetItem>& items);
+
+  // Every claim of that site issue that did not fail, any plane, oldest first.
+  Result<std::vector<IssueClaim>> IssueClaims(const Context& ctx, std::int64_t accountID, std::string_view lotteryType,
+                                              std::string_view issue);
+  // Before a send goes again at the site's new odds: its items may be taken at other odds.
+  Error MarkOddsChanged(const Context& ctx, const SendKey& key);
+  // What a look-up learnt of an open claim, in the caller's transaction: the items (with their
+  // found and missing marks) replace `oldItemsJSON`, and the claim becomes `settleTo` when
+  // given, else stays open. False, with nothing written, when the claim is no longer open or
+  // its items changed meanwhile (another look-up got there first).
+  static Result<bool> RecordLookUp(db::Tx& tx, const SendKey& key, std::string_view oldItemsJSON,
+                                   const std::vector<LedgerItem>& items, std::optional<SendState> settleTo,
+                                   std::string_view detail);
+  Result<bool> RecordLookUp(const Context& ctx, const SendKey& key, std::string_view oldItemsJSON,
+                            const std::vector<LedgerItem>& items, std::optional<SendState> settleTo,
+                            std::string_view detail);
 
   // A claim left sending or unknown, with its items (amounts as plain decimals).
   struct OpenClaim {

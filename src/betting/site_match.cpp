@@ -67,7 +67,7 @@ std::vector<SiteBet> betsOf(const std::vector<siterows::answerparse::BetRow>& ro
   std::vector<SiteBet> out;
   for (const auto& r : rows) {
     if (r.IsSummary || r.IsNoData) continue;
-    out.push_back(SiteBet{r.KeyCode, r.ContentOdds, r.BetAmt});
+    out.push_back(SiteBet{r.KeyCode, r.ContentOdds, r.BetAmt, std::string(TrimSpace(r.OrderNo))});
   }
   return out;
 }
@@ -86,7 +86,26 @@ Result<std::vector<SiteBet>> ReadSettledBets(std::string_view body) {
   return betsOf(r.value.Rows);
 }
 
-bool SiteBetNamesCode(const SiteBet& bet, std::string_view keyCode, std::string_view odds) {
+Result<SiteBetPage> ReadUnsettledPage(std::string_view body) {
+  auto r = siterows::unsettled::ParseGetUncheckBetListJSON(body);
+  if (!r.ok()) return r.err;
+  return SiteBetPage{betsOf(r.value.Rows), r.value.TotalCount};
+}
+
+Result<SiteBetPage> ReadSettledPage(std::string_view body) {
+  auto r = siterows::betchecked::ParseGetBetCheckedJSON(body);
+  if (!r.ok()) return r.err;
+  return SiteBetPage{betsOf(r.value.Rows), r.value.TotalCount};
+}
+
+std::string SiteBetOdds(const SiteBet& bet) {
+  std::string_view content = TrimSpace(bet.Content);
+  auto at = content.rfind('@');
+  if (at == std::string_view::npos) return {};
+  return std::string(TrimSpace(content.substr(at + 1)));
+}
+
+bool SiteBetNamesCode(const SiteBet& bet, std::string_view keyCode, std::string_view odds, bool anyOdds) {
   const std::string code = ToUpperASCII(TrimSpace(keyCode));
   if (code.empty()) return false;
   const std::string listed = ToUpperASCII(TrimSpace(bet.KeyCode));
@@ -96,9 +115,11 @@ bool SiteBetNamesCode(const SiteBet& bet, std::string_view keyCode, std::string_
   std::string_view content = TrimSpace(bet.Content);
   auto at = content.rfind('@');
   if (at == std::string_view::npos) return false;
-  auto shownOdds = ParseOdds(TrimSpace(content.substr(at + 1)));
-  auto sentOdds = ParseOdds(TrimSpace(odds));
-  if (!shownOdds || !sentOdds || *shownOdds != *sentOdds) return false;
+  if (!anyOdds) {
+    auto shownOdds = ParseOdds(TrimSpace(content.substr(at + 1)));
+    auto sentOdds = ParseOdds(TrimSpace(odds));
+    if (!shownOdds || !sentOdds || *shownOdds != *sentOdds) return false;
+  }
   std::string_view left = TrimSpace(content.substr(0, at));
   std::size_t cut = left.size();
   while (cut > 0 && !isSpace(left[cut - 1])) --cut;
@@ -116,7 +137,7 @@ bool SiteBetNamesCode(const SiteBet& bet, std::string_view keyCode, std::string_
 }
 
 std::vector<int> MatchSentItems(const std::vector<api::ConfirmBetItem>& items, const std::vector<SiteBet>& bets,
-                                std::vector<bool>& taken) {
+                                std::vector<bool>& taken, const std::vector<bool>& anyOdds) {
   if (taken.size() != bets.size()) taken.assign(bets.size(), false);
   std::vector<int> out(items.size(), -1);
   for (std::size_t k = 0; k < items.size(); ++k) {
@@ -127,7 +148,8 @@ std::vector<int> MatchSentItems(const std::vector<api::ConfirmBetItem>& items, c
       if (taken[i]) continue;
       auto amt = ParseCents(bets[i].Amount);
       if (!amt || *amt != *want) continue;
-      if (!SiteBetNamesCode(bets[i], item.KeyCode, item.Odds)) continue;
+      const bool any = k < anyOdds.size() && anyOdds[k];
+      if (!SiteBetNamesCode(bets[i], item.KeyCode, item.Odds, any)) continue;
       taken[i] = true;
       out[k] = static_cast<int>(i);
       break;

@@ -126,11 +126,11 @@ class BetSteps {
                                 std::string_view issue, std::string_view betEnv, std::string_view followMode,
                                 std::string_view sourceUser, const std::vector<api::ConfirmBetItem>& items);
   // The items the site was found to hold after a lost answer: written as real orders in the
-  // transaction that turns the open claim `key` into placed, so that the order is logged
-  // exactly once however many look-ups find it. False (nothing written) when the claim is no
-  // longer open.
+  // transaction in which `record` writes what the look-up learnt of the claim, so that an item
+  // is logged exactly once however many look-ups find it. False (nothing written) when
+  // `record` answers false (the claim was settled or looked up meanwhile).
   Result<bool> saveFoundOrders(const Context& ctx, std::int64_t accountId, std::string_view lotteryType,
-                               std::string_view issue, const SendKey& key, std::string_view detail,
+                               std::string_view issue, const std::function<Result<bool>(db::Tx&)>& record,
                                const std::vector<api::ConfirmBetItem>& items);
 
   // The latest stored draw with a result before the issue (by number); nothing when none.

@@ -196,6 +196,12 @@ Error applyMigrations(const Context& ctx, DB& db) {
       !r.ok() && !contains(r.err, "duplicate column name")) {
     return r.err;
   }
+  // The issue as the site wrote it, so a look-up asks the site's lists for that text; claims
+  // made before keep '' and are looked up by the stored number.
+  if (auto r = db.Exec(ctx, "ALTER TABLE bet_send_records ADD COLUMN site_issue TEXT NOT NULL DEFAULT ''");
+      !r.ok() && !contains(r.err, "duplicate column name")) {
+    return r.err;
+  }
   if (auto e = migrateFollowedSourceOrders(ctx, db)) return e;
   return Error();
 }

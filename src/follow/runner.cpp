@@ -557,11 +557,26 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
   // What was sent for the site issue counts, whatever the progress record says: a top-up
   // whose answer was lost is in the send records (sending, unknown or placed) but in neither
   // the order log nor a progress record rebuilt after a reset or a change of issue. Read only
-  // when something is to be placed: one indexed read per placing.
-  if (!delta.empty() && !sim) {
+  // when something is to be placed: one indexed read per placing. A simulated account's
+  // records claim the same way, so its top-ups count (and are named) from them too: a lost
+  // progress write never repeats a name that is already recorded.
+  if (!delta.empty()) {
     auto sent = sent_.SentItems(ctx, acc.ID, call.LotteryType, p.siteIssue);
     if (sent.err) {
       log(fmt::format("{} 读取发送记录失败，本轮不下单：{}", hdr, sent.err.message()));
+      return {};
+    }
+    // A claim stored before items were kept: what it sent is unknown, so the whole target
+    // counts as placed; kept in the progress, so later passes read nothing until it grows.
+    for (const auto& it : sent.value) {
+      if (!it.Itemless) continue;
+      for (const auto& [code, amount] : p.target) {
+        Cents& have = prog.Codes[code];
+        have = std::max(have, amount);
+      }
+      prog.NoDeltaLogged = true;
+      (void)saveBetProgress(ctx, d_.Settings, p.progressKey, prog);
+      log(fmt::format("{} 本期已有无注单明细的发送记录，按已全部下单处理，不再补投", hdr));
       return {};
     }
     AmountMap by_code;

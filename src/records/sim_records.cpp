@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <tuple>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -249,21 +250,118 @@ Error SimRecords::settleSimBetRecords(const Context& ctx, std::int64_t accountId
 
 void SimRecords::dedupeSimBetRecords(const Context& ctx) {
   if (!db_) return;
-  // Only exact duplicates: follow placers write a top-up on the same code of one issue as a
-  // row of its own, which must stay.
-  auto r = db_->Exec(ctx,
-                     "DELETE FROM sim_bet_records WHERE TRIM(status) = '模拟投注' AND id NOT IN ("
-                     "SELECT MIN(id) FROM sim_bet_records WHERE TRIM(status) = '模拟投注' "
-                     "GROUP BY account_id, lottery_type, TRIM(issue), key_code, amount, odds, bet_mode, "
-                     "follow_mode, source_user)");
-  if (!r.ok()) {
-    host_.logf(fmt::format("模拟投注: 清理历史重复注单失败（不影响投注）: {}", r.err.message()));
-    return;
+  // Only exact duplicates (the records of versions that could write a bet twice): follow
+  // placers write a top-up on the same code of one issue as a row of its own, which must stay,
+  // and a record that has a simulated claim of its own is a bet of its own. In each group of
+  // equal records as many are kept as the issue's simulated claims hold of that code and
+  // amount (at least one, the earliest).
+  struct Rec {
+    std::int64_t id = 0, account = 0, group = 0;
+    std::string type, issue, code;
+    std::optional<Cents> cents;
+  };
+  std::vector<Rec> recs;
+  {
+    auto rows = db_->Query(
+        ctx,
+        "SELECT id, account_id, lottery_type, issue, key_code, amount, grp FROM ("
+        "SELECT id, account_id, lottery_type, TRIM(issue) AS issue, key_code, amount, "
+        "COUNT(*) OVER w AS n, DENSE_RANK() OVER (ORDER BY account_id, lottery_type, TRIM(issue), key_code, amount, "
+        "odds, bet_mode, follow_mode, source_user) AS grp "
+        "FROM sim_bet_records WHERE TRIM(status) = '模拟投注' "
+        "WINDOW w AS (PARTITION BY account_id, lottery_type, TRIM(issue), key_code, amount, odds, bet_mode, "
+        "follow_mode, source_user)) WHERE n > 1 ORDER BY grp, id");
+    if (!rows.ok()) {
+      host_.logf(fmt::format("模拟投注: 清理历史重复注单失败（不影响投注）: {}", rows.err.message()));
+      return;
+    }
+    while (rows.value.Next()) {
+      Rec r;
+      r.id = rows.value.Int(0);
+      r.account = rows.value.Int(1);
+      r.type = rows.value.Text(2);
+      r.issue = rows.value.Text(3);
+      r.code = ToUpperASCII(TrimSpace(rows.value.Text(4)));
+      r.cents = ParseCents(rows.value.Text(5));
+      r.group = rows.value.Int(6);
+      recs.push_back(std::move(r));
+    }
+    if (auto e = rows.value.Err()) {
+      host_.logf(fmt::format("模拟投注: 清理历史重复注单失败（不影响投注）: {}", e.message()));
+      return;
+    }
   }
-  if (r.value.rows_affected > 0) {
+  if (recs.empty()) return;
+
+  // The items of the simulated claims of one account, lottery type and issue: (code, cents).
+  std::map<std::tuple<std::int64_t, std::string, std::string>, std::vector<std::pair<std::string, Cents>>> claimItems;
+  auto itemsOf = [&](const Rec& r) -> const std::vector<std::pair<std::string, Cents>>* {
+    auto key = std::make_tuple(r.account, ToUpperASCII(TrimSpace(r.type)), model::normalizeIssue(r.issue));
+    if (auto it = claimItems.find(key); it != claimItems.end()) return &it->second;
+    std::vector<std::pair<std::string, Cents>> items;
+    auto rows = db_->Query(ctx,
+                           "SELECT items_json FROM bet_send_records WHERE account_id = ? AND lottery_type = ? AND "
+                           "issue = ? AND state = 'placed' AND detail = 'sim'",
+                           {r.account, std::get<1>(key), std::get<2>(key)});
+    if (!rows.ok()) return nullptr;
+    while (rows.value.Next()) {
+      auto arr = nlohmann::json::parse(rows.value.Text(0), nullptr, false);
+      if (!arr.is_array()) continue;
+      for (const auto& e : arr) {
+        if (!e.is_object() || !e.contains("code") || !e["code"].is_string() || !e.contains("cents") ||
+            !e["cents"].is_number_integer()) {
+          continue;
+        }
+        items.emplace_back(ToUpperASCII(TrimSpace(e["code"].get<std::string>())), e["cents"].get<std::int64_t>());
+      }
+    }
+    if (rows.value.Err()) return nullptr;
+    return &claimItems.emplace(key, std::move(items)).first->second;
+  };
+
+  std::vector<std::int64_t> drop;
+  for (std::size_t i = 0; i < recs.size();) {
+    std::size_t j = i;
+    while (j < recs.size() && recs[j].group == recs[i].group) ++j;
+    const auto* items = itemsOf(recs[i]);
+    if (!items) {
+      host_.logf("模拟投注: 清理历史重复注单失败（不影响投注）: 读取模拟发送记录失败");
+      return;
+    }
+    std::size_t claimed = 0;
+    if (recs[i].cents) {
+      for (const auto& [code, cents] : *items) claimed += (code == recs[i].code && cents == *recs[i].cents) ? 1 : 0;
+    }
+    const std::size_t keep = std::max<std::size_t>(1, claimed);
+    for (std::size_t k = i + keep; k < j; ++k) drop.push_back(recs[k].id);
+    i = j;
+  }
+  if (drop.empty()) return;
+
+  std::int64_t removed = 0;
+  {
+    auto tx = db_->Begin(ctx);
+    if (!tx.ok()) {
+      host_.logf(fmt::format("模拟投注: 清理历史重复注单失败（不影响投注）: {}", tx.err.message()));
+      return;
+    }
+    for (auto id : drop) {
+      auto r = tx.value.Exec("DELETE FROM sim_bet_records WHERE id = ?", {id});
+      if (!r.ok()) {
+        host_.logf(fmt::format("模拟投注: 清理历史重复注单失败（不影响投注）: {}", r.err.message()));
+        return;
+      }
+      removed += r.value.rows_affected;
+    }
+    if (auto e = tx.value.Commit()) {
+      host_.logf(fmt::format("模拟投注: 清理历史重复注单失败（不影响投注）: {}", e.message()));
+      return;
+    }
+  }
+  if (removed > 0) {
     host_.logf(fmt::format(
         "模拟投注: 已清理历史重复注单 {} 条（同账号+同期号+同玩法码+同金额赔率与来源的完全重复只保留最早一条）",
-        r.value.rows_affected));
+        removed));
     host_.requestCurrentIssueRefresh();
   }
 }

@@ -55,7 +55,9 @@ class SimRecords {
   Error settleSimBetRecords(const Context& ctx, std::int64_t accountId, std::string_view lotteryType);
 
   // At start: removes exact duplicates (same account, lottery type, issue, key code, amount,
-  // odds, source label, follow mode and source user), keeping the earliest. Only logs.
+  // odds, source label, follow mode and source user), keeping the earliest, and never more
+  // than the issue's simulated claims account for: a record with a claim of its own stays.
+  // Only logs.
   void dedupeSimBetRecords(const Context& ctx);
 
   // The sum of the profits of the account's records of exactly that lottery type; 0 when

@@ -33,6 +33,10 @@ class SendLedgerTest : public vo28::testing::RepoTest {
     std::string out;
     for (const auto& it : r.value) {
       if (!out.empty()) out += "; ";
+      if (it.Itemless) {
+        out += it.Plane + "/" + it.Part + " (all) " + std::string(SendStateCode(it.State));
+        continue;
+      }
       out += it.Plane + "/" + it.Part + " " + it.KeyCode + " " + std::to_string(it.Amount) + " " + it.Odds + " " +
              std::string(SendStateCode(it.State));
     }
@@ -98,13 +102,14 @@ TEST_F(SendLedgerTest, AnAmountThatIsNoDecimalWritesNoClaim) {
   }
 }
 
-// Claims written before items were kept count for nothing here (their items are not known);
-// a damaged item list is an error, never a silent zero.
-TEST_F(SendLedgerTest, OlderClaimsHaveNoItemsAndDamagedOnesAreAnError) {
+// A claim written before items were kept stands for everything of its plane (what it sent is
+// not known, so nothing of the issue may be topped up); a damaged item list is an error,
+// never a silent zero.
+TEST_F(SendLedgerTest, OlderClaimsCountAsEverythingSentAndDamagedOnesAreAnError) {
   exec("INSERT INTO bet_send_records(account_id, lottery_type, issue, plane, part, state) "
        "VALUES (7, 'JND282', '1', 'main', '', 'unknown')");
   ASSERT_TRUE(claim(7, "JND282", "1", "single13", "", {{"10", "B1QH5", "9.8"}}));
-  EXPECT_EQ(sent(7, "JND282", "1"), "single13/ B1QH5 1000 9.8 sending");
+  EXPECT_EQ(sent(7, "JND282", "1"), "main/ (all) unknown; single13/ B1QH5 1000 9.8 sending");
   for (const char* bad : {"{", "{}", "[1]", "[{\"code\":\"DX1\",\"cents\":\"10\"}]", "[{\"cents\":10}]"}) {
     exec(std::string("UPDATE bet_send_records SET items_json = '") + bad + "' WHERE plane = 'main'");
     EXPECT_TRUE(ledger_->SentItems(ctx_, 7, "JND282", "1").err) << bad;

@@ -2,6 +2,8 @@
 // when the program or a runner starts; and the matching of a lost answer's items against the
 // site's lists, which must never invent an order.
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "betting_runner/runner_testing.h"
@@ -180,6 +182,192 @@ TEST_F(ReconcileTest, ALostAnswerIsNeverMatchedToAnotherBetsRow) {
   EXPECT_EQ(stateOf(id, "3300000", "main", "d"), "unknown");
   EXPECT_EQ(orderLog("3300000"), "NULL");
   EXPECT_EQ(host_.Count("站点未结注单中未找到本次注单"), 2);
+}
+
+// The site pages its lists (15 rows a page, whatever is asked for): a claim of 20 items is
+// found whole, every page of the list read.
+TEST_F(ReconcileTest, TheLookUpReadsEveryPageOfTheList) {
+  auto id = addAccount("tok-a");
+  std::vector<api::ConfirmBetItem> items;
+  for (int b = 1; b <= 2; ++b) {
+    for (int d = 0; d <= 9; ++d) items.push_back({"10", "B" + std::to_string(b) + "QH" + std::to_string(d), "9.8"});
+  }
+  sendAndDie(id, "3300000", "single13", items);
+  restart();
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(claimState(id, "3300000", "single13"), "placed|found 20/20");
+  EXPECT_EQ(q("SELECT COUNT(*) FROM ai_auto_bet_orders WHERE issue = '3300000'"), "20");
+  EXPECT_GE(model_->PathCounts()["/BettingList/getUncheckBetList"], 2);
+
+  // A site that answers every page with its first: what shows is logged, the list is not
+  // read whole (its first page again is no new bets), so the rest stays open after the draw.
+  model_->ignoreStartIndex = true;
+  clock_.Advance(seconds(60));
+  sendAndDie(id, "3300001", "single13", items);
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(claimState(id, "3300001", "single13"), "sending|found 15/20");
+  clock_.Advance(seconds(60));
+  const int before = model_->PathCounts()["/BettingList/getBetChecked"];
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(claimState(id, "3300001", "single13"), "sending|found 15/20");
+  EXPECT_EQ(model_->PathCounts()["/BettingList/getBetChecked"] - before, 2);
+  EXPECT_EQ(q("SELECT COUNT(*) FROM ai_auto_bet_orders WHERE issue = '3300001'"), "15");
+}
+
+// A claim found in part: what was found is logged, the rest stays open and is logged once it
+// shows; once the issue is drawn and both lists were read whole, what never showed is
+// settled as not placed, and nothing of the claim is logged twice.
+TEST_F(ReconcileTest, AClaimFoundInPartKeepsTheRestOpenUntilTheDraw) {
+  auto id = addAccount("tok-a");
+  sendAndDie(id, "3300000", "main", {{"10", "DX1", "1.98"}, {"5", "DS3", "1.98"}, {"7", "DS4", "1.98"}}, false);
+  auto order = [&](std::vector<testkit::BetSiteModel::Item> its) {
+    testkit::BetSiteModel::Order o;
+    o.token = "tok-a";
+    o.issue = "3300000";
+    o.plane = "main";
+    o.items = std::move(its);
+    model_->AddOrder(o);
+  };
+  order({{"DX1", "10", "1.98"}});
+  restart();
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(claimState(id, "3300000"), "sending|found 1/3");
+  EXPECT_EQ(orderLog("3300000"), "DX1 10 1.98 real");
+  EXPECT_EQ(host_.Count("已在站点注单中找到 1/3 注，已记入订单日志；其余保持未知，不重发"), 1);
+
+  order({{"DS3", "5", "1.98"}});
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(claimState(id, "3300000"), "sending|found 2/3");
+  EXPECT_EQ(orderLog("3300000"), "DX1 10 1.98 real, DS3 5 1.98 real");
+
+  clock_.Advance(seconds(60));  // 3300000 is drawn; DS4 never reached the site
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(claimState(id, "3300000"), "placed|found 2/3");
+  EXPECT_EQ(orderLog("3300000"), "DX1 10 1.98 real, DS3 5 1.98 real");
+  EXPECT_EQ(host_.Count("已开奖，站点注单中共找到 2/3 注，其余按未下单处理，不再重发"), 1);
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(orderLog("3300000"), "DX1 10 1.98 real, DS3 5 1.98 real");
+  EXPECT_EQ(model_->ConfirmRequests(), 0);
+}
+
+// The site answered that the odds changed and took the resend at its own odds; that answer
+// was lost. The look-up finds the bet at the new odds and logs the odds the site holds.
+TEST_F(ReconcileTest, AResendTakenAtTheSitesNewOddsIsFound) {
+  auto id = addAccount("tok-a");
+  model_->SetSiteOdds("DX1", "1.95");
+  model_->QueueConfirm(Confirm::OddsChanged);
+  model_->QueueConfirm(Confirm::TakeThenDrop);
+  EXPECT_EQ(confirmNow(id, "3300000", "main", "", {{"10", "DX1", "1.98"}}).Outcome, SendOutcome::Unknown);
+  EXPECT_EQ(claimState(id, "3300000"), "placed|found 1/1");
+  EXPECT_EQ(orderLog("3300000"), "DX1 10 1.95 real");
+  EXPECT_EQ(model_->ConfirmRequests(), 2);
+}
+
+// The site writes its issues with leading zeros and finds the bets only by that text: the
+// look-up asks for the issue as the site wrote it.
+TEST_F(ReconcileTest, TheIssueIsLookedUpAsTheSiteWritesIt) {
+  model_->issueWidth = 9;
+  auto id = addAccount("tok-a");
+  sendAndDie(id, "003300000", "main", {{"10", "DX1", "1.98"}});
+  restart();
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(claimState(id, "3300000"), "placed|found 1/1");
+  EXPECT_EQ(orderLog("3300000"), "DX1 10 1.98 real");
+  for (const auto& asked : model_->ListIssues()) EXPECT_EQ(asked, "003300000");
+}
+
+// A bet of the online-bet page whose answer was lost is settled by the look-ups, at the send
+// and at start-up, but never written to the order log: the issue's automatic betting goes on.
+TEST_F(ReconcileTest, AManualBetWhoseAnswerWasLostNeverReachesTheOrderLog) {
+  auto id = addAccount("tok-a");
+  model_->QueueConfirm(Confirm::TakeThenDrop);
+  EXPECT_EQ(confirmNow(id, "3300000", "online", "m1", {{"10", "DX1", "1.98"}}).Outcome, SendOutcome::Unknown);
+  EXPECT_EQ(claimState(id, "3300000", "online", "m1"), "placed|found 1/1");
+
+  model_->SetUnsettledBroken(true);
+  model_->QueueConfirm(Confirm::TakeThenDrop);
+  EXPECT_EQ(confirmNow(id, "3300000", "online", "m2", {{"5", "DS3", "1.98"}}).Outcome, SendOutcome::Unknown);
+  model_->SetUnsettledBroken(false);
+  restart();
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(claimState(id, "3300000", "online", "m2"), "placed|found 1/1");
+  EXPECT_EQ(orderLog("3300000"), "NULL");
+  auto acc = accounts_->GetByID(ctx_, id);
+  ASSERT_TRUE(acc.ok());
+  auto placed = engine_->Guards().hasAutoBetOrderForIssuePlanesE(ctx_, id, "JND282", "3300000", {});
+  ASSERT_FALSE(placed.err) << placed.err.message();
+  EXPECT_FALSE(placed.value);
+}
+
+// A listed bet that another claim of the issue accounts for is never taken: here an automatic
+// claim whose send never reached the site, and a later manual bet of the same code and amount
+// that did. The manual bet's row stays out of the order log.
+TEST_F(ReconcileTest, ABetOfAnotherClaimOfTheIssueIsNeverTaken) {
+  auto id = addAccount("tok-a");
+  sendAndDie(id, "3300000", "main", {{"10", "DX1", "1.98"}}, false);
+  model_->SetUnsettledBroken(true);
+  model_->QueueConfirm(Confirm::TakeThenDrop);
+  EXPECT_EQ(confirmNow(id, "3300000", "online", "m1", {{"10", "DX1", "1.98"}}).Outcome, SendOutcome::Unknown);
+  model_->SetUnsettledBroken(false);
+  restart();
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(orderLog("3300000"), "NULL");
+  EXPECT_EQ(claimState(id, "3300000"), "sending|");
+  clock_.Advance(seconds(60));
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(claimState(id, "3300000"), "failed|not found after draw");
+  EXPECT_EQ(orderLog("3300000"), "NULL");
+}
+
+// A send of this program still waiting for its answer owns what the site lists for it: the
+// look-up of an older claim of the same code and amount, whose send never reached the site,
+// leaves that bet alone. Once the answer is lost, the two open claims could both stand for
+// the one bet the site holds: it goes to the older, and the order log holds it once.
+TEST_F(ReconcileTest, ABetOfASendStillInFlightIsNeverTaken) {
+  auto id = addAccount("tok-a");
+  sendAndDie(id, "3300000", "main", {{"10", "DX1", "1.98"}}, false);
+  model_->hang = milliseconds(3000);
+  model_->QueueConfirm(Confirm::TakeThenHang);
+  std::thread inFlight([&] { (void)confirmNow(id, "3300000", "main", "b", {{"10", "DX1", "1.98"}}); });
+  ASSERT_TRUE(waitFor([&] { return model_->Orders().size() == 1; }));
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(claimState(id, "3300000"), "sending|");
+  EXPECT_EQ(orderLog("3300000"), "NULL");
+  inFlight.join();
+  EXPECT_EQ(stateOf(id, "3300000", "main", "b"), "unknown");
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(orderLog("3300000"), "DX1 10 1.98 real");
+  clock_.Advance(seconds(60));
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(claimState(id, "3300000"), "placed|found 1/1");
+  EXPECT_EQ(claimState(id, "3300000", "main", "b"), "failed|not found after draw");
+  EXPECT_EQ(orderLog("3300000"), "DX1 10 1.98 real");
+  EXPECT_EQ(model_->ConfirmRequests(), 1);
+}
+
+// Claims stored before items were kept are settled by the issue alone: placed when the site
+// holds a bet of the issue that no other claim accounts for, failed once the issue is drawn
+// and both lists hold none; neither stays open for good.
+TEST_F(ReconcileTest, AnItemlessClaimIsSettledByTheIssue) {
+  auto id = addAccount("tok-a");
+  auto legacyClaim = [&](const std::string& issue) {
+    exec("INSERT INTO bet_send_records(account_id, lottery_type, issue, plane, part, state) VALUES (" +
+         std::to_string(id) + ", 'JND282', '" + issue + "', '', '', 'unknown')");
+  };
+  legacyClaim("3300000");
+  legacyClaim("3299999");
+  testkit::BetSiteModel::Order o;
+  o.token = "tok-a";
+  o.issue = "3300000";
+  o.plane = "main";
+  o.items = {{"DX1", "10", "1.98"}};
+  model_->AddOrder(o);
+  restart();
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(claimState(id, "3300000", ""), "placed|found by issue");
+  EXPECT_EQ(claimState(id, "3299999", ""), "failed|not found after draw");
+  EXPECT_EQ(orderLog("3300000"), "NULL");
+  EXPECT_EQ(host_.Count("发送记录无注单明细，站点本期有未归属的注单，按已下单处理"), 1);
 }
 
 }  // namespace

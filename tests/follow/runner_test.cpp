@@ -490,6 +490,33 @@ TEST_F(FollowRunnerTest, SimulatedAccountWritesRecordsAndSendsNothing) {
   EXPECT_EQ(q("SELECT key_code, amount FROM sim_bet_records ORDER BY id"), "DX1|10.0\nDX2|4.0");
 }
 
+// A simulated account whose progress write was lost once: its next top-ups are named from
+// the issue's simulated claims, so it goes on following instead of repeating the name of the
+// top-up already recorded.
+TEST_F(FollowRunnerTest, ASimulatedTopUpWhoseProgressWasLostFollowsOn) {
+  exec(fmt::format("UPDATE accounts SET bet_env = 'sim' WHERE id = {}", account_.ID));
+  account_.BetEnv = "sim";
+  addMVUser(1, "alice", "follow", "100");
+  auto& pl = placer(FollowPlatform::Partner);
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10")})}});
+  ASSERT_FALSE(pass(pl, "500"));
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10"), order(12, "500", "两面", "单", "5")})}});
+  exec("CREATE TRIGGER lose_i BEFORE INSERT ON app_settings WHEN NEW.key LIKE 'mv_last_bet_issue:%' "
+       "BEGIN SELECT RAISE(ABORT, 'lost'); END");
+  exec("CREATE TRIGGER lose_u BEFORE UPDATE ON app_settings WHEN NEW.key LIKE 'mv_last_bet_issue:%' "
+       "BEGIN SELECT RAISE(ABORT, 'lost'); END");
+  ASSERT_FALSE(pass(pl, "500"));  // DS3 recorded, its progress lost
+  exec("DROP TRIGGER lose_i");
+  exec("DROP TRIGGER lose_u");
+  ASSERT_FALSE(pass(pl, "500"));
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10"), order(12, "500", "两面", "单", "5"),
+                                 order(13, "500", "两面", "小", "4")})}});
+  ASSERT_FALSE(pass(pl, "500"));
+  ASSERT_FALSE(pass(pl, "500"));
+  EXPECT_EQ(q("SELECT key_code, amount FROM sim_bet_records ORDER BY id"), "DX1|10.0\nDS3|5.0\nDX2|4.0");
+  EXPECT_TRUE(confirmBodies().empty());
+}
+
 TEST_F(FollowRunnerTest, DelayModeWaitsFromTheFirstSighting) {
   runnerHost_.mode = betting::TriggerMode::Delay;
   runnerHost_.seconds = 30;
@@ -644,6 +671,24 @@ TEST_F(FollowLostAnswerTest, PlanResetAfterALostAnswerInTheSameIssue) {
   ASSERT_FALSE(pass(pl, kIssue));
   ASSERT_FALSE(pass(pl, kIssue));
   EXPECT_EQ(taken(), (std::vector<std::string>{"DX1=10.0", "DS3=5.0", "DX1=10.0"}));
+}
+
+// A top-up whose answer was lost, claimed by the version before items were kept; the plan
+// reset and the upgrade in the same issue leave neither progress nor order rows. What that
+// claim sent is not known, so the issue counts as wholly placed: nothing more is sent for it.
+TEST_F(FollowLostAnswerTest, AnItemlessClaimCountsAsTheWholeIssueSent) {
+  addMVUser(1, "alice", "follow", "100");
+  partnerBatch({{1, Json::array({order(11, kIssue, "两面", "大", "10")})}});
+  model_->QueueConfirm(testkit::BetSiteModel::Confirm::TakeThenDrop);
+  EXPECT_TRUE(pass(placer(FollowPlatform::Partner), kIssue));
+  exec("UPDATE bet_send_records SET items_json = ''");
+  betting::PlanReset(db_.get(), settings_.get(), runnerHost_, delay_, risk_).clearBetPlansForAccount(ctx_, account_.ID);
+  partnerBatch({{1, Json::array({order(11, kIssue, "两面", "大", "10"), order(12, kIssue, "两面", "单", "5")})}});
+  auto& pl = placer(FollowPlatform::Partner);
+  ASSERT_FALSE(pass(pl, kIssue));
+  ASSERT_FALSE(pass(pl, kIssue));
+  EXPECT_EQ(taken(), (std::vector<std::string>{"DX1=10.0"}));
+  EXPECT_TRUE(logged("本期已有无注单明细的发送记录，按已全部下单处理，不再补投"));
 }
 
 // A TG account whose progress issue used to switch between the bot's issue (batch answered)

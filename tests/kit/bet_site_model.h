@@ -83,6 +83,29 @@ class BetSiteModel {
     installOverride_ = std::move(f);
   }
 
+  // Rows per page of the bet lists (the site gives no more, whatever is asked for).
+  std::size_t pageRows = 15;
+  // The bet lists always answer with their first page.
+  bool ignoreStartIndex = false;
+  // Leading zeros the site writes its issues with (0: none): an issue of `issueWidth` digits.
+  std::size_t issueWidth = 0;
+  // The odds the site takes a bet of that code at when it is sent again after an odds change.
+  void SetSiteOdds(const std::string& code, const std::string& odds) {
+    std::lock_guard lk(mu_);
+    siteOdds_[code] = odds;
+  }
+  // The issue texts the bet lists were asked for.
+  std::vector<std::string> ListIssues() {
+    std::lock_guard lk(mu_);
+    return listIssues_;
+  }
+  // An order the site holds without any answer having been sent for it (a bet placed from
+  // another window, or by the site's own page).
+  void AddOrder(Order o) {
+    std::lock_guard lk(mu_);
+    orders_.push_back(std::move(o));
+  }
+
   std::vector<Order> Orders() {
     std::lock_guard lk(mu_);
     return orders_;
@@ -129,6 +152,8 @@ class BetSiteModel {
     std::unique_lock lk(mu_);
     paths_[r.path]++;
     if (r.path == "/PlaceBet/GetCurrentInstall") {
+      const auto siteNow = siteIssue(std::to_string(issue));
+      const auto sitePrev = siteIssue(std::to_string(issue - 1));
       if (sessionLost_) return RawAction::JSON(R"({"State":-2,"Msg":"登录已过期"})");
       if (installOverride_) {
         if (auto b = installOverride_()) return RawAction::JSON(*b);
@@ -136,9 +161,9 @@ class BetSiteModel {
       auto close = static_cast<long long>(std::ceil(SecondsToClose(t) - 1e-9));
       if (close < 0) close = 0;
       auto open = close + closeBefore_.count();
-      return RawAction::JSON("{\"Installments\":\"" + std::to_string(issue) + "\",\"State\":1,\"CloseTimeStamp\":" +
+      return RawAction::JSON("{\"Installments\":\"" + siteNow + "\",\"State\":1,\"CloseTimeStamp\":" +
                              std::to_string(close) + ",\"OpenTimeStamp\":" + std::to_string(open) +
-                             ",\"PreLotteryResult\":\"1,2,3\",\"PreInstallments\":\"" + std::to_string(issue - 1) +
+                             ",\"PreLotteryResult\":\"1,2,3\",\"PreInstallments\":\"" + sitePrev +
                              "\",\"TemplateCode\":\"JND\"}");
     }
     if (r.path == "/ResultHistory/Lotteryresult") {
@@ -161,17 +186,31 @@ class BetSiteModel {
       if (unsettledBroken_) return RawAction::HTML("<html>500</html>", 500);
       auto form = rawParseForm(r.body);
       auto tok = tokenOf(r);
-      std::string list;
+      listIssues_.push_back(form["installNo"]);
+      // The site writes its issues with the leading zeros of `issueWidth`, and finds them so.
+      std::vector<std::string> all;
       for (const auto& o : orders_) {
-        if (o.token != tok || o.issue != form["installNo"]) continue;
+        if (o.token != tok || siteIssue(o.issue) != form["installNo"]) continue;
         if ((std::stoll(o.issue) < issue) != settled) continue;
         for (const auto& it : o.items) {
-          if (!list.empty()) list += ",";
-          list += "{\"BetContent\":\"" + nameOf(it.KeyCode) + " @" + it.Odds + "\",\"BettingAmount\":\"" + it.Amount +
-                  "\",\"LotteryType\":\"JND282\",\"Installments\":\"" + o.issue + "\"}";
+          all.push_back("{\"BetContent\":\"" + nameOf(it.KeyCode) + " @" + it.Odds + "\",\"BettingAmount\":\"" +
+                        it.Amount + "\",\"LotteryType\":\"JND282\",\"Installments\":\"" + siteIssue(o.issue) +
+                        "\"}");
         }
       }
-      return RawAction::JSON("{\"betList\":[" + list + "],\"totalCount\":0}");
+      // Pages of at most `pageRows`, whatever was asked for, from the index asked for.
+      std::size_t start = 0, rows = pageRows;
+      try {
+        if (!ignoreStartIndex) start = static_cast<std::size_t>(std::stoll(form["startIndex"]));
+        if (auto asked = std::stoll(form["rows"]); asked > 0 && static_cast<std::size_t>(asked) < rows) rows = asked;
+      } catch (...) {
+      }
+      std::string list;
+      for (std::size_t i = start; i < all.size() && i < start + rows; ++i) {
+        if (!list.empty()) list += ",";
+        list += all[i];
+      }
+      return RawAction::JSON("{\"betList\":[" + list + "],\"totalCount\":" + std::to_string(all.size()) + "}");
     }
     if (r.path == "/PlaceBet/Confirmbet") {
       ++confirmRequests_;
@@ -198,6 +237,10 @@ class BetSiteModel {
         if (!form.count(k)) break;
         Item it{form[k], form["betdata[" + std::to_string(i) + "][Amount]"],
                 form["betdata[" + std::to_string(i) + "][Odds]"]};
+        // A bet sent again after an odds change is taken at the site's own odds.
+        if (o.prompt) {
+          if (auto so = siteOdds_.find(it.KeyCode); so != siteOdds_.end()) it.Odds = so->second;
+        }
         o.plane = planeOf(it.KeyCode);
         if (!accepted.empty()) accepted += ",";
         accepted += "{\"Odds\":\"" + it.Odds + "\"}";
@@ -216,6 +259,11 @@ class BetSiteModel {
       }
     }
     return RawAction::HTML("not found", 404);
+  }
+
+  std::string siteIssue(const std::string& issue) const {
+    if (issue.size() >= issueWidth) return issue;
+    return std::string(issueWidth - issue.size(), '0') + issue;
   }
 
   static std::string nameOf(const std::string& code) {
@@ -242,6 +290,8 @@ class BetSiteModel {
   std::vector<Order> orders_;
   std::vector<std::map<std::string, std::string>> forms_;
   std::map<std::string, int> paths_;
+  std::map<std::string, std::string> siteOdds_;
+  std::vector<std::string> listIssues_;
   int confirmRequests_ = 0;
 };
 

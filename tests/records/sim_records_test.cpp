@@ -255,18 +255,31 @@ TEST_F(SimRecordsTest, PendingIssuesComeFromTheirOwnIndexAlone) {
             std::string::npos);
 }
 
+// Only exact duplicates that no claim accounts for go: records written before simulated bets
+// claimed (a bet written twice) lose all but the earliest, while equal bets that each have a
+// claim of their own (two equal follow top-ups of one issue) all stay.
 TEST_F(SimRecordsTest, DedupeRemovesOnlyExactDuplicates) {
-  save(4, "JND282", "123", {{"10", "ZH7", "4.2"}});
-  save(4, "JND282", " 123 ", {{"10", "ZH7", "4.2"}});
-  save(4, "JND282", "123", {{"10", "ZH7", "4.2"}});
-  save(4, "JND282", "123", {{"5", "ZH7", "4.2"}}, std::string(kSourceTG), "follow", "alice");     // top-up
-  save(4, "JND282", "123", {{"5", "ZH7", "4.2"}}, std::string(kSourceTG), "follow", "bob");       // other source
-  save(4, "JND282", "123", {{"10", "ZH7", "4.3"}});                                              // other odds
-  save(5, "JND282", "123", {{"10", "ZH7", "4.2"}});                                              // other account
+  // Written by a version without claims.
+  auto legacy = [&](std::int64_t account, const std::string& issue, const std::string& amount,
+                    const std::string& odds) {
+    exec("INSERT INTO sim_bet_records (account_id, username, lottery_type, issue, bet_mode, key_code, odds, amount, "
+         "total_amount, follow_mode, source_user) VALUES (" + std::to_string(account) + ", 'member01', 'JND282', '" +
+         issue + "', '随机投注', 'ZH7', '" + odds + "', '" + amount + "', '" + amount + "', '', '')");
+  };
+  legacy(4, "123", "10", "4.2");
+  legacy(4, " 123 ", "10", "4.2");
+  legacy(4, "123", "10", "4.2");
+  legacy(4, "123", "10", "4.3");  // other odds
+  legacy(5, "123", "10", "4.2");  // other account
+  // Two equal top-ups of one issue, each with its claim, and one of another source.
+  save(4, "JND282", "124", {{"5", "ZH7", "4.2"}}, std::string(kSourceTG), "follow", "alice");
+  save(4, "JND282", "124", {{"5", "ZH7", "4.2"}}, std::string(kSourceTG), "follow", "alice");
+  save(4, "JND282", "124", {{"5", "ZH7", "4.2"}}, std::string(kSourceTG), "follow", "bob");
   auto before = host_.refreshes.load();
   sim_->dedupeSimBetRecords(ctx_);
-  EXPECT_EQ(q("SELECT id, account_id, amount, odds, source_user FROM sim_bet_records ORDER BY id"),
-            "1|4|10|4.2|\n4|4|5|4.2|alice\n5|4|5|4.2|bob\n6|4|10|4.3|\n7|5|10|4.2|");
+  EXPECT_EQ(q("SELECT id, account_id, TRIM(issue), amount, odds, source_user FROM sim_bet_records ORDER BY id"),
+            "1|4|123|10|4.2|\n4|4|123|10|4.3|\n5|5|123|10|4.2|\n6|4|124|5|4.2|alice\n7|4|124|5|4.2|alice\n"
+            "8|4|124|5|4.2|bob");
   EXPECT_NE(host_.Logs().back().find("已清理历史重复注单 2 条"), std::string::npos);
   EXPECT_EQ(host_.refreshes, before + 1);
   // Nothing left to remove: no log, no refresh.
