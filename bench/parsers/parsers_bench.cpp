@@ -1,8 +1,10 @@
-// Parsing speed of the site answers behind the draw and report tables.
+// Parsing speed of the site answers behind the draw and report tables, and of the quota
+// answer every account poller reads every few seconds.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "accounts/answers.h"
 #include "siterows/betchecked.h"
 #include "siterows/historyreport.h"
 #include "siterows/lotteryresult.h"
@@ -102,6 +104,30 @@ void BM_HistoryReport31(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HistoryReport31)->Unit(benchmark::kMicrosecond);
+
+// A hostile quota answer: 999 levels deep (under the nesting limit) through long keys, with a
+// "balance" on every level, about `bytes` long. The walk's time and memory follow its size.
+std::string DeepQuotaAnswer(std::size_t bytes) {
+  constexpr int kLevels = 999;
+  const std::string key(bytes / kLevels > 40 ? bytes / kLevels - 40 : 1, 'a');
+  std::string s;
+  for (int i = 0; i < kLevels - 1; ++i) s += fmt::format(R"({{"{}":)", key);
+  s += R"({"balance":"1"})";
+  for (int i = kLevels - 1; i > 0; --i) s += fmt::format(R"(,"balance":{},"UnResult":{}}})", i, i);
+  return s;
+}
+
+void BM_QuotaDeepAnswer(benchmark::State& state) {
+  const std::string body = DeepQuotaAnswer(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    auto r = vo28::accounts::parseQueryAmounts(body);
+    if (r.first != "1") state.SkipWithError("wrong quota");
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
+  state.counters["answer_bytes"] = static_cast<double>(body.size());
+}
+BENCHMARK(BM_QuotaDeepAnswer)->Arg(105 * 1024)->Arg(1024 * 1024)->Unit(benchmark::kMillisecond);
 
 void BM_RowFromPersisted(benchmark::State& state) {
   for (auto _ : state) {

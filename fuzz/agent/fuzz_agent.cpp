@@ -17,6 +17,7 @@
 #include "agent/members.h"
 #include "api/keycodes.h"
 #include "core/json.h"
+#include "core/utf8.h"
 #include "follow/aggregate.h"
 #include "follow/helpers.h"
 
@@ -67,7 +68,8 @@ const follow::OddsMap& odds() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  const auto j = ParseJSONText(body);
+  // The back office's texts may come in another encoding: read replaced, as the readers do.
+  const auto j = ParseJSONTextReplacingUTF8(body);
   const std::string dumped = j.is_discarded() ? std::string() : j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 
   const auto members = agent::parseAgentMemberRows(body);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -20,44 +21,122 @@ bool contains(std::string_view s, std::string_view part) { return s.find(part) !
 
 bool keyEqual(std::string_view a, std::string_view b) { return EqualFoldASCII(TrimSpace(a), TrimSpace(b)); }
 
-void walkEqual(const nlohmann::json& v, std::string_view key, int depth, const std::string& path,
-               std::string& bestKey, std::string& bestVal) {
-  if (v.is_object()) {
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      std::string p = path + "/" + it.key();
-      std::string s;
-      if (keyEqual(it.key(), key) && anyToNumString(it.value(), s)) {
-        std::string sk = fmt::format("{:03d}|{}", depth, p);
-        if (bestKey.empty() || sk < bestKey) {
-          bestKey = sk;
-          bestVal = s;
-        }
-      }
-      walkEqual(it.value(), key, depth + 1, p, bestKey, bestVal);
-    }
-  } else if (v.is_array()) {
-    for (std::size_t i = 0; i < v.size(); ++i) walkEqual(v[i], key, depth + 1, path + fmt::format("[{}]", i), bestKey, bestVal);
+// A number or a non-blank text (not "<nil>"): what anyToNumString reads.
+bool numCandidate(const nlohmann::json& v) {
+  if (v.is_string()) {
+    auto t = TrimSpace(v.get_ref<const std::string&>());
+    return !t.empty() && t != "<nil>";
   }
+  if (v.is_number_integer()) return true;
+  if (v.is_number_float()) return std::isfinite(v.get<double>());
+  return false;
 }
 
-struct Candidate {
-  int score;
-  std::string key, value;
+// The depth-first search for a key equal to the one asked for: the least deeply nested match
+// wins, then the one whose path ("/" and the key for a member, "[i]" for an element) is the
+// smallest in byte order. The quota poller runs up to fifteen of these on every answer, so
+// the walk keeps a single path text, grown on the way down and cut on the way back, and the
+// best match's path together with the length of the prefix both share: a match is compared in
+// constant time, and every byte of path is written once per member and copied at most once
+// more. Time and memory stay linear in the answer, however deep and long-keyed it is.
+class EqualKeyWalk {
+ public:
+  explicit EqualKeyWalk(std::string_view key) : key_(key) {}
+
+  std::string run(const nlohmann::json& v) {
+    walk(v, 0);
+    std::string out;
+    if (best_) anyToNumString(*best_, out);
+    return out;
+  }
+
+ private:
+  void walk(const nlohmann::json& v, int depth) {
+    if (v.is_object()) {
+      const std::size_t mark = path_.size();
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        path_.push_back('/');
+        path_.append(it.key());
+        grew(mark);
+        if (keyEqual(it.key(), key_) && numCandidate(it.value())) offer(it.value(), depth);
+        walk(it.value(), depth + 1);
+        cut(mark);
+      }
+    } else if (v.is_array()) {
+      const std::size_t mark = path_.size();
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        fmt::format_to(std::back_inserter(path_), "[{}]", i);
+        grew(mark);
+        walk(v[i], depth + 1);
+        cut(mark);
+      }
+    }
+  }
+
+  // The path grew from `from` bytes: while it had been a prefix of the best path, the shared
+  // prefix may grow with it.
+  void grew(std::size_t from) {
+    if (common_ != from) return;
+    const std::size_t n = std::min(path_.size(), bestPath_.size());
+    while (common_ < n && path_[common_] == bestPath_[common_]) ++common_;
+  }
+
+  void cut(std::size_t to) {
+    path_.resize(to);
+    common_ = std::min(common_, to);
+  }
+
+  void offer(const nlohmann::json& value, int depth) {
+    if (best_ && depth > bestDepth_) return;
+    if (best_ && depth == bestDepth_ && !pathBeforeBest()) return;
+    // Only the bytes past the shared prefix differ, and those were all written since the last
+    // match was taken.
+    bestPath_.resize(common_);
+    bestPath_.append(path_, common_, std::string::npos);
+    common_ = path_.size();
+    bestDepth_ = depth;
+    best_ = &value;
+  }
+
+  bool pathBeforeBest() const {
+    if (common_ == path_.size()) return common_ < bestPath_.size();  // a proper prefix sorts first
+    if (common_ == bestPath_.size()) return false;
+    return static_cast<unsigned char>(path_[common_]) < static_cast<unsigned char>(bestPath_[common_]);
+  }
+
+  std::string_view key_;
+  std::string path_, bestPath_;
+  std::size_t common_ = 0;  // bytes at the start of path_ and bestPath_ that are equal
+  int bestDepth_ = 0;
+  const nlohmann::json* best_ = nullptr;
 };
 
-void walkContains(const nlohmann::json& v, std::string_view part, std::vector<Candidate>& out) {
-  if (v.is_object()) {
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      std::string s;
-      if (contains(it.key(), part) && anyToNumString(it.value(), s)) {
-        out.push_back({contains(it.key(), "可用") ? 0 : 1, it.key(), s});
+// Every member whose key contains the part and whose value counts, the one with "可用" in its
+// key first, then the smallest key in byte order, then the first found.
+struct ContainsBest {
+  std::string_view part;
+  int score = 2;
+  std::string_view key;
+  const nlohmann::json* value = nullptr;
+
+  void walk(const nlohmann::json& v) {
+    if (v.is_object()) {
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        if (contains(it.key(), part) && numCandidate(it.value())) {
+          const int s = contains(it.key(), "可用") ? 0 : 1;
+          if (!value || s < score || (s == score && std::string_view(it.key()) < key)) {
+            score = s;
+            key = it.key();
+            value = &it.value();
+          }
+        }
+        walk(it.value());
       }
-      walkContains(it.value(), part, out);
+    } else if (v.is_array()) {
+      for (const auto& e : v) walk(e);
     }
-  } else if (v.is_array()) {
-    for (const auto& e : v) walkContains(e, part, out);
   }
-}
+};
 
 // The State and Msg of a JSON object answer, keys matched without regard to case.
 struct StateMsg {
@@ -160,21 +239,14 @@ bool anyToNumString(const nlohmann::json& v, std::string& out) {
   return false;
 }
 
-std::string findValueByKeyEqual(const nlohmann::json& v, std::string_view key) {
-  std::string bestKey, bestVal;
-  walkEqual(v, key, 0, "", bestKey, bestVal);
-  return bestVal;
-}
+std::string findValueByKeyEqual(const nlohmann::json& v, std::string_view key) { return EqualKeyWalk(key).run(v); }
 
 std::string findValueByKeyContains(const nlohmann::json& v, std::string_view part) {
-  std::vector<Candidate> c;
-  walkContains(v, part, c);
-  if (c.empty()) return "";
-  std::stable_sort(c.begin(), c.end(), [](const Candidate& a, const Candidate& b) {
-    if (a.score != b.score) return a.score < b.score;
-    return a.key < b.key;
-  });
-  return c.front().value;
+  ContainsBest c{part};
+  c.walk(v);
+  std::string out;
+  if (c.value) anyToNumString(*c.value, out);
+  return out;
 }
 
 std::pair<std::string, std::string> parseQueryAmounts(std::string_view body) {

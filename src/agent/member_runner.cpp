@@ -13,6 +13,7 @@
 #include "api/site_request.h"
 #include "core/format.h"
 #include "core/json.h"
+#include "core/utf8.h"
 #include "follow/helpers.h"
 #include "follow/host.h"
 #include "follow/progress.h"
@@ -49,7 +50,7 @@ std::string field(const json& o, const char* key) {
 }  // namespace
 
 std::vector<AgentBetRow> parseAgentBetRows(std::string_view body) {
-  json doc = ParseJSONText<json>(body);
+  json doc = ParseJSONTextReplacingUTF8<json>(body);
   if (doc.is_discarded() || !doc.is_object()) return {};
   const json* data = nullptr;
   for (auto it = doc.begin(); it != doc.end(); ++it) {

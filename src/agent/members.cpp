@@ -9,6 +9,7 @@
 
 #include "core/format.h"
 #include "core/json.h"
+#include "core/utf8.h"
 #include "core/money.h"
 
 namespace vo28::agent {
@@ -283,7 +284,7 @@ std::string firstOf(const json& row, std::initializer_list<const char*> keys) {
 }  // namespace
 
 std::vector<AgentMemberRow> parseAgentMemberRows(std::string_view body) {
-  json doc = ParseJSONText<json>(body);
+  json doc = ParseJSONTextReplacingUTF8<json>(body);
   if (doc.is_discarded() || !doc.is_object()) return {};
   const json* data = findCI(doc, "data");
   if (!data || !data->is_object()) return {};
@@ -335,7 +336,7 @@ MemberPage parseAgentMembersPaged(std::string_view body, std::string_view uid) {
     m.CreateDate = r.Created;
     page.members.push_back(std::move(m));
   }
-  json doc = ParseJSONText<json>(body);
+  json doc = ParseJSONTextReplacingUTF8<json>(body);
   if (doc.is_discarded()) return page;
   if (const json* data = findCI(doc, "data"); data && data->is_object()) {
     auto whole = [](const json* v) -> std::int64_t {

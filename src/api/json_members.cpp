@@ -4,6 +4,7 @@
 
 #include "api/json_values.h"
 #include "core/format.h"
+#include "core/utf8.h"
 
 namespace vo28::api::jsonm {
 
@@ -25,8 +26,12 @@ Error mismatch(const Json& j, std::string_view path, std::string_view want) {
 Result<Json> Parse(std::string_view body) {
   if (jsonNestedTooDeep(body)) return Error::New(std::string(kJSONTooDeep));
   if (TrimSpace(body).empty()) return Error::New("unexpected end of JSON input");
+  // A name in another encoding reads replaced, as in the site's rows: one odd byte never
+  // turns a whole answer (a session's State among it) into no answer.
+  const auto replaced = ReplaceInvalidUTF8(body);
+  const std::string_view in = replaced ? std::string_view(*replaced) : body;
   try {
-    return Json::parse(body.begin(), body.end());
+    return Json::parse(in.begin(), in.end());
   } catch (const Json::parse_error& e) {
     // The place, never the text: a body may be a stored session or another secret.
     return Error::New("invalid JSON at byte " + std::to_string(e.byte));

@@ -19,7 +19,8 @@ namespace vo28::api::jsonm {
 
 using Json = nlohmann::ordered_json;
 
-// Parses a whole body; a syntax error (or trailing data) is an error.
+// Parses a whole body; a syntax error (or trailing data) is an error. Invalid UTF-8 in texts
+// reads as U+FFFD.
 Result<Json> Parse(std::string_view body);
 
 // One field of a record: its JSON key and how a present, non-null value is stored.

@@ -14,6 +14,7 @@
 #include "api/placebet.h"
 #include "api/site_url.h"
 #include "core/format.h"
+#include "core/odds.h"
 
 namespace vo28::api {
 
@@ -94,29 +95,31 @@ std::string ConfirmBetRequestJSON(const ConfirmBetRequest& req) {
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+// A member name of an odds answer stands for a code only when it is one of the site's codes as
+// the site writes them: the main plane's (HZ1 to HZ28 without leading zeros, the two-sided,
+// specials, combinations, colours, BZ4), the single-ball plane's, and the balls' own dragon
+// and tiger ("B%dLHH_L", "B%dLHH_H") that the dragon/tiger map bets when the odds hold them.
+// Any other member that carries a number ("Odds" beside "KeyCode", "odd", "total") is none.
 bool looksLikePlaceBetKeyCode(std::string_view key) {
-  if (key.empty()) return false;
-  static const std::unordered_set<std::string> kNotCodes = {"msg",   "data",    "rows",    "other",   "state",
-                                                            "total", "message", "succeed", "success", "startindex"};
-  if (kNotCodes.count(ToLowerASCII(TrimSpace(key)))) return false;
-  if (key.substr(0, 2) == "HZ") {
-    auto rest = key.substr(2);
-    int n = 0;
-    auto res = std::from_chars(rest.data(), rest.data() + rest.size(), n);
-    if (rest.empty() || res.ec != std::errc() || res.ptr != rest.data() + rest.size()) return false;
-    return n >= 1 && n <= 28;
-  }
-  return std::any_of(key.begin(), key.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+  static const std::unordered_set<std::string> kCodes = [] {
+    std::unordered_set<std::string> codes(placeBetKeyCodeOrder().begin(), placeBetKeyCodeOrder().end());
+    codes.insert(single13CodeOrder().begin(), single13CodeOrder().end());
+    for (int ball = 1; ball <= 3; ++ball) {
+      for (const char* side : {"L", "H"}) codes.insert(fmt::format("B{}LHH_{}", ball, side));
+    }
+    return codes;
+  }();
+  return kCodes.count(ToUpperASCII(TrimSpace(key))) > 0;
 }
 
 namespace {
 
-// Only a finite price above zero is odds; texts such as another key code are not.
+// Only a price the money code reads as above zero is odds (it settles and sums odds in
+// ten-thousandths): 1e308 or 4.9e-324 would read as nothing or as 0 and a win would pay 0;
+// texts such as another key code are no price at all.
 bool isOddsValue(const std::string& s) {
-  double d = 0;
-  auto res = std::from_chars(s.data(), s.data() + s.size(), d);
-  if (res.ec != std::errc() || res.ptr != s.data() + s.size()) return false;
-  return std::isfinite(d) && d > 0;
+  const auto odds = ParseOddsE4(s);
+  return odds && *odds > 0;
 }
 
 constexpr int kMaxWalkDepth = 128;

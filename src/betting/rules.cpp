@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "core/format.h"
+#include "core/odds.h"
 
 namespace vo28::betting {
 namespace {
@@ -106,21 +107,7 @@ bool isLHHCode(std::string_view keyCode) {
   return code.find("LHH_") != std::string::npos && (endsWith(code, "_L") || endsWith(code, "_H"));
 }
 
-std::optional<OddsE4> ParseOdds(std::string_view text) {
-  std::string_view t = TrimSpace(text);
-  if (t.empty()) return std::nullopt;
-  // Ten-thousandths are cents of the value times 100: move the exponent by two.
-  auto e = t.find_first_of("eE");
-  std::string shifted;
-  if (e == std::string_view::npos) {
-    shifted = std::string(t) + "e2";
-  } else {
-    auto exp = parseDecimalInt(t.substr(e + 1));
-    if (!exp || *exp > 1000 || *exp < -1000) return std::nullopt;
-    shifted = std::string(t.substr(0, e)) + "e" + std::to_string(*exp + 2);
-  }
-  return ParseCents(shifted);
-}
+std::optional<OddsE4> ParseOdds(std::string_view text) { return ParseOddsE4(text); }
 
 std::optional<OddsE4> OddsFromDouble(double v) {
   auto c = CentsFromDouble(v);  // refuses NaN, infinities and absurd sizes

@@ -36,6 +36,14 @@ std::string cookieHeader(std::string_view token, std::string_view cfbm) {
   return out;
 }
 
+// The seconds to close of an answer as the runner uses them. No issue stays open for a day, so
+// a countdown beyond one is no close time and the issue reads as closed; a close time that far
+// off would not even fit a time point.
+constexpr std::int64_t kMaxCountdownSeconds = 24 * 60 * 60;
+std::int64_t usableCountdown(std::int64_t seconds) {
+  return seconds > kMaxCountdownSeconds || seconds < -kMaxCountdownSeconds ? 0 : seconds;
+}
+
 std::string betModeLabelOf(std::string_view mode) {
   static const std::map<std::string, std::string, std::less<>> labels = {
       {"ai_strategy", "AI预测"}, {"random_bet", "随机投注"}, {"tg_bet", "TG投注"},
@@ -462,6 +470,7 @@ BetEngine::PassEnd BetEngine::pass(const Context& ctx, RunState& st) {
     return PassEnd::Pass;
   }
   auto ci = parsed.value;
+  ci.CloseTimeStamp = usableCountdown(ci.CloseTimeStamp);
   st.closeAt = fetchedAt + std::chrono::seconds(ci.CloseTimeStamp);
   if (accounts::betResponseLooksSessionInvalid(r.value.body) || ci.State == -2) {
     host.MarkSessionInvalid(ctx, "GetCurrentInstall 返回会话失效", acc);
@@ -695,6 +704,7 @@ std::optional<BetEngine::PassEnd> BetEngine::windowRecheck(const Context& ctx, R
                          newIssue));
     return stop();
   }
+  p.value.CloseTimeStamp = usableCountdown(p.value.CloseTimeStamp);
   if (p.value.CloseTimeStamp < 1 || p.value.CloseTimeStamp > v) return stop();
   ci = p.value;
   st.closeAt = fetchedAt + std::chrono::seconds(ci.CloseTimeStamp);

@@ -29,6 +29,10 @@ std::pair<std::string_view, std::string_view> kindRange(int kind, const RandomPl
   }
 }
 
+// No category has a million codes: a count bound past that draws as if it were that, so a
+// stored count of any size neither overflows the width of the draw nor the count.
+constexpr long long kMaxSegmentCount = 1'000'000;
+
 // Nearest whole unit of an amount in cents, halves away from zero.
 Cents roundWhole(Cents c) { return c >= 0 ? (c + 50) / 100 * 100 : -((-c + 50) / 100 * 100); }
 
@@ -96,10 +100,11 @@ std::string randomBetPickAmount(int kind, const RandomPlanConfig& plan, RandomSo
     if (plan.AmountInteger) return FormatCentsTrim(roundWhole(v));
     return FormatCents(v);
   }
-  const Cents step = static_cast<Cents>(plan.AmountStep) * 100;
-  const long long n = span / step;
+  // A stored step of any size: one wider than the range leaves only the lower bound, and is
+  // never scaled to cents (that could pass the 64-bit range or wrap to 0).
+  const long long n = plan.AmountStep > span / 100 ? 0 : span / (plan.AmountStep * 100);
   const long long k = n > 0 ? rnd.Intn(static_cast<int>(std::min<long long>(n, 1'000'000'000LL)) + 1) : 0;
-  const Cents v = std::min<Cents>(*lower + k * step, *upper);
+  const Cents v = std::min<Cents>(*lower + k * plan.AmountStep * 100, *upper);
   return FormatCentsTrim(roundWhole(v));
 }
 
@@ -121,8 +126,9 @@ SegmentCount segmentCount(long long min, long long max, RandomSource& rnd) {
   long long lo = std::min(min, max), hi = std::max(min, max);
   if (lo < 0) lo = 0;
   if (hi < lo) return {false, 0};  // both bounds negative: nothing to draw
-  const long long width = std::min<long long>(hi - lo + 1, 1'000'000);
-  return {false, static_cast<int>(lo + rnd.Intn(static_cast<int>(width)))};
+  lo = std::min<long long>(lo, kMaxSegmentCount);
+  hi = std::min<long long>(hi, kMaxSegmentCount);
+  return {false, static_cast<int>(lo + rnd.Intn(static_cast<int>(hi - lo + 1)))};
 }
 
 std::vector<std::string> codesWithOdds(const std::vector<std::string>& codes, const OddsMap& odds) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -95,12 +96,15 @@ class AgentEngineTest : public ::testing::Test {
     });
   }
   std::string raw(const std::string& sql) { return vo28::testing::RawQuery(path, sql); }
-  // Logs the account in and waits for the completion on the "UI" thread.
+  // Logs the account in and waits for the completion on the "UI" thread to have run to its
+  // end: the reload comes before the completion schedules the sync that follows a login, and a
+  // test that moves the clock on must find that sync scheduled.
   void login(std::int64_t id) {
     auto before = host.accountReloads() + static_cast<int>(host.boxes().size());
     engine->startLogin(id, get(id));
     ASSERT_TRUE(eventually([&] { return host.accountReloads() + static_cast<int>(host.boxes().size()) > before; }))
         << host.dump();
+    ASSERT_TRUE(host.drainUI());
   }
   void waitSyncs(std::uint64_t n) {
     ASSERT_TRUE(eventually([&] { return engine->syncsDone() >= n; })) << host.dump();
@@ -331,6 +335,34 @@ TEST_F(AgentEngineTest, PagingStops) {
   EXPECT_EQ(engine->fetchMembers(ctx, s).err.message(), "会员列表返回异常 State=4 维护中");
 }
 
+// A member whose name the back office sends in another encoding (GBK bytes of 张三): the
+// page reads with the bytes replaced, so its State 1 stands, the members are stored and no
+// re-login starts (one is allowed here, and would run unattended).
+TEST_F(AgentEngineTest, MemberNameInAnotherEncodingKeepsThePageAndTheSession) {
+  ASSERT_FALSE(deps->AppSettings.Set(ctx, "agent_relogin_captcha", "开"));
+  typeCaptcha("1234");
+  auto id = addAgent("", 0);
+  login(id);
+  engine->setCurrent(ctx, id);
+  const int logins = office.LoginPosts();
+  office.SetMembersReply([](int page) {
+    std::string body = memberPages(2, 15)(page);
+    const std::string utf8 = "名0";
+    body.replace(body.find(utf8), utf8.size(), "\xD5\xC5\xC8\xFD");
+    return body;
+  });
+  engine->syncMembersFor(id, false, Engine::sessionFromJSON(get(id).SessionJSON));
+  waitSyncs(1);
+  auto members = deps->AgentMembers.ListByOwner(ctx, id).value;
+  ASSERT_EQ(members.size(), 2u) << host.dump();
+  std::set<std::string> names;
+  for (const auto& m : members) names.insert(m.LoginName);
+  EXPECT_EQ(names, (std::set<std::string>{"\uFFFD\uFFFD\uFFFD\uFFFD", "名1"}));
+  EXPECT_FALSE(host.logged("同步被拒")) << host.dump();
+  EXPECT_EQ(office.LoginPosts(), logins) << "no re-login";
+  EXPECT_TRUE(host.boxes().empty());
+}
+
 TEST_F(AgentEngineTest, AutoSyncEveryFiveMinutesOnlyForCurrentWithAutoSync) {
   office.SetMembersReply(memberPages(3, 15));
   typeCaptcha("1234");
@@ -339,20 +371,22 @@ TEST_F(AgentEngineTest, AutoSyncEveryFiveMinutesOnlyForCurrentWithAutoSync) {
   engine->setCurrent(ctx, id);
   engine->startAutoSyncLoop();
   engine->startAutoSyncLoop();  // a second start does nothing
-  ASSERT_TRUE(vt.WaitForSleepers(1));
+  // After each move of the clock the loop must have run its pass and slept again before the
+  // next move (a thread woken but not yet run still counts as sleeping).
+  ASSERT_TRUE(vt.WaitForQuiet(1));
   vt.Advance(300s);
-  ASSERT_TRUE(vt.WaitForSleepers(1));
+  ASSERT_TRUE(vt.WaitForQuiet(1));
   EXPECT_EQ(engine->syncsDone(), 0u) << "auto-sync flag off";
 
   auto a = get(id);
   a.AutoSync = 1;
   ASSERT_FALSE(deps->AgentAccounts.Update(ctx, a));
   vt.Advance(299s);
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(vt.WaitForQuiet(1));
   EXPECT_EQ(engine->syncsDone(), 0u);
   vt.Advance(1s);
   waitSyncs(1);
-  ASSERT_TRUE(vt.WaitForSleepers(1));
+  ASSERT_TRUE(vt.WaitForQuiet(1));
   vt.Advance(300s);
   waitSyncs(2);
   EXPECT_EQ(deps->AgentMembers.ListByOwner(ctx, id).value.size(), 3u);

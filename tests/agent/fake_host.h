@@ -3,9 +3,11 @@
 // runs posted closures on its own "UI" thread and background tasks on threads it joins.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -75,6 +77,18 @@ class FakeHost : public Host {
   std::vector<std::int64_t> currentChanges() {
     std::lock_guard lk(mu_);
     return current_;
+  }
+
+  // Waits until every closure posted so far has run on the "UI" thread (they run in order).
+  bool drainUI(std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    postUI([done] { done->store(true); });
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done->load()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
   }
 
   bool windowExists() override { return window.load(); }

@@ -232,6 +232,9 @@ TEST(AgentSessionTest, ReadersOfStateUidAndCookies) {
       {R"({"State":3,"Msg":"请重新登录"})", 3, "请重新登录", true},
       {R"({"State":"1"})", 0, "", true},  // a State given as text does not decode
       {"<html>", 0, "", true},
+      // A member name in another encoding (GBK bytes) beside the State: the State still reads.
+      {"{\"State\":1,\"Msg\":\"\",\"data\":{\"rows\":[{\"LoginName\":\"\xD5\xC5\xC8\xFD\"}]}}", 1, "", false},
+      {"{\"State\":-2,\"Msg\":\" \xD5\xC5 \"}", -2, "\uFFFD\uFFFD", true},
   };
   for (const auto& c : states) {
     auto sm = AgentStateMessage(c.body);

@@ -2,6 +2,7 @@
 // readers of the confirm-bet answer.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "api/placebet.h"
@@ -66,10 +67,9 @@ TEST(ConfirmBetForm, TwelveItemsInByteOrder) {
 TEST(OddsWalk, ShapesOfTheAnswer) {
   auto arr = ParsePlaceBetOddsRows(R"j([{"KeyCode":"DX1","Odds":1.98,"NameCN":"大(主)"},{"keyCode":"ZH7","odds":"4.2"}])j");
   ASSERT_TRUE(arr.ok());
-  // The object's own member "Odds" also reads as a code with a price; it matches no real
-  // code and sorts after the site's codes. "KeyCode" holding "DX1" is no price at all.
-  std::vector<PlaceBetOddsRow> wantArr = {
-      {"DX1", "大(主)", "1.98"}, {"ZH7", "大单", "4.2"}, {"ODDS", "ODDS", "4.2"}};
+  // The object's own member "Odds" is no key code of the site, so it adds no row; "KeyCode"
+  // holding "DX1" is no price at all.
+  std::vector<PlaceBetOddsRow> wantArr = {{"DX1", "大(主)", "1.98"}, {"ZH7", "大单", "4.2"}};
   EXPECT_EQ(arr.value, wantArr);
 
   auto nested = ParsePlaceBetOddsRows(
@@ -88,13 +88,46 @@ TEST(OddsWalk, OnlyPositiveFiniteOddsAndSiteOrder) {
   ASSERT_TRUE(r.ok());
   std::vector<std::string> codes;
   for (const auto& row : r.value) codes.push_back(row.KeyCode);
-  EXPECT_EQ(codes, (std::vector<std::string>{"ZH9", "ZH8", "LHH_L", "ODD"}));  // "ODD" is the member name itself
+  EXPECT_EQ(codes, (std::vector<std::string>{"ZH9", "ZH8", "LHH_L"}));
 
   EXPECT_FALSE(ParsePlaceBetOddsRows("").ok());
   EXPECT_FALSE(ParsePlaceBetOddsRows("{oops").ok());
   auto none = ParsePlaceBetOddsRows(R"({"msg":"nothing"})");
   ASSERT_TRUE(none.ok());
   EXPECT_TRUE(none.value.empty());
+}
+
+// Odds are kept only when the money code reads them as a price above 0 (it settles in
+// ten-thousandths): a huge, vanishing or exponent-written price that reads as nothing or as 0
+// would make a simulated win pay 0. Member names become codes only when they are the site's.
+TEST(OddsWalk, OnlyOddsTheMoneyCodeReadsAndOnlyRealKeyCodes) {
+  struct Case {
+    const char* odds;
+    bool kept;
+  } cases[] = {
+      {"1.98", true},    {"\"1.98\"", true},  {"800", true},          {"\"1.98e0\"", true}, {"0.0001", true},
+      {"1e308", false},  {"4.9e-324", false}, {"\"1e20\"", false},  {"0.00004", false},   {"\"1e\"", false},
+      {"1e12", false},   {"8.9e11", true},    {"\"2e+-1\"", false}, {"-0", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.odds);
+    for (const std::string& body : {fmt::format(R"([{{"KeyCode":"DX1","Odds":{}}}])", c.odds),
+                                    fmt::format(R"({{"data":{{"DX1":{}}}}})", c.odds)}) {
+      auto r = ParsePlaceBetOddsRows(body);
+      ASSERT_TRUE(r.ok()) << body;
+      EXPECT_EQ(r.value.size(), c.kept ? 1u : 0u) << body;
+      for (const auto& row : r.value) EXPECT_EQ(row.KeyCode, "DX1");
+    }
+  }
+
+  // Member names: the site's codes only, whatever else carries a price.
+  auto r = ParsePlaceBetOddsRows(
+      R"({"Odds":1.9,"odd":2,"price":3,"LHH_HE":9,"b2lhh_l":2.1,"B4QH1":9,"B1QH10":9,"B3LM_DA":1.9,"B1LHH_HE":9,)"
+      R"("SB1":2.8,"HZ01":9,"BZ":9,"A1":2,"ZH11":3})");
+  ASSERT_TRUE(r.ok());
+  std::vector<std::string> codes;
+  for (const auto& row : r.value) codes.push_back(row.KeyCode);
+  EXPECT_EQ(codes, (std::vector<std::string>{"SB1", "B2LHH_L", "B3LM_DA", "LHH_HE"}));
 }
 
 TEST(ConfirmBetReader, Flags) {

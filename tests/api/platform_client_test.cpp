@@ -184,6 +184,23 @@ TEST_F(PlatformClientTest, TypeMismatchFailsTheReplyButKeepsTheBody) {
   EXPECT_EQ(u.List.at(0).TGUserID, 5);
 }
 
+// A user whose name the platform sends in another encoding (GBK bytes of 张三) is read with
+// the bytes replaced, as the site's rows are: the page of users is not lost over one name.
+TEST_F(PlatformClientTest, NameInAnotherEncodingReadsReplaced) {
+  const std::string body = "{\"status\":\"ok\",\"total\":2,\"list\":[{\"tg_user_id\":5,\"username\":\"\xD5\xC5\xC8\xFD\"},"
+                           "{\"tg_user_id\":6,\"username\":\"bob\",\"nick_name\":\"a\xFF\"}]}";
+  bot.SetReply(FakePlatform::kUsersPath, body);
+  auto r = ExternalUsers(client, ctx, bot.BaseURL(), "id-7", "key-secret-123456", 9, 1, 20, "");
+  ASSERT_FALSE(r.err) << r.err.message();
+  ASSERT_TRUE(r.reply);
+  ASSERT_EQ(r.reply->List.size(), 2u);
+  EXPECT_EQ(r.reply->Total, 2);
+  EXPECT_EQ(r.reply->List[0].TGUserID, 5);
+  EXPECT_EQ(r.reply->List[0].Username, "\uFFFD\uFFFD\uFFFD\uFFFD");
+  EXPECT_EQ(r.reply->List[1].Username, "bob");
+  EXPECT_EQ(r.reply->List[1].NickName, "a\uFFFD");
+}
+
 TEST_F(PlatformClientTest, NonOKStatusAndTransportErrorsAreReturned) {
   auto denied = ExternalCurrentIssueBets(client, ctx, bot.BaseURL(), "id-7", "wrong-key", 1, 2);
   // The status is not judged here: the error object decodes and the caller sees 401.

@@ -99,6 +99,33 @@ TEST_F(RunnerTest, ClosedIssueIsReportedOnceAndNothingIsSent) {
   EXPECT_EQ(model_->ConfirmRequests(), 0);
 }
 
+// A countdown beyond a day is no close time: the issue reads as closed and nothing is sent,
+// also for countdowns too large to add to a time point. A day itself is still a countdown.
+TEST_F(RunnerTest, CountdownBeyondADayIsNoCloseTime) {
+  struct Case {
+    const char* countdown;
+    int confirms;
+  } cases[] = {{"86400", 1}, {"86401", 0}, {"20000000000", 0}, {"9223372036854775807", 0}, {"-20000000000", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.countdown);
+    dropEngine();
+    makeEngine();
+    host_.mode = TriggerMode::Realtime;
+    auto id = addAccount(std::string("tok-") + c.countdown);
+    usePlanePlacer({"main"});
+    const std::string answer =
+        std::string(R"({"Installments":"3300000","State":1,"CloseTimeStamp":)") + c.countdown + R"(,"OpenTimeStamp":65})";
+    model_->SetInstallOverride([answer] { return std::optional<std::string>(answer); });
+    const int confirms = model_->ConfirmRequests();
+    const int closed = host_.Count("本期已封盘 issue=3300000 id=" + std::to_string(id) + "（CloseTimeStamp=0）");
+    engine_->startBetRunner(id);
+    run(seconds(3));
+    EXPECT_EQ(model_->ConfirmRequests() - confirms, c.confirms);
+    EXPECT_EQ(host_.Count("本期已封盘 issue=3300000 id=" + std::to_string(id) + "（CloseTimeStamp=0）") - closed,
+              1 - c.confirms);
+  }
+}
+
 TEST_F(RunnerTest, RealtimeModeBetsAtOnceAndGivesUpInTheLastFiveSeconds) {
   host_.mode = TriggerMode::Realtime;
   auto id = addAccount("tok-a");

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <set>
 
 #include "plans/balls.h"
@@ -83,6 +84,69 @@ TEST(RandomPicks, AmountsOfAKind) {
   q.AmountLHHMin = "80";
   q.AmountLHHMax = "20";
   EXPECT_EQ(randomBetPickAmount(kKindLHH, q, r), "10");
+}
+
+// Plans are typed in by hand and stored as they were typed: a step or a count of any 64-bit
+// size draws within the plan's ranges, never overflows, wraps or divides by zero.
+TEST(RandomPicks, StoredStepsAndCountsOfAnySize) {
+  constexpr long long kMax = std::numeric_limits<long long>::max();
+  constexpr long long kMin = std::numeric_limits<long long>::min();
+  struct StepCase {
+    long long step;
+    const char *min, *max;
+    int draw;
+    const char* want;
+  } steps[] = {
+      {92'233'720'368'547'758, "10", "100", 5, "10"},     // the last step whose cents fit
+      {92'233'720'368'547'759, "10", "100", 5, "10"},     // its cents pass the 64-bit range
+      {4'611'686'018'427'387'904, "10", "100", 5, "10"},  // its cents wrap to exactly 0
+      {kMax, "10", "100", 5, "10"},
+      {kMin, "10", "100", 0, "10"},                       // no step: the float draw
+      {1, "0", "90000000000000", 3, "3"},                 // the widest range amounts allow
+      {1'000'000'000'000, "0", "90000000000000", 7, "7000000000000"},
+      {90'000'000'000'000, "0", "90000000000000", 1, "90000000000000"},
+      {90'000'000'000'001, "0", "90000000000000", 1, "0"},
+  };
+  for (const auto& c : steps) {
+    RandomPlanConfig p = defaults();
+    p.AmountStep = c.step;
+    p.AmountSumMin = c.min;
+    p.AmountSumMax = c.max;
+    ScriptedRandom r;
+    r.ints = {c.draw};
+    EXPECT_EQ(randomBetPickAmount(kKindSum, p, r), c.want) << "step " << c.step;
+  }
+
+  struct CountCase {
+    long long min, max;
+    int draw, want;
+  } counts[] = {
+      {0, kMax, 5, 5},
+      {kMax, 0, 999'999, 999'999},
+      {kMin, kMax, 1'000'000, 1'000'000},
+      {kMax, kMax, 0, 1'000'000},
+      {3'000'000'000, 3'000'000'000, 0, 1'000'000},
+      {kMin, -1, 3, 0},
+  };
+  for (const auto& c : counts) {
+    ScriptedRandom r;
+    r.ints = {c.draw};
+    auto sc = segmentCount(c.min, c.max, r);
+    EXPECT_FALSE(sc.off);
+    EXPECT_EQ(sc.count, c.want) << c.min << ".." << c.max;
+  }
+
+  // A whole plan of such numbers still bets every candidate once.
+  RandomPlanConfig p = defaults();
+  p.AmountStep = 4'611'686'018'427'387'904;
+  p.TwoSideMin = 0;
+  p.TwoSideMax = kMax;
+  p.SumMin = p.SumMax = p.ComboMin = p.ComboMax = 0;
+  SeededRandom s(11);
+  auto items = buildMainRandomBetItems(oddsFor({"DX1", "DX2", "DS3", "DS4"}), p, s, {});
+  ASSERT_TRUE(items.ok());
+  EXPECT_LE(items.value.size(), 4u);
+  for (const auto& it : items.value) EXPECT_EQ(it.Amount, "10");
 }
 
 TEST(RandomPicks, FloorsAndKinds) {

@@ -103,7 +103,8 @@ TEST_F(SimRecordsTest, OverlappingPlacingsOfOneIssueRecordTheBetOnce) {
   std::atomic<int> written{0}, refused{0};
   std::vector<std::thread> placings;
   for (int i = 0; i < kPlacings; ++i) {
-    placings.emplace_back([&] {
+    // `i` by value: each placing keeps the issue form it was started with.
+    placings.emplace_back([&, i] {
       auto r = sim_->saveSimBetRecordsMeta(ctx_, {4, "JND282", i % 2 ? "03300000" : "3300000", "main", ""}, "m",
                                            std::string(kSourceRandomPlan), "", "", items);
       EXPECT_FALSE(r.err) << r.err.message();
