@@ -178,7 +178,7 @@ TEST_F(MemberRequests, PlaceBetPageAndOdds) {
     std::vector<std::string> codes;
     for (const auto& r : rows.value) codes.push_back(r.KeyCode + "=" + r.Odds);
     if (shape == FakeMemberSite::Odds::Array) {
-      EXPECT_EQ(codes, (std::vector<std::string>{"DX1=1.98", "DX2=1.97", "ZH7=4.2", "ODDS=4.2"}));
+      EXPECT_EQ(codes, (std::vector<std::string>{"DX1=1.98", "DX2=1.97", "ZH7=4.2"}));  // "Odds" is no code
     } else {
       EXPECT_EQ(codes, (std::vector<std::string>{"HZ1=800", "HZ14=13.5", "DS3=1.99"}));
     }

@@ -473,6 +473,57 @@ TEST_F(RandomBetPageTest, PickCountBoundsAndBorrowedLadder) {
   EXPECT_TRUE(p.MartingaleEnabled);
 }
 
+// The step and the counts are typed as 64-bit numbers: a number past its bound is refused with
+// the box of the page and nothing is stored; the largest accepted ones save and bet.
+TEST_F(RandomBetPageTest, TypedStepAndCountsAboveTheirBoundsAreRefused) {
+  BoxCatcher boxes;
+  auto id = addAccount("a", "");
+  show();
+  save();
+  ASSERT_EQ(boxes.takeOne().text, "已保存到该账号。");
+  const std::string before = storedText(id);
+
+  struct Case {
+    const char* name;
+    std::function<void()> set;
+    const char* title;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"step wraps to 0 in cents", [&] { w().AmountStepEdit->setText("4611686018427387904"); }, "金额步长超出范围",
+       "「金额步长」当前是 4611686018427387904，不能超过 1000000（填 0 = 不按步长）。"},
+      {"step one past the bound", [&] { w().AmountStepEdit->setText("1000001"); }, "金额步长超出范围",
+       "「金额步长」当前是 1000001，不能超过 1000000（填 0 = 不按步长）。"},
+      {"largest count", [&] { w().Kinds[6].CountMax->setText("9223372036854775807"); },
+       "注单数量超出范围",
+       "「单球1-3：数字位（随机一/二/三球）」的「注单最多」当前是 9223372036854775807，不能超过 1000。"},
+      {"count minimum", [&] { w().Kinds[0].CountMin->setText(" 1001 "); }, "注单数量超出范围",
+       "「双面（大/小/单/双）」的「注单最少」当前是 1001，不能超过 1000。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    show();
+    c.set();
+    save();
+    auto got = boxes.takeOne();
+    EXPECT_EQ(got.icon, QMessageBox::Warning);
+    EXPECT_EQ(got.title, c.title);
+    EXPECT_EQ(got.text, c.text);
+    EXPECT_EQ(storedText(id), before);
+  }
+
+  // At the bounds, and below 0 (read as 0, as before): saved as typed.
+  show();
+  w().AmountStepEdit->setText("1000000");
+  w().Kinds[0].CountMax->setText("1000");
+  w().Kinds[1].CountMin->setText("-3");
+  save();
+  EXPECT_EQ(boxes.takeOne().text, "已保存到该账号。");
+  EXPECT_EQ(stored(id).AmountStep, 1'000'000);
+  EXPECT_EQ(stored(id).TwoSideMax, 1000);
+  EXPECT_EQ(stored(id).SpecialMin, -3);
+}
+
 TEST_F(RandomBetPageTest, SavedJSONReadsBackAsTheFormShowsIt) {
   BoxCatcher boxes;
   auto id = addAccount("a", "");

@@ -45,6 +45,11 @@ struct KindSpec {
   std::string model::RandomPlanConfig::*amountMax;
 };
 using P = model::RandomPlanConfig;
+
+// The largest amount step (whole units) and count the save accepts. Both are stored as 64-bit
+// integers: a slip of the keyboard must stay a plan the picker reads as meant.
+constexpr long long kMaxAmountStep = 1'000'000;
+constexpr long long kMaxCountField = 1'000;
 const std::array<KindSpec, kRandomBetKinds> kKinds = {{
     {"双面（大/小/单/双）", &P::TwoSideMin, &P::TwoSideMax, &P::AmountTwoSideMin, &P::AmountTwoSideMax},
     {"特殊（极大/极小/豹子）", &P::SpecialMin, &P::SpecialMax, &P::AmountSpecialMin, &P::AmountSpecialMax},
@@ -888,6 +893,21 @@ std::optional<RandomBetRefusal> RandomBetForm::checkForSave(model::RandomPlanCon
       return RandomBetRefusal{
           RandomBetRefusal::Warning, "号码数超出范围",
           fmt::format("「每个位置买几个号」当前是 {}，只能填 1~10（10 = 0-9 全买）。", p.MartingalePickCount)};
+    }
+  }
+  // The typed numbers are bounded above (a value below 0 reads as 0, as it always has).
+  if (p.AmountStep > kMaxAmountStep) {
+    return RandomBetRefusal{
+        RandomBetRefusal::Warning, "金额步长超出范围",
+        fmt::format("「金额步长」当前是 {}，不能超过 {}（填 0 = 不按步长）。", p.AmountStep, kMaxAmountStep)};
+  }
+  for (const auto& kind : kKinds) {
+    for (const auto& [field, edge] : {std::pair{kind.countMin, "注单最少"}, std::pair{kind.countMax, "注单最多"}}) {
+      if (p.*field > kMaxCountField) {
+        return RandomBetRefusal{RandomBetRefusal::Warning, "注单数量超出范围",
+                                fmt::format("「{}」的「{}」当前是 {}，不能超过 {}。", kind.caption, edge, p.*field,
+                                            kMaxCountField)};
+      }
     }
   }
   if (!plans::randomBetConfigReady(p)) {
