@@ -44,6 +44,8 @@ void mainView::switchPage(int index) {
       refreshLotteryPageOnShow(*this);
       break;
     case 0:
+      // The order tables show what is stored now, not what the 5 s loop saw last.
+      if (homeOrders && homeOrders->upper && homeOrders->lower) syncCurrentIssueOrdersOnce();
       refreshHomeRecentDraws(*this);
       break;
     case 3:
