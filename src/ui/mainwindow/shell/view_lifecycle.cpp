@@ -1,4 +1,5 @@
 #include "ui/mainwindow/home/home_draw_bar.h"
+#include "ui/mainwindow/home/home_orders.h"
 #include "ui/mainwindow/shell/main_view.h"
 #include "ui/mainwindow/records/records_feature.h"
 
