@@ -18,9 +18,18 @@ void Engine::installManualCaptchaHook() {
   logf("打码: 已注册「自动打码失败 → 人工输入」兜底");
 }
 
+void Engine::setDataDir(std::string dir) {
+  std::lock_guard lk(dataDirMu_);
+  opts_.DataDir = std::move(dir);
+}
+
 std::filesystem::path Engine::captchaImagePath() const {
-  auto dir = TrimSpace(opts_.DataDir);
-  if (!dir.empty()) return std::filesystem::path(std::string(dir)) / "captcha.png";
+  std::string dir;
+  {
+    std::lock_guard lk(dataDirMu_);
+    dir = std::string(TrimSpace(opts_.DataDir));
+  }
+  if (!dir.empty()) return std::filesystem::path(dir) / "captcha.png";
   // Never a fixed name in the shared temporary folder: the operator's own private folder.
   auto user = opts_.UserDir.empty() ? platform::UserKeyDir() : opts_.UserDir;
   return user / "captcha.png";

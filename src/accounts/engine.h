@@ -111,6 +111,8 @@ class Engine {
   std::string promptManualCaptcha(const std::string& image);
   // Where the captcha image is written.
   std::filesystem::path captchaImagePath() const;
+  // A data folder saved while the program runs: the next captcha image goes there.
+  void setDataDir(std::string dir);
 
   static constexpr int kRetryLimit = 3;
   static constexpr std::chrono::seconds kReconnectDelay{8};
@@ -171,7 +173,8 @@ class Engine {
   Host& host_;
   bootstrap::Deps* deps_;
   TimeSource& ts_;
-  EngineOptions opts_;
+  EngineOptions opts_;  // DataDir under dataDirMu_
+  mutable std::mutex dataDirMu_;
   EngineLife life_;
   // Destroyed after everything the pollers use: the destructor waits for every poller's end.
   Scheduler sched_;

@@ -1,5 +1,9 @@
 #include "accounts/site_client.h"
 
+#include <algorithm>
+#include <memory>
+
+#include "api/cookie_jar.h"
 #include "core/format.h"
 
 namespace vo28::accounts {
@@ -34,10 +38,31 @@ std::optional<std::pair<std::string, std::string>> schemeAndHost(std::string_vie
   return std::make_pair(ToLowerASCII(scheme), std::string(authority));
 }
 
+class unreadableProxySender : public api::RoundTripper {
+ public:
+  Result<api::Response> RoundTrip(const Context&, api::Request& req) override {
+    return api::NotSent(
+        Error::New(api::MethodTitle(req.method) + " " + Quote(req.url) + ": " + std::string(kUnreadableProxyText)));
+  }
+};
+
+api::Client refusingClient(bool withJar) {
+  auto h = std::make_shared<api::HTTPClient>();
+  if (withJar) h->jar = std::make_shared<api::CookieJar>();
+  h->transport = std::make_shared<unreadableProxySender>();
+  h->timeout = api::kClientTimeout;
+  return api::Client{std::move(h)};
+}
+
 }  // namespace
+
+bool proxyUnreadable(const model::Account& a) {
+  return std::find(a.Unreadable.begin(), a.Unreadable.end(), "proxy") != a.Unreadable.end();
+}
 
 SiteClientOption siteClientOption(const model::Account& a) {
   SiteClientOption o;
+  o.ProxyUnreadable = proxyUnreadable(a);
   o.Proxy = std::string(TrimSpace(a.Proxy));
   o.BrowserCookie = std::string(TrimSpace(a.BrowserCookie));
   o.BrowserUA = std::string(TrimSpace(a.BrowserUA));
@@ -55,16 +80,24 @@ SiteClientOption siteClientOption(const model::Account& a) {
 
 std::string siteClientKey(const model::Account& a) {
   auto o = siteClientOption(a);
-  return o.Proxy + "|" + o.BrowserCookie + "|" + o.BrowserUA + "|" + o.SiteHost;
+  // A blank proxy that could not be read is not a direct connection: its key differs.
+  return (o.ProxyUnreadable ? "!unreadable|" : o.Proxy + "|") + o.BrowserCookie + "|" + o.BrowserUA + "|" + o.SiteHost;
 }
 
 api::Client siteClient(const model::Account& a) {
   auto o = siteClientOption(a);
+  if (o.ProxyUnreadable) return refusingClient(true);
   return api::NewSiteClient(o.Proxy, o.BrowserCookie, o.BrowserUA, o.SiteHost);
+}
+
+api::Client siteProxyClient(const model::Account& a) {
+  if (proxyUnreadable(a)) return refusingClient(true);
+  return api::NewSiteClient(TrimSpace(a.Proxy), "", "", "");
 }
 
 api::Client siteBareClient(const model::Account& a) {
   auto o = siteClientOption(a);
+  if (o.ProxyUnreadable) return refusingClient(false);
   auto h = std::make_shared<api::HTTPClient>();
   h->transport = api::transportForOption(o.Proxy, o.BrowserCookie, o.BrowserUA, o.SiteHost);
   h->timeout = api::kClientTimeout;

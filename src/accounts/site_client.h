@@ -13,9 +13,16 @@
 namespace vo28::accounts {
 
 // The values a client is made from, each trimmed; the host of the trimmed URL (empty without one).
+// ProxyUnreadable: the stored proxy could not be decrypted (Proxy is then blank).
 struct SiteClientOption {
   std::string Proxy, BrowserCookie, BrowserUA, SiteHost;
+  bool ProxyUnreadable = false;
 };
+// Every request of an account whose stored proxy cannot be decrypted fails with this text and
+// never leaves: an account set up behind a proxy never reaches the site from the operator's
+// own address.
+inline constexpr std::string_view kUnreadableProxyText = "代理无法读取，请重新输入代理";
+bool proxyUnreadable(const model::Account& a);
 SiteClientOption siteClientOption(const model::Account& a);
 // "proxy|cookie|ua|host": equal keys give clients that behave the same.
 std::string siteClientKey(const model::Account& a);
@@ -23,6 +30,11 @@ std::string siteClientKey(const model::Account& a);
 api::Client siteClient(const model::Account& a);
 // A client without a jar: requests carry exactly the caller's cookies (plus the browser cookie).
 api::Client siteBareClient(const model::Account& a);
+// A client on the account's proxy only (no browser cookie or user agent): the platforms that
+// an account's follow runner reaches through its proxy.
+api::Client siteProxyClient(const model::Account& a);
+// The clients of an account whose proxy is unreadable are these: every request refused as
+// never sent, with kUnreadableProxyText.
 
 // "scheme://host[:port]" of an address (white space trimmed first); none without scheme or host.
 std::optional<std::string> siteBase(std::string_view url);

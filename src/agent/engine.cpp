@@ -156,7 +156,7 @@ Error Engine::logout(const Context& ctx, std::int64_t id) {
     // Logging out the current login ends following through the agent back office: the older
     // single session must not take over behind the operator's back.
     if (!TrimSpace(legacySessionRaw(ctx)).empty()) {
-      (void)deps_->AppSettings.Set(ctx, "agent_session", api::MarshalAgentSession({}));
+      if (auto e = deps_->AppSettings.Set(ctx, "agent_session", api::MarshalAgentSession({}))) return e;
     }
   }
   return {};
@@ -242,8 +242,17 @@ void Engine::loginDone(std::int64_t id, const model::AgentAccount& row, Result<a
 
 // --- member sync ---
 
+void Engine::setDataDir(std::string dir) {
+  std::lock_guard lk(dataDirMu_);
+  opts_.DataDir = std::move(dir);
+}
+
 std::filesystem::path Engine::rawDumpPath() const {
-  std::string dir = trimmed(opts_.DataDir);
+  std::string dir;
+  {
+    std::lock_guard lk(dataDirMu_);
+    dir = trimmed(opts_.DataDir);
+  }
   std::filesystem::path base = dir.empty() ? platform::TempDir() : std::filesystem::path(dir);
   return base / "agent-members-raw.json";
 }

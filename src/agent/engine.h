@@ -83,6 +83,8 @@ class Engine {
   // Every page of the list (at most 200); a refusal wraps errAgentSessionInvalid.
   Result<std::vector<model::AgentMember>> fetchMembers(const Context& ctx, const api::AgentSession& s);
   std::filesystem::path rawDumpPath() const;
+  // A data folder saved while the program runs: the next member dump goes there.
+  void setDataDir(std::string dir);
   void startAutoSyncLoop();
   void stopAutoSyncLoop();
   void autoSyncTick();
@@ -126,7 +128,8 @@ class Engine {
   Host& host_;
   bootstrap::Deps* deps_;
   TimeSource& ts_;
-  EngineOptions opts_;
+  EngineOptions opts_;  // DataDir under dataDirMu_
+  mutable std::mutex dataDirMu_;
   EngineLife life_;
 
   std::atomic<std::int64_t> currentCopy_{0};

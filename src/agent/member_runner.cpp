@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "accounts/site_client.h"
 #include "agent/engine.h"
 #include "agent/members.h"
 #include "api/agent_client.h"
@@ -27,6 +28,14 @@ namespace vo28::agent {
 using nlohmann::json;
 
 namespace {
+
+// A member's ratio is a plain number of percent as the member dialog stores it ("5" = 5 %).
+// Text that does not read as a positive number, "5%" among them, follows at 1 %, as the
+// partner and TG ratios' percent form does not apply to members.
+std::int64_t memberRatioMicros(std::string_view text) {
+  if (TrimSpace(text).ends_with('%')) return follow::parseRatioMicros("1");
+  return follow::parseRatioMicros(text);
+}
 
 std::string trimmed(std::string_view s) { return std::string(TrimSpace(s)); }
 
@@ -132,7 +141,7 @@ std::string agentBetConData(std::string_view lotteryType, const std::pair<std::s
 MemberFollowPlacer::MemberFollowPlacer(MemberPlacerDeps deps)
     : d_(std::move(deps)), follow_(follow::FollowPlatform::Partner, d_.Follow) {
   if (!d_.AgentClient) {
-    d_.AgentClient = [](const model::Account& a) { return api::NewSiteClient(TrimSpace(a.Proxy), "", "", ""); };
+    d_.AgentClient = [](const model::Account& a) { return accounts::siteProxyClient(a); };
   }
 }
 
@@ -288,7 +297,7 @@ Error MemberFollowPlacer::PlaceOne(betting::PlaceCall& call) {
     }
     const bool reverse = ToLowerASCII(TrimSpace(m.BetMode)) == "reverse";
     auto stats = follow::aggFollowReverseOrders(orders, reverse ? "reverse" : "follow", noMapper, odds, p.target,
-                                                follow::parseRatioMicros(m.BetRatio));
+                                                memberRatioMicros(m.BetRatio));
     users.push_back(memberDisplayName(m));
     if (auto line = follow::overLimitLogLine("592会员", stats); !line.empty()) log(line);
     log(fmt::format("自动投注: 592会员 {}({}) 方式={} 比例={}% 本期注单={} 映射={}", m.LoginID, m.LoginName,

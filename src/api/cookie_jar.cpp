@@ -86,6 +86,33 @@ WallTime clampedTime(std::int64_t seconds_since_epoch) {
   return WallTime{} + std::chrono::seconds(seconds_since_epoch);
 }
 
+// What a browser keeps (RFC 6265 section 6.1), and no more: a site, or anything in front of
+// it, cannot make a jar grow without end. Past a limit the oldest cookies give way.
+constexpr std::size_t kMaxCookieBytes = 4096;
+constexpr std::size_t kMaxCookiesPerDomain = 50;
+constexpr std::size_t kMaxCookies = 3000;
+
+// After a cookie of `domain` was added: expired cookies go first, then the oldest, of that
+// domain while it is over its share, else of the whole jar.
+void evictOverLimits(std::vector<Cookie>& cookies, const std::string& domain, WallTime now) {
+  auto count = [&] {
+    return static_cast<std::size_t>(
+        std::count_if(cookies.begin(), cookies.end(), [&](const Cookie& o) { return o.domain == domain; }));
+  };
+  if (count() <= kMaxCookiesPerDomain && cookies.size() <= kMaxCookies) return;
+  std::erase_if(cookies, [&](const Cookie& o) { return o.persistent && o.expires <= now; });
+  auto oldest = [&](bool sameDomain) {
+    auto best = cookies.end();
+    for (auto it = cookies.begin(); it != cookies.end(); ++it) {
+      if (sameDomain && it->domain != domain) continue;
+      if (best == cookies.end() || it->seq < best->seq) best = it;
+    }
+    return best;
+  };
+  while (count() > kMaxCookiesPerDomain) cookies.erase(oldest(true));
+  while (cookies.size() > kMaxCookies) cookies.erase(oldest(false));
+}
+
 }  // namespace
 
 bool ParseCookieDate(std::string_view text, WallTime& out) {
@@ -149,6 +176,9 @@ void CookieJar::SetCookies(const URLParts& url, const std::vector<std::string>& 
 }
 
 void CookieJar::setOne(const URLParts& url, std::string_view line, WallTime now) {
+  // A browser keeps no cookie longer than this (name, value and attributes together), so a
+  // site needs none longer, and one that sends it gains no way to swell every request.
+  if (TrimSpace(line).size() > kMaxCookieBytes) return;
   auto semi = line.find(';');
   std::string_view pair = line.substr(0, semi);
   auto eq = pair.find('=');
@@ -228,9 +258,13 @@ void CookieJar::setOne(const URLParts& url, std::string_view line, WallTime now)
     *same = std::move(c);
   } else {
     c.seq = next_seq_++;
+    const std::string domain = c.domain;
     cookies_.push_back(std::move(c));
+    evictOverLimits(cookies_, domain, now);
   }
 }
+
+
 
 std::vector<Cookie> CookieJar::Cookies(const URLParts& url) {
   std::vector<Cookie> out;

@@ -1,5 +1,7 @@
 #include "api/http_types.h"
 
+#include "api/answer_limit.h"
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -114,5 +116,11 @@ Error NotSent(const Error& e) {
 }
 
 bool RequestNotSent(const Error& e) { return e && e.As<NotSentDetail>() != nullptr; }
+
+Error AnswerTooLarge(std::string message) {
+  return Error::Typed(std::move(message), std::make_shared<AnswerTooLargeDetail>());
+}
+
+bool IsAnswerTooLarge(const Error& e) { return e && e.As<AnswerTooLargeDetail>() != nullptr; }
 
 }  // namespace vo28::api

@@ -12,6 +12,7 @@
 #include <stop_token>
 #include <vector>
 
+#include "api/answer_limit.h"
 #include "api/socks5.h"
 #include "core/format.h"
 #include "core/spin_mutex.h"
@@ -144,10 +145,21 @@ struct Transport::Transfer {
   int cancel_fd = -1;
   Error socks_err;
   std::atomic<std::uint64_t>* opened = nullptr;
+  bool too_large = false;
 
+  // libcurl hands the body here after gzip decoding: the cap counts what the answer holds,
+  // not what crossed the wire. Returning short makes libcurl end the transfer.
   static size_t onBody(char* p, size_t sz, size_t n, void* ud) {
-    static_cast<Transfer*>(ud)->resp->body.append(p, sz * n);
-    return sz * n;
+    auto* t = static_cast<Transfer*>(ud);
+    const size_t len = sz * n;
+    if (len > kMaxAnswerBytes - t->resp->body.size()) {
+      t->too_large = true;
+      t->resp->body.clear();
+      t->resp->body.shrink_to_fit();
+      return 0;
+    }
+    t->resp->body.append(p, len);
+    return len;
   }
   static size_t onHeader(char* p, size_t sz, size_t n, void* ud) {
     auto* t = static_cast<Transfer*>(ud);
@@ -412,6 +424,11 @@ Result<Response> Transport::RoundTrip(const Context& ctx, Request& req) {
     Error cause = ctx.Err() ? ctx.Err() : ContextCanceled();
     bool deadlineHit = cause.Is(ContextDeadlineExceeded());
     return mark(NetError(errPrefix + cause.message(), deadlineHit ? Kind::Timeout : Kind::Canceled, 0, 0, cause));
+  }
+  if (t.too_large) {
+    // Whatever the site did with the request, its answer is not read: never "not sent".
+    return AnswerTooLarge(errPrefix + "answer larger than " + std::to_string(kMaxAnswerBytes >> 20) +
+                         " MB once decoded");
   }
   if (headerTimeout) {
     return NetError(errPrefix + "net/http: timeout awaiting response headers", Kind::Timeout, 0,

@@ -30,16 +30,13 @@ void showBox(const std::string& title, const std::string& text) {
   (void)!::write(STDERR_FILENO, out.data(), out.size());
 }
 
-// Writes the report without following a symbolic link and only into a file of this user's
-// own, so that nothing planted in a shared temporary directory can redirect or clobber it.
+// Writes the report whole (a temporary file renamed over it, never a link followed) and only
+// over a file of this user's own, so that nothing planted in a shared temporary directory can
+// redirect or clobber it.
 void writeReport(const std::string& path, const std::string& text) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return;
   struct stat sb {};
-  if (::fstat(fd, &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_uid == ::getuid() && ::ftruncate(fd, 0) == 0) {
-    (void)!::write(fd, text.data(), text.size());
-  }
-  ::close(fd);
+  if (::lstat(path.c_str(), &sb) == 0 && (!S_ISREG(sb.st_mode) || sb.st_uid != ::getuid())) return;
+  (void)platform::WriteFile(path, text);
 }
 
 [[noreturn]] void report(const std::string& title, std::string text) {

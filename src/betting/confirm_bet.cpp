@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "api/answer_limit.h"
 #include "api/betlist_request.h"
 #include "accounts/answers.h"
 #include "core/format.h"
@@ -32,6 +33,11 @@ struct Reading {
 Reading classify(const Result<api::Response>& r) {
   Reading out;
   if (r.err) {
+    // An answer cut at the size cap came back from a site that had the order: unknown.
+    if (api::IsAnswerTooLarge(r.err)) {
+      out.outcome = SendOutcome::Unknown;
+      return out;
+    }
     out.outcome = api::RequestNotSent(r.err) ? SendOutcome::NotSent : SendOutcome::Unknown;
     return out;
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "accounts/site_client.h"
 #include "api/http_client.h"
 #include "model/account.h"
 
@@ -31,7 +32,7 @@ class Host {
 
   // The member-site client of an account (its proxy, browser cookie and user agent).
   virtual api::Client siteClient(const model::Account& account) {
-    return api::NewSiteClient(account.Proxy, account.BrowserCookie, account.BrowserUA, account.URL);
+    return accounts::siteClient(account);
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "accounts/site_client.h"
 #include "core/timers.h"
 
 namespace vo28::draws {
@@ -20,7 +21,7 @@ void Poller::PollOnce(const Context& ctx) {
   const auto& a = acc.value;
   // The client goes through the account's own proxy; an account that cannot be read gets no
   // request at all, never one from the operator's own address.
-  if (!client_) client_ = api::NewSiteClient(a.Proxy, a.BrowserCookie, a.BrowserUA, a.URL);
+  if (!client_) client_ = accounts::siteClient(a);
   SiteBase b{t_.Base, t_.Referer, t_.Base};
   auto got = fetchLotteryRowsWithPrevDayFallback(*client_, ctx, t_.Base, t_.LotteryType, t_.Date,
                                                   drawRequestOptions(a, b), host_);

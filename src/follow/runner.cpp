@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "accounts/site_client.h"
 #include "api/keycodes.h"
 #include "api/platform_client.h"
 #include "betting/trigger.h"
@@ -94,7 +95,7 @@ std::size_t ExternalBatchLog::Size() {
 FollowPlacer::FollowPlacer(FollowPlatform platform, FollowPlacerDeps deps)
     : platform_(platform), d_(std::move(deps)), sent_(d_.DB) {
   if (!d_.PlatformClient) {
-    d_.PlatformClient = [](const model::Account& a) { return api::NewSiteClient(TrimSpace(a.Proxy), "", "", ""); };
+    d_.PlatformClient = [](const model::Account& a) { return accounts::siteProxyClient(a); };
   }
 }
 

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -80,20 +82,52 @@ Error MakeDirs(const fs::path& dir) {
 }
 
 Error WriteFile(const fs::path& path, std::string_view data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // The new contents go to a temporary file in the same folder, reach the disk, and only then
+  // take the old file's name in one rename: a save that fails part-way (disk full, a size
+  // limit, a crash) leaves the old file as it was, never a file cut short.
+  static std::atomic<std::uint64_t> serial{0};
+  // A symbolic link in the file's place is refused, as opening it without following would be.
+  struct stat sb {};
+  if (::lstat(path.c_str(), &sb) == 0 && S_ISLNK(sb.st_mode)) {
+    return Error::New("open " + path.string() + ": " + errnoText(ELOOP));
+  }
+  fs::path dir = path.parent_path();
+  if (dir.empty()) dir = ".";
+  const fs::path tmp = dir / ("." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                              std::to_string(serial.fetch_add(1)));
+  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Errors name the file being saved; the temporary one is an implementation detail.
   if (fd < 0) return Error::New("open " + path.string() + ": " + errnoText(errno));
+  auto fail = [&](const std::string& what) {
+    auto e = Error::New(what + " " + path.string() + ": " + errnoText(errno));
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    return e;
+  };
   std::size_t off = 0;
   while (off < data.size()) {
     auto n = ::write(fd, data.data() + off, data.size() - off);
     if (n < 0) {
       if (errno == EINTR) continue;
-      auto e = Error::New("write " + path.string() + ": " + errnoText(errno));
-      ::close(fd);
-      return e;
+      return fail("write");
     }
     off += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) return Error::New("close " + path.string() + ": " + errnoText(errno));
+  if (::fsync(fd) != 0) return fail("sync");
+  int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail("close");
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    auto e = Error::New("rename " + path.string() + ": " + errnoText(errno));
+    ::unlink(tmp.c_str());
+    return e;
+  }
+  // The rename itself lives in the folder: sync it too, so a crash right after the save
+  // cannot bring back the old name.
+  if (int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dfd >= 0) {
+    (void)::fsync(dfd);
+    ::close(dfd);
+  }
   return Error();
 }
 

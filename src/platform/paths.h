@@ -23,8 +23,9 @@ const std::string& ProgramPath();
 
 // Creates the folder and its parents (new folders 0700).
 Error MakeDirs(const std::filesystem::path& dir);
-// Writes `data` to `path`, replacing it; a new file is created 0600. Symbolic links are
-// not followed.
+// Writes `data` to `path`, replacing it whole or not at all (a temporary file in the same
+// folder, synced, then renamed over it); the file is 0600. A symbolic link at `path` is
+// refused, never followed.
 Error WriteFile(const std::filesystem::path& path, std::string_view data);
 // Reads a whole file.
 Result<std::string> ReadFile(const std::filesystem::path& path);

@@ -230,7 +230,11 @@ std::vector<AccountBetStatsRow> AccountBetStats::computeRows(const Context& ctx,
                         "FROM sim_bet_records WHERE created_at >= ?",
                         {simStart});
     if (!q.ok()) {
+      // One read serves the totals, the current stake and the last issue: each figure that
+      // stays 0 says so in its own line.
       host_.logf(fmt::format("数据统计: 读取 sim_bet_records 汇总失败: {}", q.err.message()));
+      host_.logf(fmt::format("数据统计: 读取模拟本局下注失败: {}", q.err.message()));
+      host_.logf(fmt::format("数据统计: 读取模拟上局输赢失败: {}", q.err.message()));
     } else {
       simOK = true;
       auto& r = q.value;
@@ -352,7 +356,9 @@ std::vector<AccountBetStatsRow> AccountBetStats::computeRows(const Context& ctx,
                         "WHERE created_at >= ?",
                         {realStart});
     if (!q.ok()) {
+      // The turnover and the current stake both come from this read.
       host_.logf(fmt::format("数据统计: 读取 ai_auto_bet_orders 流水失败: {}", q.err.message()));
+      host_.logf(fmt::format("数据统计: 读取本局下注失败: {}", q.err.message()));
     } else {
       auto& r = q.value;
       while (r.Next()) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "accounts/site_client.h"
 #include "api/http_client.h"
 #include "api/site_request.h"
 #include "core/context.h"
@@ -76,7 +77,7 @@ class ReportsHost {
 
   // Draw back-fill.
   virtual api::Client siteClient(const model::Account& account) {
-    return api::NewSiteClient(account.Proxy, account.BrowserCookie, account.BrowserUA, account.URL);
+    return accounts::siteClient(account);
   }
   // The bet runner's fetch of the current Beijing day's draws (new or changed ones stored).
   virtual void syncLatestDraws(const Context& ctx, const api::Client& client, std::string_view base,

@@ -109,10 +109,13 @@ Error AgentMemberRepository::UpdateBetConfig(const Context& ctx, std::int64_t ow
   return Error();
 }
 
-Error AgentMemberRepository::SetFollowAccount(const Context& ctx, std::int64_t owner_id, std::string_view member_id,
-                                              std::int64_t account_id) {
-  auto r = db_->Exec(ctx, "UPDATE agent_members SET follow_account_id = ? WHERE owner_account_id = ? AND member_id = ?",
-                     {account_id, owner_id, member_id});
+Error AgentMemberRepository::UpdateBetConfigAndBinding(const Context& ctx, std::int64_t owner_id,
+                                                       std::string_view member_id, std::string_view mode,
+                                                       bool enabled, std::string_view ratio, std::int64_t account_id) {
+  auto r = db_->Exec(ctx,
+                     "UPDATE agent_members SET bet_mode = ?, bet_ratio = ?, bet_enabled = ?, follow_account_id = ? "
+                     "WHERE owner_account_id = ? AND member_id = ?",
+                     {TrimSpace(mode), TrimSpace(ratio), enabled ? 1 : 0, account_id, owner_id, member_id});
   if (!r.ok()) return r.err;
   if (r.value.rows_affected == 0) return noMemberRow(owner_id, member_id);
   return Error();

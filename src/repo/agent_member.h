@@ -40,8 +40,11 @@ class AgentMemberRepository {
                          bool enabled);
   Error UpdateBetRatio(const Context& ctx, std::int64_t owner_id, const std::vector<std::string>& member_ids,
                        std::string_view ratio);
-  // Binds the member to a betting account (0: to none).
-  Error SetFollowAccount(const Context& ctx, std::int64_t owner_id, std::string_view member_id, std::int64_t account_id);
+  // The member dialog's save: mode, ratio, flag and bound account (0: none) in one statement,
+  // so the member is never left on and bound to nobody by a write that failed half-way.
+  Error UpdateBetConfigAndBinding(const Context& ctx, std::int64_t owner_id, std::string_view member_id,
+                                  std::string_view mode, bool enabled, std::string_view ratio,
+                                  std::int64_t account_id);
   Error SetEnabledAll(const Context& ctx, std::int64_t owner_id, bool enabled);
   // Followed members per bound account id (0 = not bound), over every owner.
   Result<std::map<std::int64_t, std::int64_t>> EnabledBindingCounts(const Context& ctx);

@@ -16,6 +16,7 @@
 
 #include "accounts/engine.h"
 #include "accounts/fake_host.h"
+#include "accounts/site_client.h"
 #include "api/member_login.h"
 #include "api/member_queries.h"
 #include "bootstrap/deps.h"
@@ -864,6 +865,55 @@ TEST_F(EngineTest, ClientByIDIsTheAccountsOwnAndAFailedReadIsAnError) {
   auto missing = engine->siteClientByID(ctx, id + 99, false);
   EXPECT_FALSE(missing.ok());
   EXPECT_NE(missing.err.message().find("读取账号失败"), std::string::npos) << missing.err.message();
+}
+
+// An account whose stored proxy cannot be decrypted never reaches the site from the operator's
+// own address: every client made for it refuses each request as never sent, with the one
+// message; the connect stops there too.
+TEST_F(EngineTest, AnUnreadableProxyRefusesEveryClientOfTheAccount) {
+  auto id = addAccount(FakeMemberSite::kLiveToken, "connected");
+  // A proxy stored under another data-protection key.
+  platform::SetKeyFileForTesting(dir.path() / "other.key");
+  model::Account foreign;
+  foreign.Username = "foreign";
+  foreign.URL = site.URL();
+  foreign.Proxy = "socks5://u:secret@127.0.0.1:1";
+  auto fid = deps->Accounts.Insert(ctx, foreign);
+  ASSERT_TRUE(fid.ok()) << fid.err.message();
+  const auto sealed = raw("SELECT proxy FROM accounts WHERE id = " + std::to_string(fid.value));
+  platform::SetKeyFileForTesting(dir.path() / "data.key");
+  ASSERT_FALSE(deps->DB->Exec(ctx, "UPDATE accounts SET proxy = ? WHERE id = ?", {sealed, id}).err);
+  const auto a = get(id);
+  ASSERT_TRUE(proxyUnreadable(a));
+  ASSERT_EQ(a.Proxy, "");
+
+  model::Account direct = a;
+  direct.Unreadable.clear();
+  EXPECT_NE(siteClientKey(a), siteClientKey(direct)) << "never shares a direct client";
+
+  struct Case {
+    const char* name;
+    api::Client client;
+  };
+  auto byID = engine->siteClientByID(ctx, id, false);
+  auto bareByID = engine->siteClientByID(ctx, id, true);
+  ASSERT_TRUE(byID.ok() && bareByID.ok());
+  const Case cases[] = {
+      {"site client", siteClient(a)},         {"bare client", siteBareClient(a)},
+      {"proxy-only client", siteProxyClient(a)}, {"by id", byID.value},
+      {"bare by id", bareByID.value},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    api::Request r;
+    r.url = site.URL() + "/PlaceBet/QueryResult";
+    auto res = c.client.Do(ctx, r);
+    ASSERT_TRUE(res.err);
+    EXPECT_TRUE(api::RequestNotSent(res.err));
+    EXPECT_NE(res.err.message().find(kUnreadableProxyText), std::string::npos) << res.err.message();
+  }
+  connect(id);
+  EXPECT_TRUE(site.Requests().empty()) << "nothing left without the proxy";
 }
 
 TEST_F(EngineTest, ShutdownEndsAPromptThatStillWaits) {

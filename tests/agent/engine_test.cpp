@@ -191,6 +191,25 @@ TEST_F(AgentEngineTest, LogoutOfCurrentEndsFollowingAndDeleteClearsCurrent) {
   EXPECT_TRUE(engine->deleteAccount(ctx, id)) << "a second delete finds no row";
 }
 
+// Logging out the current login must empty the older single session too; when that write
+// fails the logout is an error, never a success that leaves the old session to follow through.
+TEST_F(AgentEngineTest, LogoutOfCurrentFailsWhenTheOlderSessionCannotBeEmptied) {
+  api::AgentSession legacy;
+  legacy.UID = "olduid";
+  engine->saveSession(ctx, legacy);
+  auto id = addAgent();
+  engine->setCurrent(ctx, id);
+  vo28::testing::RawExec(path,
+                         "CREATE TRIGGER keep_legacy BEFORE UPDATE ON app_settings WHEN NEW.key = 'agent_session' "
+                         "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  auto err = engine->logout(ctx, id);
+  ASSERT_TRUE(err);
+  EXPECT_NE(err.message().find("disk full"), std::string::npos) << err.message();
+  vo28::testing::RawExec(path, "DROP TRIGGER keep_legacy");
+  ASSERT_FALSE(engine->logout(ctx, id));
+  EXPECT_EQ(engine->loadSession(ctx).UID, "");
+}
+
 TEST_F(AgentEngineTest, LegacyImportRunsOnceIntoAnEmptyTable) {
   api::AgentSession legacy;
   legacy.UID = "olduid";

@@ -269,7 +269,7 @@ class MemberRunnerTest : public vo28::testing::RepoTest {
 
 TEST_F(MemberRunnerTest, FollowsAndReversesCurrentIssueBetsAndLaterOnlyTheDifference) {
   addMember("9", "alice", "follow", "50");
-  addMember("8", "bob", " Reverse ", "10%");
+  addMember("8", "bob", " Reverse ", "10");
   addMember("7", "carol", "follow", "100", 0, 0);  // switched off
   bets(Json::array({row("9", "DX1", 100), row("8", "DX1", 100, "0500"), row("7", "DX2", 100),
                     row("9", "DS3", 100, "500", 1), row("9", "", 100), row("9", "DS4", 0), row("9", "ZH7", 50, "499")}));
@@ -282,7 +282,7 @@ TEST_F(MemberRunnerTest, FollowsAndReversesCurrentIssueBetsAndLaterOnlyTheDiffer
               "FROM ai_auto_bet_orders ORDER BY key_code"),
             "DX1|50.0|real|mixed|alice(名9),bob(名8)\nDX2|10.0|real|mixed|alice(名9),bob(名8)");
   EXPECT_EQ(loggedCount("自动投注: 592会员 alice(名9) 方式=跟投 比例=50% 本期注单=1 映射=1"), 1) << dump();
-  EXPECT_EQ(loggedCount("自动投注: 592会员 bob(名8) 方式=反投 比例=10%% 本期注单=1 映射=1"), 1);
+  EXPECT_EQ(loggedCount("自动投注: 592会员 bob(名8) 方式=反投 比例=10% 本期注单=1 映射=1"), 1);
   auto form = office_.LastBetForm();
   EXPECT_EQ(form["startIndex"], "0");
   EXPECT_EQ(form["rows"], "500");
@@ -305,6 +305,19 @@ TEST_F(MemberRunnerTest, FollowsAndReversesCurrentIssueBetsAndLaterOnlyTheDiffer
   bodies = confirmBodies();
   ASSERT_EQ(bodies.size(), 2u);
   EXPECT_EQ(bodies[1], "DX1=30.0");
+}
+
+// A member's ratio is a plain number: text that is not one, a percent sign included, follows
+// at 1 %; the log shows the text as stored.
+TEST_F(MemberRunnerTest, ARatioThatIsNoPlainNumberFollowsAtOnePercent) {
+  addMember("9", "alice", "follow", "5%");
+  bets(Json::array({row("9", "DX1", 1000)}));
+  auto& pl = placer();
+  ASSERT_FALSE(pass(pl, "500")) << dump();
+  auto bodies = confirmBodies();
+  ASSERT_EQ(bodies.size(), 1u) << dump();
+  EXPECT_EQ(bodies[0], "DX1=10.0");
+  EXPECT_EQ(loggedCount("自动投注: 592会员 alice(名9) 方式=跟投 比例=5%% 本期注单=1 映射=1"), 1) << dump();
 }
 
 TEST_F(MemberRunnerTest, BindingsDecideWhoFollowsWhom) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "api/answer_limit.h"
 #include "api/http_client.h"
 #include "api/site_request.h"
 #include "api/socks5.h"
@@ -69,6 +70,31 @@ TEST_F(HTTPLayer, DirectEveryStatusIsAnAnswerAndGzipIsDecoded) {
   EXPECT_EQ(reqs[0].Header("Origin"), site.URL());
   // Both requests went over one kept-alive connection.
   EXPECT_EQ(reqs[0].remote_port, reqs[1].remote_port);
+}
+
+// A small gzip answer that inflates past the cap fails the request with the cap's own error
+// (the request did leave); an answer of exactly the cap is read whole.
+TEST_F(HTTPLayer, AnAnswerIsCutAtTheSizeCapOnceDecoded) {
+  FakeSite site;
+  site.On("/bomb", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(kMaxAnswerBytes + 1, '0'), "text/plain");  // compressed on the wire
+  });
+  site.On("/full", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(kMaxAnswerBytes, '1'), "text/plain");
+  });
+  Client c = NewClient();
+  auto bomb = Get(c, site.URL() + "/bomb");
+  ASSERT_TRUE(bomb.err);
+  EXPECT_TRUE(IsAnswerTooLarge(bomb.err)) << bomb.err.message();
+  EXPECT_FALSE(RequestNotSent(bomb.err));
+  EXPECT_NE(bomb.err.message().find("answer larger than 8 MB"), std::string::npos) << bomb.err.message();
+  EXPECT_TRUE(bomb.value.body.empty());
+  auto full = Get(c, site.URL() + "/full");
+  ASSERT_FALSE(full.err) << full.err.message();
+  EXPECT_EQ(full.value.body.size(), kMaxAnswerBytes);
+  auto reqs = site.Requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_NE(reqs[0].Header("Accept-Encoding").find("gzip"), std::string::npos);
 }
 
 TEST_F(HTTPLayer, HttpProxyForwardsPlainAndTunnelsHttpsWithBasicAuth) {

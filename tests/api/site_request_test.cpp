@@ -237,6 +237,47 @@ TEST(CookieJar, DomainAndPathBoundaries) {
   for (const auto& c : cases) EXPECT_EQ(jar.Header(U(c.url)), c.header) << c.url;
 }
 
+// The jar keeps what a browser keeps and no more: a cookie past 4096 bytes is dropped, a
+// domain keeps its 50 newest, the whole jar its 3000 newest; expired ones give way first.
+TEST(CookieJar, KeepsTheBrowsersLimitsAndDropsTheOldestPastThem) {
+  VirtualTime vt;
+  CookieJar jar(vt);
+  const std::string fits = "big=" + std::string(4096 - 4 - 8, 'v') + "; Path=/";
+  ASSERT_EQ(fits.size(), 4096u);
+  jar.SetCookies(U("https://a.example/"), {fits, "huge=" + std::string(4096, 'v')});
+  auto first = jar.Cookies(U("https://a.example/"));
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].name, "big");
+
+  // One domain: 60 cookies, an expiring one among the first; the newest 50 stay.
+  jar.SetCookies(U("https://a.example/"), {"short=1; Max-Age=5"});
+  vt.Advance(std::chrono::seconds(10));
+  for (int i = 0; i < 60; ++i) jar.SetCookies(U("https://a.example/"), {"n" + std::to_string(i) + "=1"});
+  auto kept = jar.Cookies(U("https://a.example/"));
+  ASSERT_EQ(kept.size(), 50u);
+  EXPECT_EQ(kept.front().name, "n10");
+  EXPECT_EQ(kept.back().name, "n59");
+  // Replacing a cookie keeps the count; other domains are not touched by one domain's excess.
+  jar.SetCookies(U("https://b.example/"), {"b=1"});
+  jar.SetCookies(U("https://a.example/"), {"n10=2"});
+  EXPECT_EQ(jar.Cookies(U("https://a.example/")).size(), 50u);
+  EXPECT_EQ(jar.Header(U("https://b.example/")), "b=1");
+
+  // The whole jar: 3000 cookies across many domains; the oldest domains lose theirs.
+  for (int d = 0; d < 70; ++d) {
+    const std::string host = "https://h" + std::to_string(d) + ".example/";
+    std::vector<std::string> lines;
+    for (int i = 0; i < 45; ++i) lines.push_back("c" + std::to_string(i) + "=1");
+    jar.SetCookies(U(host), lines);
+  }
+  std::size_t total = 0;
+  for (int d = 0; d < 70; ++d) total += jar.Cookies(U("https://h" + std::to_string(d) + ".example/")).size();
+  total += jar.Cookies(U("https://a.example/")).size() + jar.Cookies(U("https://b.example/")).size();
+  EXPECT_EQ(total, 3000u);
+  EXPECT_EQ(jar.Header(U("https://b.example/")), "");
+  EXPECT_EQ(jar.Cookies(U("https://h69.example/")).size(), 45u);
+}
+
 // Expires dates give the exact second, each month in its place.
 TEST(CookieJar, ExpiresDatesToTheSecond) {
   using namespace std::chrono;

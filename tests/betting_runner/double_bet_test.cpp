@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "api/answer_limit.h"
 #include "betting_runner/runner_testing.h"
 #include "db/open.h"
 
@@ -308,6 +309,33 @@ TEST_F(DoubleBetTest, ServerErrorsAreUnknownWhateverTheirBodySays) {
     EXPECT_TRUE(engine_->Placed().Has(id, c.issue, "main"));
     EXPECT_EQ(confirmNow(id, site.URL(), c.issue).Outcome, SendOutcome::AlreadySent);
     EXPECT_EQ(site.Confirms(), sent);
+  }
+}
+
+// An answer cut at the size cap is unknown, whatever it began with: a refusal or a success
+// padded past the cap is never read, never taken for a refusal and never sent again.
+TEST_F(DoubleBetTest, AnAnswerPastTheSizeCapIsUnknownAndNeverResent) {
+  auto id = addAccount("tok-a");
+  ScriptedSite site;
+  const std::string pad(api::kMaxAnswerBytes, ' ');
+  const struct {
+    const char* issue;
+    std::string body;
+  } cases[] = {
+      {"3300000", R"({"succeed":0,"msg":"投注未成功"})" + pad},
+      {"3300001", R"({"succeed":1,"msg":"投注成功"})" + pad},
+  };
+  int sent = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.issue);
+    site.Queue(testkit::RawAction::JSON(c.body));
+    auto out = confirmNow(id, site.URL(), c.issue);
+    EXPECT_EQ(out.Outcome, SendOutcome::Unknown);
+    EXPECT_NE(out.Err.message().find("answer larger than 8 MB"), std::string::npos) << out.Err.message();
+    EXPECT_EQ(site.Confirms(), ++sent);
+    EXPECT_EQ(ledgerState(id, c.issue), "unknown");
+    EXPECT_EQ(confirmNow(id, site.URL(), c.issue).Outcome, SendOutcome::AlreadySent);
+    EXPECT_EQ(site.Confirms(), sent) << "never resent";
   }
 }
 

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -104,6 +110,38 @@ TEST(Config, SaveThenLoadRoundTrip) {
   Config c{"release", "/data/bets", "标题", "/abs/logo.png", 1600, 900};
   ASSERT_FALSE(config::Save(dir / "config.ini", c));
   EXPECT_EQ(config::LoadOrCreate(dir / "config.ini").value, c);
+}
+
+// A save that fails part-way (here a file-size limit, as a full disk would) leaves the old
+// file whole and says so; no temporary file is left behind.
+TEST(Config, AFailedSaveLeavesTheOldFileAsItWas) {
+  auto dir = tempDir();
+  Config old{"release", "/data/bets", "标题", "/abs/logo.png", 1600, 900};
+  ASSERT_FALSE(config::Save(dir / "config.ini", old));
+  const std::string before = platform::ReadFile(dir / "config.ini").value;
+  Config next = old;
+  next.DataDir = "/data/" + std::string(400, 'x');
+
+  auto prevSignal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit prevLimit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &prevLimit), 0);
+  rlimit small = prevLimit;
+  small.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  Error err = config::Save(dir / "config.ini", next);
+  setrlimit(RLIMIT_FSIZE, &prevLimit);
+  std::signal(SIGXFSZ, prevSignal);
+
+  ASSERT_TRUE(err);
+  EXPECT_EQ(platform::ReadFile(dir / "config.ini").value, before);
+  EXPECT_EQ(config::LoadOrCreate(dir / "config.ini").value, old);
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"config.ini", "logo.png"}));
+  // The next save that fits replaces it whole.
+  ASSERT_FALSE(config::Save(dir / "config.ini", next));
+  EXPECT_EQ(config::LoadOrCreate(dir / "config.ini").value, next);
 }
 
 TEST(Config, UnreadableFolderIsAnError) {

@@ -92,6 +92,18 @@ TEST_F(BetStatsTest, RealAndSimulatedFiguresInsideTheWindow) {
   EXPECT_EQ(r[0].RealPL, 11000 + 98000);
 }
 
+// A read that fails names every figure it feeds, each in its own line, and the pass goes on.
+TEST_F(BetStatsTest, AFailedReadLogsTheLineOfEveryFigureItFeeds) {
+  exec("ALTER TABLE sim_bet_records RENAME TO sim_bet_records_gone");
+  exec("ALTER TABLE ai_auto_bet_orders RENAME TO ai_auto_bet_orders_gone");
+  rows();
+  for (const char* line : {"数据统计: 读取 sim_bet_records 汇总失败: ", "数据统计: 读取模拟本局下注失败: ",
+                           "数据统计: 读取模拟上局输赢失败: ", "数据统计: 读取 ai_auto_bet_orders 流水失败: ",
+                           "数据统计: 读取本局下注失败: "}) {
+    EXPECT_EQ(host_.LogCount(line), 1) << line;
+  }
+}
+
 TEST_F(BetStatsTest, SiteDayFigureReplacesTheLocalRealProfitWhileFresh) {
   const auto id = addAccount("real");
   host_.accounts = {{id, "real01", "随机投注", "JND282"}};

@@ -354,6 +354,32 @@ TEST_F(AgentPageTest, CellEditsBatchesAndTheMemberDialog) {
   EXPECT_EQ(boxes.back().rfind("错误|会员不存在", 0), 0u) << boxes.back();
 }
 
+// The member dialog's save is one write: when the binding cannot be stored, the member is not
+// left switched on and bound to nobody (which every member_592 account would follow).
+TEST_F(AgentPageTest, AMemberDialogSaveThatFailsChangesNothing) {
+  auto id = addAndSync();
+  const auto shown = page->memberModel.Rows.at(1);
+  const auto before = stored(id, shown.MemberID);
+  ASSERT_EQ(before.BetEnabled, 0);
+  vo28::testing::RawExec(dir.file("app.db"),
+                         "CREATE TRIGGER no_binding BEFORE UPDATE OF follow_account_id ON agent_members "
+                         "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  page->runMemberDialog = [&](const model::AgentMember&) {
+    return std::optional<AgentMemberConfigResult>({"reverse", "9", true, accountIDs[0]});
+  };
+  page->memberTV->setCurrentIndex(page->memberModel.index(1, 1));
+  emit page->memberTV->activated(page->memberModel.index(1, 1));
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().rfind("错误|", 0), 0u) << boxes.back();
+  EXPECT_NE(boxes.back().find("disk full"), std::string::npos) << boxes.back();
+  const auto after = stored(id, shown.MemberID);
+  EXPECT_EQ(after.BetEnabled, before.BetEnabled);
+  EXPECT_EQ(after.BetMode, before.BetMode);
+  EXPECT_EQ(after.BetRatio, before.BetRatio);
+  EXPECT_EQ(after.FollowAccountID, 0);
+  EXPECT_FALSE(logged("592会员: " + shown.LoginID + " 设为"));
+}
+
 TEST_F(AgentPageTest, MemberDialogShowsBindingsAndReturnsTheChoice) {
   model::AgentMember m;
   m.MemberID = "m9";

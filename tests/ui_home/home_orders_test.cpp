@@ -131,6 +131,26 @@ TEST_F(HomePageTest, OrderTablesShowTheOpenAndThePreviousIssueAndKeepTheSelectio
   render("home-orders.png");
 }
 
+// Showing the home page refreshes its order tables at once, without waiting for the 5 s loop
+// (the clock stands still here).
+TEST_F(HomePageTest, ShowingTheHomePageRefreshesTheOrderTables) {
+  auto a = addAccount("alice", "random_bet");
+  order(a, "1000", "DX1", "10");
+  v_->startSequence(QIcon());
+  ASSERT_TRUE(waitFor([&] { return refreshes() >= 1 && v_->homeOrders->upper->RowCount() == 1; }));
+  auto idle = [&] {
+    std::lock_guard lk(v_->homeOrders->mu);
+    return !v_->homeOrders->syncing;
+  };
+  v_->switchPage(3);
+  order(a, "1000", "DX2", "20");
+  ASSERT_TRUE(waitFor(idle));
+  pump(20);
+  EXPECT_EQ(v_->homeOrders->upper->RowCount(), 1) << "nothing else refreshed it";
+  v_->switchPage(0);
+  EXPECT_TRUE(waitFor([&] { return v_->homeOrders->upper->RowCount() == 2; }));
+}
+
 TEST_F(HomePageTest, ScheduleControlsSaveAndShowTheirHints) {
   BoxCatcher boxes;
   v_->startSequence(QIcon());

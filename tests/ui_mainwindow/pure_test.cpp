@@ -86,6 +86,12 @@ TEST(UIHelpers, PreviousIssueAndTitle) {
   EXPECT_EQ(formatPreLotteryNumbers("3, ,8"), "3 + 8 = 11");
   EXPECT_EQ(formatPreLotteryNumbers("3,x,8"), "3 x 8");
   EXPECT_EQ(formatPreLotteryNumbers(" , "), "");
+  // Site numbers at the edges of 64 bits add up exactly, never wrapping around.
+  EXPECT_EQ(formatPreLotteryNumbers("9223372036854775807,9223372036854775807,1"),
+            "9223372036854775807 + 9223372036854775807 + 1 = 18446744073709551615");
+  EXPECT_EQ(formatPreLotteryNumbers("-9223372036854775808,-9223372036854775808"),
+            "-9223372036854775808 + -9223372036854775808 = -18446744073709551616");
+  EXPECT_EQ(formatPreLotteryNumbers("9223372036854775807,-1,+2"), "9223372036854775807 + -1 + +2 = 9223372036854775808");
   EXPECT_EQ(formatPreIssueBlock(" ", " "), "上期 —");
   EXPECT_EQ(formatPreIssueBlock("3001", ""), "上期第3001期");
   EXPECT_EQ(formatPreIssueBlock("", "1,2,3"), "上期 1 + 2 + 3 = 6");

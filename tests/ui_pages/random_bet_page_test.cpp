@@ -621,6 +621,38 @@ TEST_F(RandomBetPageTest, LevelLabelFollowsTheStoredStateAndTheReset) {
             " · 2 位置 × 2 号 = 4 注 · 合计 400");
 }
 
+// The map grids' copy and clear buttons fill or empty their own grid and log what they did;
+// clearing the open-buy grid logs nothing.
+TEST_F(RandomBetPageTest, MapGridButtonsFillOrEmptyTheirGridAndLog) {
+  show();
+  struct Case {
+    QWidget* group;
+    EditGrid* cells;
+    const char* copied;
+    const char* cleared;
+  };
+  const Case cases[] = {
+      {w().OpenBuyMapGroup, &w().OpenBuyEdits, "随机投注: 已把第一球的映射复制到第二/第三球", nullptr},
+      {w().LHHMapGroup, &w().LHHMapEdits, "随机投注: 已把龙虎表第一球复制到第二/第三球", "随机投注: 已清空龙虎映射表"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.copied);
+    auto& cells = *c.cells;
+    cells[0][3]->setText(" 1,3 ");
+    logs_.clear();
+    findByText<QPushButton>(c.group, u("用第一球填满其它两球"))->click();
+    EXPECT_EQ(cells[1][3]->text(), "1,3");
+    EXPECT_EQ(cells[2][3]->text(), "1,3");
+    EXPECT_EQ(logs_, std::vector<std::string>{c.copied});
+    logs_.clear();
+    findByText<QPushButton>(c.group, u("清空映射"))->click();
+    for (const auto& ball : cells) {
+      for (const auto& e : ball) EXPECT_EQ(e->text(), "");
+    }
+    EXPECT_EQ(logs_, c.cleared ? std::vector<std::string>{c.cleared} : std::vector<std::string>{});
+  }
+}
+
 TEST_F(RandomBetPageTest, ResetWithoutAnAccountDoesNothing) {
   BoxCatcher boxes;
   show();

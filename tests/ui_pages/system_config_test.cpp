@@ -13,6 +13,7 @@
 #include "bootstrap/deps.h"
 #include "ui/mainview/mainview.h"
 #include "ui/mainwindow/system_config/page_system_config.h"
+#include "ui/mainwindow/agent/agent_page.h"
 #include "ui_pages/pages_testing.h"
 
 using namespace vo28;
@@ -314,6 +315,26 @@ TEST(ConfigPageRefusals, NoSettingsStore) {
   for (const auto& b : got) EXPECT_EQ(b.text, "系统配置仓库未初始化");
   click(v.pages[6], "保存风控配置");  // silent without a store
   EXPECT_TRUE(boxes.take().empty());
+}
+
+// A saved data folder takes effect at once for the files written while the program runs: the
+// captcha image and the agent member dump go to the new folder.
+TEST(ConfigPageDataDir, TheCaptchaImageAndTheMemberDumpFollowTheNewFolderAtOnce) {
+  TempDir dir;
+  auto cfgDir = dir.path() / "cfg";
+  fs::create_directories(cfgDir);
+  Window w(std::make_shared<SettingsStore>(), cfgDir);
+  auto& v = w.v;
+  loadSystemConfigFromDB(v);
+  ASSERT_TRUE(v.accountsEngine);
+  ASSERT_TRUE(v.agentPage);
+  BoxCatcher boxes;
+  auto target = dir.path() / "moved";
+  v.systemConfig.dataDirEdit->setText(QString::fromStdString(target.string()));
+  saveDataDirConfig(v);
+  EXPECT_EQ(boxes.takeOne().title, "成功");
+  EXPECT_EQ(v.accountsEngine->captchaImagePath(), target / "captcha.png");
+  EXPECT_EQ(v.agentPage->engine().rawDumpPath(), target / "agent-members-raw.json");
 }
 
 TEST(ConfigPageDataDir, SavesIntoConfigIniAndTheRunningConfig) {

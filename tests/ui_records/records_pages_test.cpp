@@ -334,6 +334,40 @@ TEST_F(RecordsPagesTest, SimulatedToRealRowAndDayCutRowSaveWhatTheOperatorTyped)
   EXPECT_EQ(boxes.seen.size(), 4u);
 }
 
+// A write of the simulated-to-real row that fails is reported, never shown as saved: setting
+// 0 to switch it off must not leave the old threshold armed behind a "已保存".
+TEST_F(RecordsPagesTest, SimulatedToRealSavesThatFailAreReportedNotShownAsSaved) {
+  exec("INSERT INTO app_settings (key, value) VALUES ('sim_to_real_amount', '50'), ('sim_to_real_auto', '1')");
+  exec("CREATE TRIGGER no_sim_to_real BEFORE UPDATE ON app_settings WHEN NEW.key LIKE 'sim_to_real%' "
+       "BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  open();
+  auto& v = *view_;
+  Boxes boxes;
+  auto setting = [&](const char* key) { return deps_->AppSettings.Get(Context::Background(), key).value; };
+  struct Case {
+    const char* name;
+    std::function<void()> save;
+  };
+  const Case cases[] = {
+      {"button", [&] { v.records->saveSimToRealSettings(); }},
+      {"amount only", [&] { v.records->saveSimToRealAmountOnly(); }},
+      {"auto only", [&] { v.records->saveSimToRealAutoOnly(); }},
+  };
+  v.systemConfig.simToRealEdit->setText("0");
+  v.systemConfig.simToRealAutoCheck->setChecked(false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = boxes.seen.size();
+    c.save();
+    ASSERT_TRUE(waitFor([&] { return boxes.seen.size() == before + 1; }));
+    EXPECT_EQ(boxes.seen.back().rfind("错误|", 0), 0u) << boxes.seen.back();
+    EXPECT_NE(boxes.seen.back().find("disk full"), std::string::npos) << boxes.seen.back();
+    EXPECT_EQ(setting("sim_to_real_amount"), "50");
+    EXPECT_EQ(setting("sim_to_real_auto"), "1");
+  }
+  for (const auto& b : boxes.seen) EXPECT_EQ(b.find("已保存"), std::string::npos) << b;
+}
+
 TEST_F(RecordsPagesTest, OnlyTheLatestBetRecordsLoadReachesThePage) {
   const auto a = account("first", "sim", false);
   const auto b = account("second", "sim", false);

@@ -313,6 +313,7 @@ void AgentPage::accountLogoutSelected() {
   auto a = accountModel.Rows[i];
   if (auto e = engine_->logout(Context::Background(), a.ID)) {
     logf("代理退出失败: " + e.message());
+    messageBox("错误", e.message(), agent::MsgIcon::Error);
     return;
   }
   logf("代理登录: 已退出 " + a.Account + "（本地会话已清除）");

@@ -455,15 +455,12 @@ void AgentPage::memberEditSelected() {
   if (!r) return;
   auto ctx = Context::Background();
   const auto owner = memberModel.OwnerID;
-  if (auto e = deps_->AgentMembers.UpdateBetConfig(ctx, owner, m.MemberID, r->Mode, r->Enabled, r->Ratio)) {
+  if (auto e = deps_->AgentMembers.UpdateBetConfigAndBinding(ctx, owner, m.MemberID, r->Mode, r->Enabled, r->Ratio,
+                                                             r->AccountID)) {
     messageBox("错误", e.message(), agent::MsgIcon::Error);
     return;
   }
   if (r->AccountID != m.FollowAccountID) {
-    if (auto e = deps_->AgentMembers.SetFollowAccount(ctx, owner, m.MemberID, r->AccountID)) {
-      messageBox("绑定账号失败", e.message(), agent::MsgIcon::Error);
-      return;
-    }
     if (r->AccountID > 0) {
       logf("592会员: " + trimmed(m.LoginID) + " 指定给账号 #" + std::to_string(r->AccountID) + " 跟投");
     } else {

@@ -2,6 +2,7 @@
 // selection changes, the one-second polling while it is shown, and the table updates.
 #include <QUrl>
 
+#include "accounts/site_client.h"
 #include "api/http_types.h"
 #include "api/member_queries.h"
 #include "api/site_url.h"
@@ -192,7 +193,7 @@ void queryLotteryResult(mainView& v) {
     auto [reqCtx, cancel] = WithCancel(v.ctx);
     std::stop_callback onStop(stop, cancel);
     auto out = std::make_shared<Outcome>();
-    auto client = api::NewSiteClient(a.Proxy, a.BrowserCookie, a.BrowserUA, a.URL);
+    auto client = accounts::siteClient(a);
     auto res = api::LotteryResult(client, reqCtx, b.Base, c.type, c.date, draws::drawRequestOptions(a, b));
     if (!res.ok()) {
       out->transport = res.err;

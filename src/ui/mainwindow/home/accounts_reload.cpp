@@ -5,6 +5,7 @@
 
 #include <QUrl>
 
+#include "accounts/site_client.h"
 #include "api/http_client.h"
 #include "api/placebet.h"
 #include "api/site_request.h"
@@ -57,19 +58,6 @@ std::string pauseReasonValue(const std::string& reason) {
 
 std::string cookieHeaderOf(const AccountRecord& a) { return api::CookieHeader(a.Token, a.CfBm); }
 
-namespace {
-
-// The sender of an account whose stored proxy cannot be read: its requests must not leave
-// without the proxy the operator named, so each one fails until the proxy is entered again.
-class unreadableProxySender : public api::RoundTripper {
- public:
-  Result<api::Response> RoundTrip(const Context&, api::Request& req) override {
-    return Error::New(api::MethodTitle(req.method) + " " + Quote(req.url) + ": 代理无法读取，请重新输入代理");
-  }
-};
-
-}  // namespace
-
 std::string unreadableFieldsLine(const AccountRecord& a) {
   if (a.Unreadable.empty()) return {};
   std::string fields;
@@ -79,13 +67,16 @@ std::string unreadableFieldsLine(const AccountRecord& a) {
 }
 
 api::Client siteClient(const AccountRecord& a) {
-  if (std::find(a.Unreadable.begin(), a.Unreadable.end(), "proxy") != a.Unreadable.end()) {
-    auto c = api::newHTTPClient(true);
-    c->transport = std::make_shared<unreadableProxySender>();
-    return api::Client{std::move(c)};
-  }
-  // The browser cookie and user agent are sent to the account's own member site only.
-  return api::NewSiteClient(a.Proxy, a.BrowserCookie, a.BrowserUA, a.URL);
+  // The same client every other road of the account gets: its proxy, browser cookie and user
+  // agent, and a refusal of every request when its stored proxy cannot be read.
+  model::Account m;
+  m.ID = a.ID;
+  m.URL = a.URL;
+  m.Proxy = a.Proxy;
+  m.BrowserCookie = a.BrowserCookie;
+  m.BrowserUA = a.BrowserUA;
+  m.Unreadable = a.Unreadable;
+  return accounts::siteClient(m);
 }
 
 std::optional<ResumeTarget> resumeTargetOf(const AccountRecord& a) {

@@ -498,7 +498,7 @@ void runConfirmOnlineBet(mainView& v, std::int64_t id, std::stop_token stop) {
     auto items = std::move(built.items);
 
     // 4. The issue the preview names.
-    api::Client client = api::NewSiteClient(acc.Proxy, acc.BrowserCookie, acc.BrowserUA, acc.URL);
+    api::Client client = accounts::siteClient(acc);
     const api::RequestOptions opts{cookie, std::string(api::defaultUserAgent),
                                    api::PlaceBetIndexPageURL(*base, type, pan), *base};
     auto currentIssue = [&client, bg = bg, &base, &type, &opts]() -> std::string {

@@ -438,8 +438,8 @@ QWidget* RandomBetForm::mapGroup(QWidget* parent, bool lhh) {
   auto* r = row(l, 8);
   auto* copy = button("用第一球填满其它两球", g, 140, 24);
   auto* clear = button("清空映射", g, 76, 24);
-  QObject::connect(copy, &QPushButton::clicked, g, [this, &cells] { copyGridBall1(cells); });
-  QObject::connect(clear, &QPushButton::clicked, g, [this, &cells] { clearGrid(cells); });
+  QObject::connect(copy, &QPushButton::clicked, g, [this, &cells, lhh] { copyGridBall1(cells, lhh); });
+  QObject::connect(clear, &QPushButton::clicked, g, [this, &cells, lhh] { clearGrid(cells, lhh); });
   r->addWidget(copy);
   r->addWidget(clear);
   r->addWidget(note(lhh ? "每格填 龙 / 虎 / 龙虎，留空 = 该数字不买；按 第一球→第二球→第三球 顺序取第一个命中的"
@@ -937,18 +937,20 @@ bool RandomBetForm::hasAnyPlayChecked() const {
   return false;
 }
 
-void RandomBetForm::copyGridBall1(EditGrid& cells) {
+void RandomBetForm::copyGridBall1(EditGrid& cells, bool lhh) {
   for (int d = 0; d < 10; ++d) {
     const std::string t = leStr(cells[0][d]);
     setText(cells[1][d], t);
     setText(cells[2][d], t);
   }
+  log(lhh ? "随机投注: 已把龙虎表第一球复制到第二/第三球" : "随机投注: 已把第一球的映射复制到第二/第三球");
 }
 
-void RandomBetForm::clearGrid(EditGrid& cells) {
+void RandomBetForm::clearGrid(EditGrid& cells, bool lhh) {
   for (auto& r : cells) {
     for (auto& e : r) setText(e, "");
   }
+  if (lhh) log("随机投注: 已清空龙虎映射表");
 }
 
 std::pair<std::vector<Cents>, std::string> RandomBetForm::levelLadder() const {

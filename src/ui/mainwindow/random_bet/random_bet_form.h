@@ -144,8 +144,9 @@ class RandomBetForm {
   void selectMain(bool on);
   void selectSingle(bool on);
   bool hasAnyPlayChecked() const;
-  void copyGridBall1(EditGrid& cells);
-  void clearGrid(EditGrid& cells);
+  // The map grids' buttons; `lhh` names the dragon/tiger grid (its own log lines).
+  void copyGridBall1(EditGrid& cells, bool lhh);
+  void clearGrid(EditGrid& cells, bool lhh);
 
   // --- the AI plan form ---
   // The three groups of the AI plan (plays pool, single-ball pool, counts and amounts) in a

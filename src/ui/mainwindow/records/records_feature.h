@@ -93,6 +93,8 @@ class RecordsFeature {
   void onSimToRealAmountChanged();
   void saveSimToRealAmountOnly();
   void saveSimToRealAutoOnly();
+  // A failed write of the simulated-to-real row: logged and shown as the page shows failed saves.
+  void simToRealSaveFailed(const Error& e);
   void saveSimToRealSettings();
   void syncSimToRealControls();
   void setReportDateRange(const records::CivilDate& start, const records::CivilDate& end);

@@ -129,7 +129,11 @@ void RecordsFeature::saveSimToRealAmountOnly() {
   if (!s || !v_.systemConfig.simToRealEdit) return;
   auto c = ParseCents(v_.systemConfig.simToRealEdit->text().toStdString());
   Cents value = c && *c > 0 ? *c : 0;
-  (void)s->AppSettings.Set(v_.ctx, records::kSimToRealAmountKey, records::thresholdText(value));
+  // A threshold that did not reach the database stays armed as it was: the operator must know.
+  if (auto e = s->AppSettings.Set(v_.ctx, records::kSimToRealAmountKey, records::thresholdText(value))) {
+    simToRealSaveFailed(e);
+    return;
+  }
   v_.logf("模拟转真实: 阈值已保存为 {}（输入即生效）", FormatCents(value));
 }
 
@@ -137,7 +141,10 @@ void RecordsFeature::saveSimToRealAutoOnly() {
   auto* s = v_.Store();
   if (!s || !v_.systemConfig.simToRealAutoCheck) return;
   const std::string on = v_.systemConfig.simToRealAutoCheck->isChecked() ? "1" : "0";
-  (void)s->AppSettings.Set(v_.ctx, records::kSimToRealAutoKey, on);
+  if (auto e = s->AppSettings.Set(v_.ctx, records::kSimToRealAutoKey, on)) {
+    simToRealSaveFailed(e);
+    return;
+  }
   v_.logf("模拟转真实: 自动切换={}", on);
 }
 
@@ -155,13 +162,23 @@ void RecordsFeature::saveSimToRealSettings() {
     value = *c;
   }
   const bool autoOn = v_.systemConfig.simToRealAutoCheck && v_.systemConfig.simToRealAutoCheck->isChecked();
-  (void)s->AppSettings.Set(v_.ctx, records::kSimToRealAmountKey, records::thresholdText(value));
-  (void)s->AppSettings.Set(v_.ctx, records::kSimToRealAutoKey, autoOn ? "1" : "0");
+  for (auto [key, val] : {std::pair{records::kSimToRealAmountKey, records::thresholdText(value)},
+                          std::pair{records::kSimToRealAutoKey, std::string(autoOn ? "1" : "0")}}) {
+    if (auto e = s->AppSettings.Set(v_.ctx, key, val)) {
+      simToRealSaveFailed(e);
+      return;
+    }
+  }
   std::string msg = value > 0 ? fmt::format("已保存：模拟当天亏损达到 {} 元时{}。", FormatCents(value),
                                             autoOn ? "自动切换" : "弹窗询问")
                               : "已保存：模拟亏损转真实已关闭。";
   v_.logf("模拟转真实: 阈值={} 自动={}", FormatCents(value), autoOn ? "1" : "0");
   QMessageBox::information(v_.mw, QStringLiteral("提示"), q(msg));
+}
+
+void RecordsFeature::simToRealSaveFailed(const Error& e) {
+  v_.logf("模拟转真实: 保存失败 err={}", e.message());
+  if (!v_.mw.isNull()) QMessageBox::critical(v_.mw, QStringLiteral("错误"), q(e.message()));
 }
 
 void RecordsFeature::syncSimToRealControls() {

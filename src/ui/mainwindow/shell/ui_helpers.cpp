@@ -32,6 +32,19 @@ bool readFloat(std::string_view s, double& v) {
   return r.ec == std::errc() && r.ptr == t.data() + t.size() && std::isfinite(v);
 }
 
+std::string int128Text(__int128 v) {
+  const bool negative = v < 0;
+  // Digits of the magnitude, taken from the negative side so the smallest value has one too.
+  std::string digits;
+  do {
+    int d = static_cast<int>(v % 10);
+    digits.push_back(static_cast<char>('0' + (d < 0 ? -d : d)));
+    v /= 10;
+  } while (v != 0);
+  if (negative) digits.push_back('-');
+  return std::string(digits.rbegin(), digits.rend());
+}
+
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
 void replaceAll(std::string& s, std::string_view from) {
@@ -53,7 +66,9 @@ std::string formatPreLotteryNumbers(std::string_view result) {
     start = c + 1;
   }
   if (parts.empty()) return "";
-  long long total = 0;
+  // The parts come from the site's answer: each may be any 64-bit value, so the sum is kept
+  // in 128 bits, where no number of such parts a draw can carry overflows.
+  __int128 total = 0;
   bool allInt = true;
   for (const auto& p : parts) {
     long long v = 0;
@@ -63,7 +78,8 @@ std::string formatPreLotteryNumbers(std::string_view result) {
     }
     total += v;
   }
-  return allInt ? fmt::format("{} = {}", fmt::join(parts, " + "), total) : fmt::format("{}", fmt::join(parts, " "));
+  return allInt ? fmt::format("{} = {}", fmt::join(parts, " + "), int128Text(total))
+                : fmt::format("{}", fmt::join(parts, " "));
 }
 
 std::string formatPreIssueBlock(std::string_view pre_issue, std::string_view pre_result) {

@@ -1,4 +1,5 @@
 #include "ui/mainwindow/home/home_draw_bar.h"
+#include "ui/mainwindow/home/home_orders.h"
 #include "ui/mainwindow/shell/main_view.h"
 #include "ui/mainwindow/records/records_feature.h"
 
@@ -44,6 +45,8 @@ void mainView::switchPage(int index) {
       refreshLotteryPageOnShow(*this);
       break;
     case 0:
+      // The order tables show what is stored now, not what the 5 s loop saw last.
+      if (homeOrders && homeOrders->upper && homeOrders->lower) syncCurrentIssueOrdersOnce();
       refreshHomeRecentDraws(*this);
       break;
     case 3:

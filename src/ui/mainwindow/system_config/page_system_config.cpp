@@ -13,6 +13,7 @@
 #include "core/format.h"
 #include "platform/paths.h"
 #include "platform/protect.h"
+#include "ui/mainwindow/agent/agent_page.h"
 #include "ui/mainwindow/shell/main_view.h"
 #include "ui/mainwindow/shell/page_kit.h"
 #include "ui/mainwindow/shell/ui_helpers.h"
@@ -249,6 +250,10 @@ void saveDataDirConfig(mainView& v) {
     errorBox(v, QStringLiteral("保存数据目录失败: ") + qs(err.message()));
     return;
   }
+  // The files written while the program runs follow the new folder at once; the database and
+  // the logs move at the next start.
+  if (v.accountsEngine) v.accountsEngine->setDataDir(dir);
+  if (v.agentPage) v.agentPage->engine().setDataDir(dir);
   okBox(v, QStringLiteral("数据目录已保存，重启软件后生效"));
 }
 
