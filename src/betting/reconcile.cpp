@@ -10,6 +10,7 @@
 #include "api/betlist_request.h"
 #include "betting/confirm_bet.h"
 #include "betting/site_match.h"
+#include "core/fiber.h"
 #include "core/format.h"
 #include "model/issue.h"
 
@@ -103,7 +104,10 @@ void ConfirmBetStep::ReconcileOpenClaims(const Context& ctx, const api::Client& 
     if (ctx.Done()) return;
     // A send of this program still waiting for its answer settles its own claim.
     if (inFlight(c.Key)) continue;
+    // Held across the look-up's requests: those block the thread (a worker set aside with the
+    // lock would leave the others that wait for it without one).
     std::lock_guard lk(reconcileMu_);
+    fiber::BlockingScope blocking;
     auto state = ledger_.StateOf(ctx, c.Key);
     if (!state || (*state != SendState::Sending && *state != SendState::Unknown)) continue;
     const std::string issue = model::normalizeIssue(c.Key.Issue);
