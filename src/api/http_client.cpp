@@ -40,7 +40,19 @@ bool isRedirect(int status) {
 cookieInjector::cookieInjector(std::shared_ptr<RoundTripper> b, std::string c, std::string u, std::string h)
     : base(std::move(b)), cookie(std::move(c)), ua(std::move(u)), host(std::move(h)) {}
 
+void cookieInjector::RoundTripAsync(const Context& ctx, const Request& req,
+                                    std::function<void(Result<Response>)> done) {
+  Request r = req;
+  addCredentials(r);
+  base->RoundTripAsync(ctx, r, std::move(done));
+}
+
 Result<Response> cookieInjector::RoundTrip(const Context& ctx, Request& req) {
+  addCredentials(req);
+  return base->RoundTrip(ctx, req);
+}
+
+void cookieInjector::addCredentials(Request& req) const {
   auto url = ParseURL(req.url);
   if (!url.err && !host.empty() && url.value.host == host) {
     if (!cookie.empty()) {
@@ -49,7 +61,6 @@ Result<Response> cookieInjector::RoundTrip(const Context& ctx, Request& req) {
     }
     if (!ua.empty()) req.header.Set("User-Agent", ua);
   }
-  return base->RoundTrip(ctx, req);
 }
 
 Result<Response> HTTPClient::Do(const Context& ctx, Request req) const {

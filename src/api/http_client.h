@@ -25,11 +25,15 @@ class cookieInjector : public RoundTripper {
  public:
   cookieInjector(std::shared_ptr<RoundTripper> base, std::string cookie, std::string ua, std::string host);
   Result<Response> RoundTrip(const Context& ctx, Request& req) override;
+  void RoundTripAsync(const Context& ctx, const Request& req, std::function<void(Result<Response>)> done) override;
 
   std::shared_ptr<RoundTripper> base;
   std::string cookie;  // normalised
   std::string ua;      // trimmed
   std::string host;    // the member site's host name, lower case
+
+ private:
+  void addCredentials(Request& req) const;
 };
 
 class HTTPClient {

@@ -8,12 +8,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <thread>
+#include <unordered_map>
 #include <cstring>
 #include <stop_token>
 #include <vector>
 
 #include "api/answer_limit.h"
 #include "api/socks5.h"
+#include "core/fiber.h"
 #include "core/format.h"
 #include "core/spin_mutex.h"
 
@@ -84,7 +88,7 @@ struct Transport::Pool {
   SpinThenBlockMutex locks[CURL_LOCK_DATA_LAST];
   std::atomic<long> active{0};  // exchanges running on this pool
   std::mutex free_mu;
-  std::vector<std::pair<CURL*, CURLM*>> free;  // idle easy and multi handles for reuse
+  std::vector<CURL*> free;  // idle easy handles for reuse
 
   static void lock(CURL*, curl_lock_data d, curl_lock_access, void* p) {
     static_cast<Pool*>(p)->locks[d].lock();
@@ -101,40 +105,39 @@ struct Transport::Pool {
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
   ~Pool() {
-    for (auto& [e, m] : free) {
-      curl_multi_cleanup(m);
-      curl_easy_cleanup(e);
-    }
+    for (auto* e : free) curl_easy_cleanup(e);
     curl_share_cleanup(share);
   }
-  std::pair<CURL*, CURLM*> take() {
+  CURL* take() {
     {
       std::lock_guard lock(free_mu);
       if (!free.empty()) {
-        auto h = free.back();
+        auto* e = free.back();
         free.pop_back();
-        return h;
+        return e;
       }
     }
-    CURLM* m = curl_multi_init();
-    curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, kMaxIdleConns);
-    return {curl_easy_init(), m};
+    return curl_easy_init();
   }
-  void give(std::pair<CURL*, CURLM*> h) {
-    curl_easy_reset(h.first);
+  void give(CURL* e) {
+    curl_easy_reset(e);
     std::lock_guard lock(free_mu);
     if (free.size() < 64) {
-      free.push_back(h);
+      free.push_back(e);
       return;
     }
-    curl_multi_cleanup(h.second);
-    curl_easy_cleanup(h.first);
+    curl_easy_cleanup(e);
   }
 };
 
-// The state of one exchange, seen by libcurl's callbacks.
+namespace {
+class IOLoop;
+}
+
+// The state of one exchange, from its start on the caller's thread to its answer on an I/O
+// thread; libcurl's callbacks see it.
 struct Transport::Transfer {
-  Response* resp = nullptr;
+  Response resp;
   bool in_headers = false;
   bool got_header = false;
   std::optional<SteadyTime> request_sent;
@@ -147,18 +150,42 @@ struct Transport::Transfer {
   std::atomic<std::uint64_t>* opened = nullptr;
   bool too_large = false;
 
-  // libcurl hands the body here after gzip decoding: the cap counts what the answer holds,
-  // not what crossed the wire. Returning short makes libcurl end the transfer.
+  // What libcurl reads while the exchange runs.
+  std::shared_ptr<Pool> pool;
+  CURL* easy = nullptr;
+  std::string url, body, method, errPrefix;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  std::string ca;
+  curl_blob blob{};
+  socks5Dialer dialer;
+  std::string proxyText, resolvePin;
+  curl_slist* resolve = nullptr;
+  curl_slist* headers = nullptr;
+
+  // How it ends.
+  Context ctx;
+  IOLoop* loop = nullptr;
+  bool added = false;  // I/O thread
+  std::atomic<bool> stopped{false};
+  bool headerTimeout = false;  // I/O thread
+  std::optional<std::stop_callback<std::function<void()>>> onStop;
+  std::function<void(Result<Response>)> done;
+
+  explicit Transfer(const Context& c) : ctx(c) {}
+
+  // The only place the body of an answer grows. libcurl hands the body here after gzip
+  // decoding: the cap counts what the answer holds, not what crossed the wire. Returning short
+  // makes libcurl end the transfer.
   static size_t onBody(char* p, size_t sz, size_t n, void* ud) {
     auto* t = static_cast<Transfer*>(ud);
     const size_t len = sz * n;
-    if (len > kMaxAnswerBytes - t->resp->body.size()) {
+    if (len > kMaxAnswerBytes - t->resp.body.size()) {
       t->too_large = true;
-      t->resp->body.clear();
-      t->resp->body.shrink_to_fit();
+      t->resp.body.clear();
+      t->resp.body.shrink_to_fit();
       return 0;
     }
-    t->resp->body.append(p, len);
+    t->resp.body.append(p, len);
     return len;
   }
   static size_t onHeader(char* p, size_t sz, size_t n, void* ud) {
@@ -166,13 +193,13 @@ struct Transport::Transfer {
     std::string_view line(p, sz * n);
     t->got_header = true;
     if (line.starts_with("HTTP/")) {
-      t->resp->header = Headers();  // a new answer (after 100 Continue)
+      t->resp.header = Headers();  // a new answer (after 100 Continue)
       return sz * n;
     }
     auto colon = line.find(':');
     if (colon != std::string_view::npos) {
-      t->resp->header.Add(std::string(TrimSpace(line.substr(0, colon))),
-                          std::string(TrimSpace(line.substr(colon + 1))));
+      t->resp.header.Add(std::string(TrimSpace(line.substr(0, colon))),
+                         std::string(TrimSpace(line.substr(colon + 1))));
     }
     return sz * n;
   }
@@ -201,7 +228,176 @@ struct Transport::Transfer {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return t->socks ? CURL_SOCKOPT_ALREADY_CONNECTED : CURL_SOCKOPT_OK;
   }
+
+  // The answer, or the error of an exchange that ended with `code`. I/O thread.
+  Result<Response> outcome(CURLcode code) {
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    long oserr = 0;
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &oserr);
+    // libcurl calls the pre-request callback once the connection (proxy, tunnel and TLS
+    // included) stands and right before the request goes out; without it nothing was sent.
+    const bool neverSent = !request_sent.has_value();
+    auto mark = [neverSent](Error e) { return neverSent ? NotSent(e) : e; };
+    if (stopped.load()) {
+      Error cause = ctx.Err() ? ctx.Err() : ContextCanceled();
+      bool deadlineHit = cause.Is(ContextDeadlineExceeded());
+      return mark(NetError(errPrefix + cause.message(), deadlineHit ? Kind::Timeout : Kind::Canceled, 0, 0, cause));
+    }
+    if (too_large) {
+      // Whatever the site did with the request, its answer is not read: never "not sent".
+      return AnswerTooLarge(errPrefix + "answer larger than " + std::to_string(kMaxAnswerBytes >> 20) +
+                            " MB once decoded");
+    }
+    if (headerTimeout) {
+      return NetError(errPrefix + "net/http: timeout awaiting response headers", Kind::Timeout, 0,
+                      CURLE_OPERATION_TIMEDOUT);
+    }
+    if (code != CURLE_OK) {
+      if (socks_err) {
+        auto* d = socks_err.As<NetErrorDetail>();
+        return mark(NetError(errPrefix + socks_err.message(), d ? d->kind : Kind::Other, d ? d->sys_errno : 0, code,
+                             socks_err));
+      }
+      Kind kind = Kind::Other;
+      std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+      if (code == CURLE_OPERATION_TIMEDOUT) kind = Kind::Timeout;
+      if (code == CURLE_GOT_NOTHING) {
+        kind = Kind::EndOfStream;
+        text = "EOF";
+      }
+      int err_no = static_cast<int>(oserr);
+      if (err_no == ETIMEDOUT) kind = Kind::Timeout;
+      if (err_no && code != CURLE_GOT_NOTHING && text.find(std::strerror(err_no)) == std::string::npos) {
+        text += ": " + lowerFirst(std::strerror(err_no));
+      }
+      return mark(NetError(errPrefix + text, kind, err_no, code));
+    }
+    resp.status = static_cast<int>(status);
+    return std::move(resp);
+  }
 };
+
+namespace {
+
+constexpr int kIOThreads = 4;
+
+// One I/O thread with one multi handle: it runs every exchange handed to it, of any transport
+// (each easy handle keeps its own transport's share handle, so its connection pool), and sleeps
+// in curl_multi_poll until a socket, a time-out of libcurl's, or curl_multi_wakeup (a new
+// exchange, a stopped one) wakes it.
+class IOLoop {
+ public:
+  using TransferPtr = std::shared_ptr<Transport::Transfer>;
+
+  IOLoop() : multi_(curl_multi_init()) {
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxIdleConns);
+    std::thread([this] { run(); }).detach();
+  }
+
+  void Add(TransferPtr t) {
+    {
+      std::lock_guard lk(mu_);
+      adds_.push_back(std::move(t));
+    }
+    curl_multi_wakeup(multi_);
+  }
+
+  void Cancel(TransferPtr t) {
+    {
+      std::lock_guard lk(mu_);
+      cancels_.push_back(std::move(t));
+    }
+    curl_multi_wakeup(multi_);
+  }
+
+ private:
+  void run() {
+    std::vector<TransferPtr> adds, cancels, ended;
+    for (;;) {
+      {
+        std::lock_guard lk(mu_);
+        adds.swap(adds_);
+        cancels.swap(cancels_);
+      }
+      for (auto& t : adds) {
+        if (t->stopped.load()) {
+          finish(t, CURLE_OK);  // stopped before it began
+          continue;
+        }
+        // libcurl counts connections in use against the cache size; keep room for 20 idle
+        // ones beyond those that exchanges hold right now.
+        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxIdleConns + t->pool->active.load());
+        curl_multi_add_handle(multi_, t->easy);
+        t->added = true;
+        running_[t->easy] = t;
+      }
+      adds.clear();
+      for (auto& t : cancels) {
+        auto it = running_.find(t->easy);
+        if (it != running_.end() && it->second == t) finish(t, CURLE_OK);
+      }
+      cancels.clear();
+      int still = 0;
+      curl_multi_perform(multi_, &still);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        auto it = running_.find(msg->easy_handle);
+        if (it == running_.end()) continue;
+        auto t = it->second;
+        finish(t, msg->data.result);
+      }
+      // An answer whose headers never come ends after its time-out, though its socket stays quiet.
+      const auto now = steady_clock::now();
+      for (auto& [e, t] : running_) {
+        if (t->request_sent && !t->got_header && now - *t->request_sent > kResponseHeaderTimeout) {
+          t->headerTimeout = true;
+          ended.push_back(t);
+        }
+      }
+      for (auto& t : ended) finish(t, CURLE_OK);
+      ended.clear();
+      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+  }
+
+  void finish(const TransferPtr& t, CURLcode code) {
+    if (t->added) {
+      curl_multi_remove_handle(multi_, t->easy);
+      running_.erase(t->easy);
+      t->added = false;
+    }
+    // A stop that runs now finishes first; none comes after.
+    t->onStop.reset();
+    auto result = t->outcome(code);
+    curl_slist_free_all(t->headers);
+    curl_slist_free_all(t->resolve);
+    t->headers = t->resolve = nullptr;
+    if (t->cancel_fd >= 0) ::close(t->cancel_fd);
+    t->cancel_fd = -1;
+    t->pool->give(t->easy);
+    t->easy = nullptr;
+    --t->pool->active;
+    auto done = std::move(t->done);
+    t->done = nullptr;
+    if (done) done(std::move(result));
+  }
+
+  CURLM* multi_;
+  std::mutex mu_;
+  std::vector<TransferPtr> adds_, cancels_;
+  std::unordered_map<CURL*, TransferPtr> running_;  // I/O thread
+};
+
+IOLoop& nextLoop() {
+  // Made once and never ended: exchanges may finish while the process exits.
+  static IOLoop* loops = new IOLoop[kIOThreads];
+  static std::atomic<unsigned> next{0};
+  return loops[next.fetch_add(1) % kIOThreads];
+}
+
+}  // namespace
 
 Transport::Transport(std::optional<ProxyURL> proxy, EnvProxy env)
     : proxy_(std::move(proxy)), env_(std::move(env)), opened_(std::make_shared<std::atomic<std::uint64_t>>(0)) {
@@ -226,49 +422,55 @@ void Transport::CloseIdleConnections() {
 }
 
 Result<Response> Transport::RoundTrip(const Context& ctx, Request& req) {
+  std::optional<Result<Response>> out;
+  // On a scheduler task the wait gives the worker back until the answer comes.
+  fiber::Await([&](fiber::Wake wake) {
+    RoundTripAsync(ctx, req, [&out, wake = std::move(wake)](Result<Response> r) {
+      out.emplace(std::move(r));
+      wake();
+    });
+  });
+  return std::move(*out);
+}
+
+void Transport::RoundTripAsync(const Context& ctx, const Request& req, std::function<void(Result<Response>)> done) {
   const std::string errPrefix = MethodTitle(req.method) + " " + Quote(req.url) + ": ";
   auto url = ParseURL(req.url);
-  if (url.err) return NotSent(Error::Wrap(errPrefix + url.err.message(), url.err));
+  if (url.err) return done(NotSent(Error::Wrap(errPrefix + url.err.message(), url.err)));
   if (url.value.scheme != "http" && url.value.scheme != "https") {
-    return NotSent(Error::New(errPrefix + "unsupported protocol scheme " + Quote(url.value.scheme)));
+    return done(NotSent(Error::New(errPrefix + "unsupported protocol scheme " + Quote(url.value.scheme))));
   }
-  if (ctx.Done()) return NotSent(Error::Wrap(errPrefix + ctx.Err().message(), ctx.Err()));
+  if (ctx.Done()) return done(NotSent(Error::Wrap(errPrefix + ctx.Err().message(), ctx.Err())));
   // A line break in a header (a pasted cookie or key spanning lines) would end the header early
   // and smuggle further headers into the request: such a request is refused, never sent.
   for (const auto& [k, v] : req.header.Items()) {
-    if (!validHeaderName(k)) return NotSent(Error::New(errPrefix + "net/http: invalid header field name " + Quote(k)));
+    if (!validHeaderName(k)) {
+      return done(NotSent(Error::New(errPrefix + "net/http: invalid header field name " + Quote(k))));
+    }
     if (!validHeaderValue(v)) {
-      return NotSent(Error::New(errPrefix + "net/http: invalid header field value for " + Quote(k)));
+      return done(NotSent(Error::New(errPrefix + "net/http: invalid header field value for " + Quote(k))));
     }
   }
 
-  auto pool = this->pool();
-  auto handles = pool->take();
-  CURL* e = handles.first;
-  CURLM* m = handles.second;
-  // libcurl counts connections in use against the cache size; keep room for 20 idle ones
-  // beyond those that exchanges hold right now.
-  struct ActiveGuard {
-    std::atomic<long>& n;
-    long now;
-    explicit ActiveGuard(std::atomic<long>& a) : n(a), now(++a) {}
-    ~ActiveGuard() { --n; }
-  } active(pool->active);
-  curl_multi_setopt(m, CURLMOPT_MAXCONNECTS, kMaxIdleConns + active.now);
-
-  Response resp;
-  resp.url = req.url;
-  Transfer t;
-  t.resp = &resp;
+  auto tp = std::make_shared<Transfer>(ctx);
+  Transfer& t = *tp;
+  t.pool = this->pool();
+  t.easy = t.pool->take();
+  ++t.pool->active;
+  CURL* e = t.easy;
+  t.errPrefix = errPrefix;
+  t.url = req.url;
+  t.body = req.body;
+  t.resp.url = req.url;
   t.opened = opened_.get();
+  t.done = std::move(done);
   const bool https = url.value.scheme == "https";
   const auto start = steady_clock::now();
   const SteadyTime deadline = req.deadline.value_or(start + std::chrono::hours(24 * 365));
 
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(e, CURLOPT_SHARE, pool->share);
-  curl_easy_setopt(e, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
+  curl_easy_setopt(e, CURLOPT_SHARE, t.pool->share);
+  curl_easy_setopt(e, CURLOPT_URL, t.url.c_str());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
@@ -300,23 +502,19 @@ Result<Response> Transport::RoundTrip(const Context& ctx, Request& req) {
   curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Transfer::onSockopt);
   curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &t);
 
-  std::string ca = testCA();
-  curl_blob blob{ca.data(), ca.size(), CURL_BLOB_NOCOPY};
-  if (!ca.empty()) {
-    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
-    curl_easy_setopt(e, CURLOPT_PROXY_CAINFO_BLOB, &blob);
+  t.ca = testCA();
+  t.blob = curl_blob{t.ca.data(), t.ca.size(), CURL_BLOB_NOCOPY};
+  if (!t.ca.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &t.blob);
+    curl_easy_setopt(e, CURLOPT_PROXY_CAINFO_BLOB, &t.blob);
   }
 
   // Proxy of this exchange.
-  socks5Dialer dialer;
-  std::string proxyText;
-  std::string resolvePin;
-  curl_slist* resolve = nullptr;
   auto connectBudget = std::chrono::duration_cast<milliseconds>(kConnectTimeout);
   if (proxy_ && proxy_->IsSocks()) {
-    dialer.addr = proxy_->HostPort();
-    if (proxy_->has_user) dialer.user = Socks5Auth{proxy_->user, proxy_->password};
-    t.socks = &dialer;
+    t.dialer.addr = proxy_->HostPort();
+    if (proxy_->has_user) t.dialer.user = Socks5Auth{proxy_->user, proxy_->password};
+    t.socks = &t.dialer;
     t.target = JoinHostPort(url.value.host, std::to_string(url.value.port));
     auto sd = start + kSocksHandshakeBudget;
     if (auto cd = ctx.Deadline()) sd = *cd;
@@ -326,24 +524,24 @@ Result<Response> Transport::RoundTrip(const Context& ctx, Request& req) {
     // Pin the target name to a placeholder so libcurl never resolves it here; the socket
     // callback replaces the connection by one through the proxy.
     if (url.value.host.find(':') == std::string::npos) {
-      resolvePin = url.value.host + ":" + std::to_string(url.value.port) + ":127.0.0.1";
-      resolve = curl_slist_append(nullptr, resolvePin.c_str());
-      curl_easy_setopt(e, CURLOPT_RESOLVE, resolve);
+      t.resolvePin = url.value.host + ":" + std::to_string(url.value.port) + ":127.0.0.1";
+      t.resolve = curl_slist_append(nullptr, t.resolvePin.c_str());
+      curl_easy_setopt(e, CURLOPT_RESOLVE, t.resolve);
     }
     curl_easy_setopt(e, CURLOPT_PROXY, "");
   } else if (proxy_) {
     ProxyURL p = *proxy_;
     if (p.port.empty()) p.port = p.scheme == "https" ? "443" : "80";
-    proxyText = p.scheme + "://" + p.HostPort();
-    curl_easy_setopt(e, CURLOPT_PROXY, proxyText.c_str());
+    t.proxyText = p.scheme + "://" + p.HostPort();
+    curl_easy_setopt(e, CURLOPT_PROXY, t.proxyText.c_str());
     if (p.has_user) {
       curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, p.user.c_str());
       curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, p.password.c_str());
       curl_easy_setopt(e, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
     }
   } else {
-    proxyText = env_.ProxyFor(url.value);
-    curl_easy_setopt(e, CURLOPT_PROXY, proxyText.c_str());  // "" also stops libcurl's own reading
+    t.proxyText = env_.ProxyFor(url.value);
+    curl_easy_setopt(e, CURLOPT_PROXY, t.proxyText.c_str());  // "" also stops libcurl's own reading
   }
   if (https) connectBudget += std::chrono::duration_cast<milliseconds>(kTLSHandshakeTimeout);
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectBudget.count()));
@@ -352,110 +550,43 @@ Result<Response> Transport::RoundTrip(const Context& ctx, Request& req) {
   if (total < 24LL * 3600 * 1000) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(total));
 
   // Method, headers and body.
-  std::string method = ToUpperASCII(req.method.empty() ? "GET" : req.method);
-  if (method == "GET") {
+  t.method = ToUpperASCII(req.method.empty() ? "GET" : req.method);
+  if (t.method == "GET") {
     curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  } else if (method == "HEAD") {
+  } else if (t.method == "HEAD") {
     curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else {
-    if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
-    if (method == "POST" || !req.body.empty()) {
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
-      curl_easy_setopt(e, CURLOPT_POSTFIELDS, req.body.c_str());
+    if (t.method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.method.c_str());
+    if (t.method == "POST" || !t.body.empty()) {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body.size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.body.c_str());
     }
   }
-  curl_slist* headers = nullptr;
   bool hasContentType = false;
   for (const auto& [k, v] : req.header.Items()) {
     if (EqualFoldASCII(k, "Content-Type")) hasContentType = true;
     std::string line = v.empty() ? k + ";" : k + ": " + v;
-    headers = curl_slist_append(headers, line.c_str());
+    t.headers = curl_slist_append(t.headers, line.c_str());
   }
   // libcurl would otherwise label a post as a form.
-  if (!hasContentType && !req.body.empty()) headers = curl_slist_append(headers, "Content-Type:");
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+  if (!hasContentType && !t.body.empty()) t.headers = curl_slist_append(t.headers, "Content-Type:");
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
 
-  // Run the exchange; a stopped context wakes the poll and ends it at once.
-  std::atomic<bool> stopped{false};
-  bool headerTimeout = false;
-  curl_multi_add_handle(m, e);
-  CURLcode code = CURLE_OK;
-  {
-    std::stop_callback onStop(ctx.token(), [&] {
-      stopped.store(true);
-      if (t.cancel_fd >= 0) {
-        std::uint64_t one = 1;
-        [[maybe_unused]] auto n = ::write(t.cancel_fd, &one, sizeof one);
-      }
-      curl_multi_wakeup(m);
-    });
-    for (;;) {
-      int running = 0;
-      if (stopped.load()) break;
-      curl_multi_perform(m, &running);
-      if (!running) break;
-      if (t.request_sent && !t.got_header && steady_clock::now() - *t.request_sent > kResponseHeaderTimeout) {
-        headerTimeout = true;
-        break;
-      }
-      curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+  // Run the exchange on an I/O thread; a stopped context wakes it and ends the exchange at once.
+  auto& loop = nextLoop();
+  t.loop = &loop;
+  std::weak_ptr<Transfer> weak = tp;
+  t.onStop.emplace(ctx.token(), [weak, &loop] {
+    auto self = weak.lock();
+    if (!self) return;
+    self->stopped.store(true);
+    if (self->cancel_fd >= 0) {
+      std::uint64_t one = 1;
+      [[maybe_unused]] auto n = ::write(self->cancel_fd, &one, sizeof one);
     }
-    int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
-      if (msg->msg == CURLMSG_DONE) code = msg->data.result;
-    }
-  }
-  curl_multi_remove_handle(m, e);
-
-  long status = 0;
-  curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
-  long oserr = 0;
-  curl_easy_getinfo(e, CURLINFO_OS_ERRNO, &oserr);
-  curl_slist_free_all(headers);
-  curl_slist_free_all(resolve);
-  if (t.cancel_fd >= 0) ::close(t.cancel_fd);
-  pool->give(handles);
-
-  // libcurl calls the pre-request callback once the connection (proxy, tunnel and TLS
-  // included) stands and right before the request goes out; without it nothing was sent.
-  const bool neverSent = !t.request_sent.has_value();
-  auto mark = [neverSent](Error e) { return neverSent ? NotSent(e) : e; };
-  if (stopped.load()) {
-    Error cause = ctx.Err() ? ctx.Err() : ContextCanceled();
-    bool deadlineHit = cause.Is(ContextDeadlineExceeded());
-    return mark(NetError(errPrefix + cause.message(), deadlineHit ? Kind::Timeout : Kind::Canceled, 0, 0, cause));
-  }
-  if (t.too_large) {
-    // Whatever the site did with the request, its answer is not read: never "not sent".
-    return AnswerTooLarge(errPrefix + "answer larger than " + std::to_string(kMaxAnswerBytes >> 20) +
-                         " MB once decoded");
-  }
-  if (headerTimeout) {
-    return NetError(errPrefix + "net/http: timeout awaiting response headers", Kind::Timeout, 0,
-                    CURLE_OPERATION_TIMEDOUT);
-  }
-  if (code != CURLE_OK) {
-    if (t.socks_err) {
-      auto* d = t.socks_err.As<NetErrorDetail>();
-      return mark(NetError(errPrefix + t.socks_err.message(), d ? d->kind : Kind::Other, d ? d->sys_errno : 0,
-                           code, t.socks_err));
-    }
-    Kind kind = Kind::Other;
-    std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
-    if (code == CURLE_OPERATION_TIMEDOUT) kind = Kind::Timeout;
-    if (code == CURLE_GOT_NOTHING) {
-      kind = Kind::EndOfStream;
-      text = "EOF";
-    }
-    int err_no = static_cast<int>(oserr);
-    if (err_no == ETIMEDOUT) kind = Kind::Timeout;
-    if (err_no && code != CURLE_GOT_NOTHING && text.find(std::strerror(err_no)) == std::string::npos) {
-      text += ": " + lowerFirst(std::strerror(err_no));
-    }
-    return mark(NetError(errPrefix + text, kind, err_no, code));
-  }
-  resp.status = static_cast<int>(status);
-  return resp;
+    loop.Cancel(std::move(self));
+  });
+  loop.Add(std::move(tp));
 }
 
 std::string transportKey(const std::optional<ProxyURL>& proxy) {

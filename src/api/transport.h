@@ -2,9 +2,12 @@
 // Shared transports: one libcurl connection pool (a share handle with its connection cache,
 // DNS cache and TLS sessions) per proxy key, used by every client with that proxy for the
 // whole run. A transport sends one exchange; redirects and cookies belong to the client.
+// Every exchange of every transport runs on a fixed set of I/O threads (one libcurl multi
+// handle each), whatever the number of accounts and however long the site takes to answer.
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +26,13 @@ class RoundTripper {
  public:
   virtual ~RoundTripper() = default;
   virtual Result<Response> RoundTrip(const Context& ctx, Request& req) = 0;
+  // The same exchange, its outcome handed to `done` once it is known (on another thread, or
+  // at once for a request refused before it leaves). `done` must be short: it runs on the
+  // thread that serves many exchanges. This default sends on the caller's thread.
+  virtual void RoundTripAsync(const Context& ctx, const Request& req, std::function<void(Result<Response>)> done) {
+    Request r = req;
+    done(RoundTrip(ctx, r));
+  }
 };
 
 class Transport : public RoundTripper {
@@ -31,7 +41,11 @@ class Transport : public RoundTripper {
   Transport(std::optional<ProxyURL> proxy, EnvProxy env);
   ~Transport() override;
 
+  // Waits for the answer; a scheduler task gives its worker back meanwhile (core/fiber.h).
   Result<Response> RoundTrip(const Context& ctx, Request& req) override;
+  // Runs the exchange on one of a few process-wide I/O threads (libcurl multi handles), so a
+  // request that waits for its answer holds no thread of its own.
+  void RoundTripAsync(const Context& ctx, const Request& req, std::function<void(Result<Response>)> done) override;
   // Drops every idle connection of the pool; exchanges in flight finish on their connection.
   void CloseIdleConnections();
 

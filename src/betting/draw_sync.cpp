@@ -4,6 +4,7 @@
 
 #include "api/member_queries.h"
 #include "clock/clock.h"
+#include "core/fiber.h"
 #include "core/format.h"
 #include "db/db.h"
 #include "model/issue.h"
@@ -115,7 +116,13 @@ std::shared_ptr<const DrawSync::Fetched> DrawSync::fetchShared(const Context& ct
     }
     slot = flight = std::make_shared<Flight>();
   }
-  auto result = fetch(ctx, client, base, lotteryType, opts);
+  // The other runners of this draw wait for it holding their workers: this fetch must never
+  // need a free one to finish.
+  std::shared_ptr<const Fetched> result;
+  {
+    fiber::BlockingScope blocking;
+    result = fetch(ctx, client, base, lotteryType, opts);
+  }
   {
     std::lock_guard lk(flightsMu_);
     flight->result = result;

@@ -13,6 +13,7 @@
 #include "betting/bet_guards.h"
 #include "betting/confirm_bet.h"
 #include "betting/site_match.h"
+#include "core/fiber.h"
 #include "core/format.h"
 #include "model/issue.h"
 
@@ -298,7 +299,10 @@ void ConfirmBetStep::ReconcileOpenClaims(const Context& ctx, const api::Client& 
     if (ctx.Done()) return;
     // A send of this program still waiting for its answer settles its own claim.
     if (inFlight(c.Key)) continue;
+    // Held across the look-up's requests: those block the thread (a worker set aside with the
+    // lock would leave the others that wait for it without one).
     std::lock_guard lk(reconcileMu_);
+    fiber::BlockingScope blocking;
     const std::string issue = model::normalizeIssue(c.Key.Issue);
     const std::string where =
         fmt::format("id={} 期号={} 盘面={}", acc.ID, issue, planeLabel(TrimSpace(c.Key.Plane)));

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <exception>
-#include <future>
 #include <set>
 
 #include "api/current_install.h"
@@ -11,6 +10,7 @@
 #include "api/placebet.h"
 #include "accounts/answers.h"
 #include "accounts/site_client.h"
+#include "core/fiber.h"
 #include "core/format.h"
 #include "core/timers.h"
 #include "db/db.h"
@@ -21,9 +21,10 @@ namespace vo28::betting {
 
 namespace {
 
-// The account id of the runner whose task is running on this thread (0 elsewhere): a stop
-// issued from inside that runner must not wait for its own end.
-thread_local std::int64_t tlRunnerID = 0;
+// The account id of the runner whose pass is running (0 elsewhere): a stop issued from inside
+// that runner must not wait for its own end. It belongs to the pass, not to the thread: a pass
+// that waits for an answer goes on on whichever worker is free.
+std::int64_t& tlRunnerID() { return fiber::TaskLocal(); }
 
 std::string cookieHeader(std::string_view token, std::string_view cfbm) {
   std::string out;
@@ -202,7 +203,7 @@ BetEngine::LifecycleHold BetEngine::holdLifecycle(std::int64_t id) {
   LifecycleHold hold;
   // From inside the account's own runner the lock is not taken: a start or stop from outside
   // that holds it may be waiting for this very runner to end.
-  if (tlRunnerID == id) return hold;
+  if (tlRunnerID() == id) return hold;
   {
     std::lock_guard lk(betRunMu_);
     auto& m = betRunLifecycle_[id];
@@ -281,7 +282,7 @@ void BetEngine::stopRegistered(std::int64_t id) {
   }
   if (!cancel) return;
   cancel();
-  if (tlRunnerID == id || !done) return;
+  if (tlRunnerID() == id || !done) return;
   if (!done->Wait(d_.StopWait)) {
     d_.Host->Log(fmt::format("停止投注: id={} 协程 3 秒内未退出，继续执行后续收尾", id));
   }
@@ -389,8 +390,8 @@ void BetEngine::ReconcileOpenClaims(const Context& ctx) {
 LoopStep BetEngine::runnerStep(const Context& ctx, RunState& st) {
   // A stop from inside this pass must not wait for the runner's own end.
   struct Mark {
-    explicit Mark(std::int64_t id) { tlRunnerID = id; }
-    ~Mark() { tlRunnerID = 0; }
+    explicit Mark(std::int64_t id) { tlRunnerID() = id; }
+    ~Mark() { tlRunnerID() = 0; }
   } mark(st.id);
   const bool resuming = st.pending.has_value();
   // A runner that is no longer the registered one (a newer start or a stop replaced it)
@@ -626,8 +627,22 @@ void BetEngine::refreshOdds(const Context& ctx, RunState& st) {
   auto host = d_.Host;
   auto id = st.id;
   auto bg = life_;
-  auto state = std::make_shared<std::promise<void>>();
-  auto fut = state->get_future();
+  // The pass waits for the refresh, its end or the time limit, holding no worker meanwhile.
+  struct Wait {
+    std::mutex m;
+    bool ready = false;
+    fiber::Wake wake;
+    void fire(bool done) {
+      fiber::Wake w;
+      {
+        std::lock_guard lk(m);
+        if (done) ready = true;
+        w = wake;
+      }
+      if (w) w();
+    }
+  };
+  auto wait = std::make_shared<Wait>();
   auto done = std::make_shared<Done>();
   {
     std::lock_guard lk(oddsMu_);
@@ -646,17 +661,30 @@ void BetEngine::refreshOdds(const Context& ctx, RunState& st) {
       host->Log(fmt::format("自动投注: 已自动刷新本地赔率 id={} 盘口={} main={}项 single13={}项（减少赔率已改变重投）", id,
                             pan, counts.MainErr ? 0 : counts.Main, counts.SingleErr ? 0 : counts.Single));
     }
-    state->set_value();
+    wait->fire(true);
     done->Close();
   }, true);  // the pass waits for it: ahead of the other passes
-  auto until = std::chrono::steady_clock::now() + d_.OddsWait;
-  while (fut.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
-    if (ctx.Done()) return;
-    if (std::chrono::steady_clock::now() >= until) {
-      d_.Host->Log(fmt::format("自动投注: 自动刷新本地赔率超时 id={}（继续用本地已保存赔率）", st.id));
-      return;
+  std::optional<std::stop_callback<std::function<void()>>> onStop;
+  fiber::Await([&](fiber::Wake wake) {
+    {
+      std::lock_guard lk(wait->m);
+      wait->wake = wake;
+      if (wait->ready) {
+        wake();
+        return;
+      }
     }
+    sched_.WakeAt(ts_.SteadyNow() + d_.OddsWait, [wait] { wait->fire(false); });
+    onStop.emplace(ctx.token(), [wake] { wake(); });
+  });
+  onStop.reset();
+  {
+    std::lock_guard lk(wait->m);
+    wait->wake = nullptr;
+    if (wait->ready) return;
   }
+  if (ctx.Done()) return;
+  d_.Host->Log(fmt::format("自动投注: 自动刷新本地赔率超时 id={}（继续用本地已保存赔率）", st.id));
 }
 
 BetEngine::PassEnd BetEngine::timingGate(const Context& ctx, RunState& st, api::CurrentInstall& ci, TriggerMode mode,

@@ -1,5 +1,6 @@
 #include "core/scheduler.h"
 
+#include "core/fiber.h"
 #include "core/spin_mutex.h"
 
 #include <algorithm>
@@ -109,8 +110,52 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
     std::function<void()> task;    // what the poster handed over, set with `taken`
   };
 
-  // `first`: ahead of the tasks already waiting (a pass going on at its moment).
+  // A posted task on its own stack: while it waits (an HTTP answer, another task) it is set
+  // aside and its worker is free; the wake queues the rest of it ahead of the waiting tasks.
+  struct Job : std::enable_shared_from_this<Job> {
+    std::shared_ptr<Core> core;
+    std::unique_ptr<fiber::Fiber> f;
+    std::mutex m;
+    bool awaiting = false;  // under m: suspended, waiting for its wake
+    bool woken = false;     // under m: woken before it was set aside
+    std::shared_ptr<Job> keep;  // under m: what keeps a job alive while it is set aside
+
+    void run() {
+      if (f->Resume()) {
+        f.reset();  // ends the cycle through the fiber's wake
+        return;
+      }
+      std::lock_guard lk(m);
+      if (woken) {
+        woken = false;
+        core->postRaw([self = shared_from_this()] { self->run(); }, true);
+      } else {
+        awaiting = true;
+        keep = shared_from_this();
+        core->awaiting.fetch_add(1);
+      }
+    }
+    void wake() {
+      std::lock_guard lk(m);
+      if (!awaiting) {
+        woken = true;
+        return;
+      }
+      awaiting = false;
+      core->awaiting.fetch_sub(1);
+      core->postRaw([self = std::move(keep)] { self->run(); }, true);
+    }
+  };
+
   void post(std::function<void()> fn, bool first = false) {
+    auto job = std::make_shared<Job>();
+    job->core = shared_from_this();
+    job->f = std::make_unique<fiber::Fiber>(std::move(fn), [job = job.get()] { job->wake(); });
+    postRaw([job] { job->run(); }, first);
+  }
+
+  // `first`: ahead of the tasks already waiting (a pass going on at its moment).
+  void postRaw(std::function<void()> fn, bool first = false) {
     std::shared_ptr<Idle> wake;
     {
       std::lock_guard lk(mu);
@@ -271,6 +316,8 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
   bool closing = false;  // workers end once the queue is empty
   bool closed = false;   // posts are dropped
   std::atomic<int> waitingLoops{0};
+  // Tasks and passes set aside until their wake: busy for Busy(), holding no worker.
+  std::atomic<int> awaiting{0};
   std::atomic<std::uint64_t> spreadCount{0};
 };
 
@@ -294,12 +341,12 @@ class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
   }
 
  private:
-  enum class State { Waiting, Queued, Running, Ended };
+  enum class State { Waiting, Queued, Running, Awaiting, Ended };
 
   // `first`: the rest of a pass that waited for its moment goes ahead of the queue.
   void queueLocked(bool first = false) {
     state_ = State::Queued;
-    core_->post([self = shared_from_this()] { self->fire(); }, first);
+    core_->postRaw([self = shared_from_this()] { self->fire(); }, first);
   }
 
   // `tick`: the wake is a tick, taken when the pass starts (as a sleeping Ticker takes it when
@@ -338,23 +385,48 @@ class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
       std::lock_guard lk(mu_);
       keep_.reset();
       if (state_ == State::Ended) return;
-      if (stopped_) {
-        finishLocked();
-        return;
+      if (!fiber_) {
+        // A pass set aside always runs to its end: a stop never cuts it mid-answer.
+        if (stopped_) {
+          finishLocked();
+          return;
+        }
+        if (takeTick_) {
+          takeTick_ = false;
+          takeTickLocked(ts_.SteadyNow());
+        }
+        std::weak_ptr<Loop> weak = self;
+        fiber_ = std::make_unique<fiber::Fiber>(
+            [this] {
+              step_ = LoopStep::End();
+              try {
+                if (task_.Pass) step_ = task_.Pass();
+              } catch (...) {
+                step_ = LoopStep::End();
+              }
+            },
+            [weak] {
+              if (auto s = weak.lock()) s->wake();
+            });
       }
       state_ = State::Running;
-      if (takeTick_) {
-        takeTick_ = false;
-        takeTickLocked(ts_.SteadyNow());
-      }
     }
-    LoopStep step = LoopStep::End();
-    try {
-      if (task_.Pass) step = task_.Pass();
-    } catch (...) {
-      step = LoopStep::End();
-    }
+    const bool ended = fiber_->Resume();
     std::lock_guard lk(mu_);
+    if (!ended) {
+      // The pass waits for something (an answer): its worker goes back to the pool.
+      if (woken_) {
+        woken_ = false;
+        queueLocked(true);
+      } else {
+        state_ = State::Awaiting;
+        core_->awaiting.fetch_add(1);
+        keep_ = self;
+      }
+      return;
+    }
+    fiber_.reset();
+    const LoopStep step = step_;
     if (stopped_ || step.kind == LoopStep::Kind::End) {
       finishLocked();
       return;
@@ -373,6 +445,18 @@ class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
       takeTickLocked(now);
       queueLocked();
     }
+  }
+
+  // What the pass waited for came: the rest of it goes ahead of the waiting tasks.
+  void wake() {
+    std::lock_guard lk(mu_);
+    if (state_ != State::Awaiting) {
+      woken_ = true;  // not yet set aside: fire() queues it
+      return;
+    }
+    core_->awaiting.fetch_sub(1);
+    keep_.reset();
+    queueLocked(true);
   }
 
   void takeTickLocked(SteadyTime now) {
@@ -398,6 +482,9 @@ class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
   State state_ = State::Queued;
   bool stopped_ = false;
   bool takeTick_ = false;
+  bool woken_ = false;
+  std::unique_ptr<fiber::Fiber> fiber_;  // the pass under way, on its own stack
+  LoopStep step_;
   std::uint64_t timer_ = 0;
   SteadyTime next_{};
   std::shared_ptr<Loop> keep_;
@@ -438,12 +525,15 @@ Scheduler::~Scheduler() {
 
 void Scheduler::Post(std::function<void()> fn, bool ahead) { core_->post(std::move(fn), ahead); }
 
+void Scheduler::WakeAt(SteadyTime when, std::function<void()> wake) { core_->schedule(when, std::move(wake)); }
+
 void Scheduler::Start(LoopTask loop) { std::make_shared<Loop>(ts_, core_, std::move(loop))->start(); }
 
 int Scheduler::Busy() {
   std::lock_guard tlk(core_->tmu);
   std::lock_guard lk(core_->mu);
-  return static_cast<int>(core_->queue.size()) + core_->running + core_->handing + (core_->timerDueLocked() ? 1 : 0);
+  return static_cast<int>(core_->queue.size()) + core_->running + core_->handing + core_->awaiting.load() +
+         (core_->timerDueLocked() ? 1 : 0);
 }
 
 int Scheduler::Workers() {

@@ -5,10 +5,15 @@
 // loops wake as a sleeping thread would: at the end of an Advance, or at a timer of the clock
 // that falls due during it.
 //
+// Every task and every pass runs on a small stack of its own (core/fiber.h): when it waits for
+// an answer (an HTTP exchange on the I/O threads, another task) it is set aside and its worker
+// takes other work; the answer's wake queues the rest of it ahead of the waiting tasks. So a
+// few workers serve hundreds of loops that all wait for the network at one moment.
+//
 // The pool starts a worker whenever more tasks wait than workers are idle, up to a core size;
-// beyond it, a watch adds workers (up to a cap) as soon as tasks have waited a moment with no
-// worker free, so tasks that block on the network hold only their own workers and never starve
-// the others; a worker that stays idle for a while retires, so few threads remain at rest.
+// beyond it, a watch adds workers (up to a small cap) as soon as tasks have waited a moment
+// with no worker free (tasks that block their thread: the database, a shared fetch); a worker
+// that stays idle for a while retires, so few threads remain at rest.
 //
 // A Loop is a task that runs again and again on the pool, one pass at a time, with the rule of
 // `Ticker`: every `period` from its start; a tick that falls due while a pass runs is kept, but
@@ -64,9 +69,10 @@ class Scheduler {
  public:
   struct Options {
     // Workers started at once for waiting tasks.
-    int CoreWorkers = 16;
-    // No more workers than this; tasks beyond wait in the queue.
-    int MaxWorkers = 1024;
+    int CoreWorkers = 8;
+    // No more workers than this; tasks beyond wait in the queue. Waits for the network hold
+    // no worker, so this bounds the program's threads whatever the number of accounts.
+    int MaxWorkers = 24;
     // Beyond the core size, a task that waited this long (real time) with no idle worker
     // starts more workers.
     std::chrono::milliseconds GrowAfter{50};
@@ -88,11 +94,15 @@ class Scheduler {
   // Runs `fn` on a worker as soon as one is free; `ahead`: before the tasks already waiting
   // (work that a running task waits for).
   void Post(std::function<void()> fn, bool ahead = false);
+  // Calls `wake` from the timer thread at `when` on the scheduler's clock (a timed end of an
+  // awaited wait); it must be short.
+  void WakeAt(SteadyTime when, std::function<void()> wake);
   // Starts a loop. Nothing is returned: the loop lives until its stop token ends it or a pass
   // returns End, and its End runs then.
   void Start(LoopTask loop);
 
-  // Tasks queued or running now, counting timers due but not yet handed to the pool.
+  // Tasks queued, running or set aside waiting for their wake, counting timers due but not yet
+  // handed to the pool.
   int Busy();
   // Worker threads alive now.
   int Workers();

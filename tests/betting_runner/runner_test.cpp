@@ -5,6 +5,10 @@
 
 #include "betting_runner/runner_testing.h"
 
+#include <thread>
+
+#include "support/on_exit.h"
+
 namespace vo28::betting::testing {
 namespace {
 
@@ -85,6 +89,46 @@ TEST_F(RunnerTest, TheWindowWaitHoldsNoWorkerAndAStopOrRestartDuringItNeverSends
       EXPECT_EQ(engine_->LiveTasks(), 1);
     }
   }
+}
+
+// Many accounts sending at one moment while the site holds every answer: the sends wait
+// without a worker each, so the engine's pool never grows with them (it grew to one thread per
+// waiting send, created and ended every issue), and each bet still reaches the site once.
+TEST_F(RunnerTest, SendsWaitingForTheirAnswersHoldNoWorkerEach) {
+  host_.mode = TriggerMode::Realtime;
+  model_->hang = milliseconds(5000);  // past the client's 1.5 s: every answer is lost
+  auto placer = usePlanePlacer({"main"});
+  constexpr int kAccounts = 40;
+  std::vector<std::int64_t> ids;
+  for (int i = 0; i < kAccounts; ++i) {
+    ids.push_back(addAccount("tok-" + std::to_string(i)));
+    model_->QueueConfirm(testkit::BetSiteModel::Confirm::TakeThenHang);
+  }
+  std::atomic<bool> sampling{true};
+  std::atomic<int> peak{0};
+  std::thread sampler([&] {
+    while (sampling) {
+      peak = std::max(peak.load(), engine_->Sched().Workers());
+      std::this_thread::sleep_for(milliseconds(1));
+    }
+  });
+  testsupport::OnExit stopSampler([&] {
+    sampling = false;
+    if (sampler.joinable()) sampler.join();
+  });
+  for (auto id : ids) engine_->startBetRunner(id);
+  // One step: every runner's first pass, and so every send, falls in it.
+  run(seconds(1), seconds(1));
+  sampling = false;
+  sampler.join();
+  EXPECT_EQ(model_->ConfirmRequests(), kAccounts);
+  EXPECT_LE(peak.load(), 24);
+  const auto outcomes = placer->Outcomes();
+  EXPECT_EQ(static_cast<int>(outcomes.size()), kAccounts);
+  for (auto o : outcomes) EXPECT_EQ(o, SendOutcome::Unknown);
+  run(seconds(10), milliseconds(500));
+  EXPECT_EQ(model_->ConfirmRequests(), kAccounts) << "a lost answer was sent again";
+  expectNoDoubleBet();
 }
 
 TEST_F(RunnerTest, ClosedIssueIsReportedOnceAndNothingIsSent) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/fiber.h"
 #include "core/scheduler.h"
 #include "support/on_exit.h"
 
@@ -338,6 +339,136 @@ TEST(Scheduler, DestructionWaitsForTheTaskInFlight) {
   closer.join();
   EXPECT_FALSE(sawDestroyed.load()) << "the scheduler was gone before its task ended";
   EXPECT_TRUE(destroyed.load());
+}
+
+
+// A wake handed out by a waiting task, called by the test.
+struct Wakes {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<fiber::Wake> wakes;
+  void Add(fiber::Wake w) {
+    std::lock_guard lk(mu);
+    wakes.push_back(std::move(w));
+    cv.notify_all();
+  }
+  bool WaitFor(std::size_t n) {
+    std::unique_lock lk(mu);
+    return cv.wait_for(lk, 20s, [&] { return wakes.size() >= n; });
+  }
+  void WakeAll() {
+    std::vector<fiber::Wake> w;
+    {
+      std::lock_guard lk(mu);
+      w.swap(wakes);
+    }
+    for (auto& f : w) f();
+  }
+};
+
+// With one worker, every pass and task that waits for something from outside must give that
+// worker back: otherwise nothing else runs until the answer comes.
+TEST(SchedulerWaits, WaitingPassesAndTasksHoldNoWorker) {
+  VirtualTime vt;
+  Scheduler s(vt, Scheduler::Options{.CoreWorkers = 1, .MaxWorkers = 1});
+  Wakes wakes;
+  std::stop_source stop;
+  testsupport::OnExit release([&] {
+    stop.request_stop();
+    wakes.WakeAll();
+  });
+  constexpr int kLoops = 50, kTasks = 50;
+  std::atomic<int> passesDone{0}, tasksDone{0}, ends{0};
+  std::atomic<int> wrongLocal{0};
+  for (int i = 0; i < kLoops; ++i) {
+    LoopTask loop;
+    loop.Period = 1s;
+    loop.RunAtStart = true;
+    loop.Stop = stop.get_token();
+    loop.Pass = [&, i] {
+      // What the pass keeps for itself follows it to whichever worker resumes it.
+      fiber::TaskLocal() = 1000 + i;
+      fiber::Await([&](fiber::Wake w) { wakes.Add(std::move(w)); });
+      if (fiber::TaskLocal() != 1000 + i) ++wrongLocal;
+      fiber::TaskLocal() = 0;
+      ++passesDone;
+      return LoopStep::End();
+    };
+    loop.End = [&] { ++ends; };
+    s.Start(std::move(loop));
+  }
+  for (int i = 0; i < kTasks; ++i) {
+    s.Post([&] {
+      if (fiber::TaskLocal() != 0) ++wrongLocal;
+      fiber::Await([&](fiber::Wake w) { wakes.Add(std::move(w)); });
+      ++tasksDone;
+    });
+  }
+  // All of them wait at once on the single worker.
+  ASSERT_TRUE(wakes.WaitFor(kLoops + kTasks)) << "a waiting task kept the only worker";
+  EXPECT_EQ(s.Workers(), 1);
+  EXPECT_GT(s.Busy(), 0) << "a task set aside still counts as busy";
+  EXPECT_EQ(passesDone.load() + tasksDone.load(), 0);
+  wakes.WakeAll();
+  ASSERT_TRUE(s.WaitQuiet(0, 20s));
+  EXPECT_EQ(passesDone.load(), kLoops);
+  EXPECT_EQ(tasksDone.load(), kTasks);
+  EXPECT_EQ(ends.load(), kLoops);
+  EXPECT_EQ(wrongLocal.load(), 0);
+}
+
+// A stop that comes while a pass waits for its answer lets the pass finish (a send is never cut
+// mid-answer); the loop's end runs after it, once.
+TEST(SchedulerWaits, AStopWhileAPassWaitsLetsItFinishFirst) {
+  VirtualTime vt;
+  Scheduler s(vt, Scheduler::Options{.CoreWorkers = 1, .MaxWorkers = 2});
+  Wakes wakes;
+  std::stop_source stop;
+  testsupport::OnExit release([&] { wakes.WakeAll(); });
+  std::atomic<int> finished{0}, ends{0}, finishedAtEnd{-1};
+  LoopTask loop;
+  loop.RunAtStart = true;
+  loop.Stop = stop.get_token();
+  loop.Pass = [&] {
+    fiber::Await([&](fiber::Wake w) { wakes.Add(std::move(w)); });
+    ++finished;
+    return LoopStep::Tick();
+  };
+  loop.End = [&] {
+    finishedAtEnd = finished.load();
+    ++ends;
+  };
+  s.Start(std::move(loop));
+  ASSERT_TRUE(wakes.WaitFor(1));
+  stop.request_stop();
+  EXPECT_EQ(ends.load(), 0);
+  wakes.WakeAll();
+  ASSERT_TRUE(s.WaitQuiet(0, 20s));
+  EXPECT_EQ(finished.load(), 1);
+  EXPECT_EQ(ends.load(), 1);
+  EXPECT_EQ(finishedAtEnd.load(), 1);
+}
+
+// Waits inside a blocking scope, and waits on plain threads, block the thread and still end.
+TEST(SchedulerWaits, BlockingScopesAndPlainThreadsWaitInPlace) {
+  VirtualTime vt;
+  Scheduler s(vt, Scheduler::Options{.CoreWorkers = 1, .MaxWorkers = 1});
+  std::atomic<bool> suspendable{true}, done{false};
+  s.Post([&] {
+    fiber::BlockingScope blocking;
+    suspendable = fiber::CanSuspend();
+    std::thread waker;
+    fiber::Await([&](fiber::Wake w) { waker = std::thread([w] { w(); }); });
+    waker.join();
+    done = true;
+  });
+  ASSERT_TRUE(s.WaitQuiet(0, 20s));
+  EXPECT_FALSE(suspendable.load());
+  EXPECT_TRUE(done.load());
+  EXPECT_FALSE(fiber::CanSuspend());
+  std::thread waker;
+  fiber::Await([&](fiber::Wake w) { waker = std::thread([w] { w(); }); });
+  waker.join();
 }
 
 }  // namespace

@@ -1,0 +1,229 @@
+#include "core/fiber.h"
+
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#if defined(__SANITIZE_THREAD__)
+#define VO28_TSAN_FIBERS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VO28_TSAN_FIBERS 1
+#endif
+#endif
+
+#ifdef VO28_TSAN_FIBERS
+extern "C" {
+void* __tsan_get_current_fiber(void);
+void* __tsan_create_fiber(unsigned flags);
+void __tsan_destroy_fiber(void* fiber);
+void __tsan_switch_to_fiber(void* fiber, unsigned flags);
+}
+#endif
+
+namespace vo28::fiber {
+namespace {
+
+// A task's own stack: deep enough for a pass (SQLite, JSON, formatting), with a guard page
+// below it. Only the pages a task touches become resident.
+constexpr std::size_t kStackSize = 512 * 1024;
+constexpr std::size_t kKeptStacks = 64;
+
+std::size_t pageSize() {
+  static const std::size_t p = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return p;
+}
+
+// Stacks of ended tasks, kept for the next ones: the loops take and give one every second.
+std::mutex g_stacks_mu;
+std::vector<void*> g_stacks;
+
+void* takeStack() {
+  {
+    std::lock_guard lk(g_stacks_mu);
+    if (!g_stacks.empty()) {
+      void* s = g_stacks.back();
+      g_stacks.pop_back();
+      return s;
+    }
+  }
+  const std::size_t guard = pageSize();
+  void* p = ::mmap(nullptr, kStackSize + guard, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                   -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  ::mprotect(p, guard, PROT_NONE);
+  return p;
+}
+
+void giveStack(void* s) {
+  {
+    std::lock_guard lk(g_stacks_mu);
+    if (g_stacks.size() < kKeptStacks) {
+      g_stacks.push_back(s);
+      return;
+    }
+  }
+  ::munmap(s, kStackSize + pageSize());
+}
+
+std::atomic<std::int64_t> g_alive{0};
+
+thread_local std::int64_t t_local = 0;
+
+}  // namespace
+
+struct Fiber::Impl {
+  std::function<void()> body;
+  std::function<void()> onWake;
+  ucontext_t self{};
+  ucontext_t caller{};
+  void* stack = nullptr;
+  bool started = false;
+  bool done = false;
+  int blocking = 0;
+  std::int64_t local = 0;
+#ifdef VO28_TSAN_FIBERS
+  void* tsanSelf = nullptr;
+  void* tsanCaller = nullptr;
+#endif
+
+  static void entry(unsigned hi, unsigned lo);
+  void suspend();
+};
+
+namespace {
+
+thread_local Fiber::Impl* t_current = nullptr;
+
+// Read through a call that is never inlined: a task may go on on another thread, and the
+// address of a thread-local must be taken anew after every switch.
+[[gnu::noinline]] Fiber::Impl* current() { return t_current; }
+[[gnu::noinline]] void setCurrent(Fiber::Impl* f) { t_current = f; }
+[[gnu::noinline]] std::int64_t& threadLocal() { return t_local; }
+
+void blockingAwait(const std::function<void(Wake)>& arm) {
+  struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    bool woken = false;
+  };
+  auto st = std::make_shared<State>();
+  arm([st] {
+    {
+      std::lock_guard lk(st->m);
+      st->woken = true;
+    }
+    st->cv.notify_all();
+  });
+  std::unique_lock lk(st->m);
+  st->cv.wait(lk, [&] { return st->woken; });
+}
+
+}  // namespace
+
+void Fiber::Impl::entry(unsigned hi, unsigned lo) {
+  auto* f = reinterpret_cast<Impl*>((static_cast<std::uintptr_t>(hi) << 32) | static_cast<std::uintptr_t>(lo));
+  try {
+    f->body();
+  } catch (...) {
+    // A task reports its own failures; an exception must never leave the task's stack.
+  }
+  f->done = true;
+#ifdef VO28_TSAN_FIBERS
+  __tsan_switch_to_fiber(f->tsanCaller, 0);
+#endif
+  ::swapcontext(&f->self, &f->caller);
+  std::abort();  // an ended task is never resumed
+}
+
+void Fiber::Impl::suspend() {
+#ifdef VO28_TSAN_FIBERS
+  __tsan_switch_to_fiber(tsanCaller, 0);
+#endif
+  ::swapcontext(&self, &caller);
+}
+
+Fiber::Fiber(std::function<void()> body, std::function<void()> onWake) : impl_(std::make_unique<Impl>()) {
+  impl_->body = std::move(body);
+  impl_->onWake = std::move(onWake);
+  g_alive.fetch_add(1);
+}
+
+Fiber::~Fiber() {
+  if (impl_->stack) giveStack(impl_->stack);
+#ifdef VO28_TSAN_FIBERS
+  if (impl_->tsanSelf) __tsan_destroy_fiber(impl_->tsanSelf);
+#endif
+  g_alive.fetch_sub(1);
+}
+
+bool Fiber::Resume() {
+  Impl* f = impl_.get();
+  if (f->done) return true;
+  if (!f->started) {
+    f->started = true;
+    f->stack = takeStack();
+    ::getcontext(&f->self);
+    f->self.uc_stack.ss_sp = static_cast<char*>(f->stack) + pageSize();
+    f->self.uc_stack.ss_size = kStackSize;
+    f->self.uc_link = nullptr;
+    const auto addr = reinterpret_cast<std::uintptr_t>(f);
+    ::makecontext(&f->self, reinterpret_cast<void (*)()>(&Impl::entry), 2, static_cast<unsigned>(addr >> 32),
+                  static_cast<unsigned>(addr & 0xffffffffu));
+#ifdef VO28_TSAN_FIBERS
+    f->tsanSelf = __tsan_create_fiber(0);
+#endif
+  }
+  Impl* prev = current();
+  setCurrent(f);
+#ifdef VO28_TSAN_FIBERS
+  f->tsanCaller = __tsan_get_current_fiber();
+  __tsan_switch_to_fiber(f->tsanSelf, 0);
+#endif
+  ::swapcontext(&f->caller, &f->self);
+  setCurrent(prev);
+  return f->done;
+}
+
+std::int64_t Fiber::Alive() { return g_alive.load(); }
+
+bool CanSuspend() {
+  Fiber::Impl* f = current();
+  return f && f->blocking == 0;
+}
+
+void Await(const std::function<void(Wake)>& arm) {
+  Fiber::Impl* f = current();
+  if (!f || f->blocking > 0) {
+    blockingAwait(arm);
+    return;
+  }
+  auto fired = std::make_shared<std::atomic<bool>>(false);
+  arm([fired, onWake = f->onWake] {
+    if (!fired->exchange(true)) onWake();
+  });
+  f->suspend();
+  // Going on, perhaps on another thread: the scheduler's Resume set this thread's current task.
+}
+
+BlockingScope::BlockingScope() {
+  if (auto* f = current()) ++f->blocking;
+}
+
+BlockingScope::~BlockingScope() {
+  if (auto* f = current()) --f->blocking;
+}
+
+std::int64_t& TaskLocal() {
+  if (auto* f = current()) return f->local;
+  return threadLocal();
+}
+
+}  // namespace vo28::fiber
