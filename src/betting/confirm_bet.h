@@ -82,6 +82,9 @@ struct ConfirmBetOutput {
 // else "HTTP <status>", else `fallback`; otherwise the step's own error.
 Error SendFailureError(const ConfirmBetOutput& out, std::string_view fallback);
 
+// Whether a refusal's message says the issue is closed (「已经关盘」, 「已封盘」).
+bool RefusedAsClosed(std::string_view message);
+
 // Writes the items that the site is found to hold into the order log, in the transaction that
 // turns the open claim `key` into placed; writes nothing (false) when the claim was no longer
 // open.
