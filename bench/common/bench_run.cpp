@@ -1,6 +1,8 @@
 #include "bench_run.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -67,8 +69,41 @@ Options parseOptions(int argc, char** argv) {
     if (k == "--period") o.period = val;
     if (k == "--close") o.closeBefore = val;
     if (k == "--v") o.v = val;
+    if (k == "--rtt") o.rttMs = val;
+    if (k == "--lost") o.lostPerMille = val;
+    if (k == "--draws") o.draws = val;
+    if (k == "--burners") o.burners = val;
+    if (k == "--soak-minutes") o.soakMinutes = val;
+    if (k == "--report-minutes") o.reportMinutes = std::max(1, val);
+    if (k == "--schedule-start") o.scheduleStart = val != 0;
   }
+  // A soak runs whole issues for its minutes.
+  if (o.soakMinutes > 0) o.issues = std::max(1, o.soakMinutes * 60 / std::max(1, o.period));
   return o;
+}
+
+void Burners::stop() {
+  for (pid_t p : pids) {
+    ::kill(p, SIGKILL);
+    int status = 0;
+    waitpid(p, &status, 0);
+  }
+  pids.clear();
+}
+
+void startBurners(Burners& b, int n) {
+  const pid_t parent = getpid();
+  for (int i = 0; i < n; ++i) {
+    pid_t p = fork();
+    if (p == 0) {
+      // Ends with the benchmark, whatever way it ends.
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(0);
+      volatile std::uint64_t x = 0;
+      for (;;) x = x * 6364136223846793005ULL + 1;
+    }
+    if (p > 0) b.pids.push_back(p);
+  }
 }
 
 void raiseFileLimit() {
@@ -131,7 +166,7 @@ void SiteProcess::stop() {
   pid = -1;
 }
 
-SiteProcess startSite(int period, int close) {
+SiteProcess startSite(const Options& o) {
   SiteProcess p;
   int in[2], out[2];
   if (pipe(in) != 0 || pipe(out) != 0) return p;
@@ -142,8 +177,10 @@ SiteProcess startSite(int period, int close) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     close_range(3, ~0U, 0);
-    auto ps = std::to_string(period), cs = std::to_string(close);
-    execl(exe.c_str(), exe.c_str(), ps.c_str(), cs.c_str(), static_cast<char*>(nullptr));
+    auto ps = std::to_string(o.period), cs = std::to_string(o.closeBefore), rs = std::to_string(o.rttMs),
+         ls = std::to_string(o.lostPerMille), ds = std::to_string(o.draws);
+    execl(exe.c_str(), exe.c_str(), ps.c_str(), cs.c_str(), rs.c_str(), ls.c_str(), ds.c_str(),
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   ::close(in[0]);
@@ -293,9 +330,30 @@ void Measure::print(const char* what) const {
   std::printf("bets expected: %d, sent: %d, missed: %d, sent twice: %d (issues %lld-%lld; twice over the whole run: %d)\n",
               expected, sent, std::max(0, expected - sent), twice, static_cast<long long>(firstIssue_),
               static_cast<long long>(lastIssue_), twiceAll);
+  std::printf("refused by the site as closed: %d, answers the site lost on purpose: %d (round trip %d ms, lost %d per mille)\n",
+              s.value("refusedClosed", 0), s.value("answersLost", 0), o_.rttMs, o_.lostPerMille);
   std::printf("seconds before close at send: min %.2f p50 %.2f p99 %.2f max %.2f, outside [V-1.5, V]: %d\n",
               spread.empty() ? 0.0 : spread.front(), pct(0.5), pct(0.99), spread.empty() ? 0.0 : spread.back(),
               outside);
+}
+
+Measure::Tally Measure::tally(const nlohmann::json& s, double elapsed) const {
+  Tally t;
+  if (!picked_ || !s.contains("issues")) return t;
+  // An issue's close has passed once the site's clock is beyond its period's closing second.
+  std::int64_t lastClosed = 3300000 + static_cast<std::int64_t>((elapsed + o_.closeBefore) / o_.period) - 1;
+  lastClosed = std::min(lastClosed, lastIssue_);
+  if (lastClosed < firstIssue_) return t;
+  t.issues = static_cast<int>(lastClosed - firstIssue_ + 1);
+  t.expected = t.issues * o_.accounts;
+  std::map<std::int64_t, int> per;
+  for (const auto& i : s["issues"]) {
+    auto issue = i.get<std::int64_t>();
+    if (issue < firstIssue_ || issue > lastClosed) continue;
+    ++t.sent;
+    if (++per[issue] > o_.accounts) ++t.twice;
+  }
+  return t;
 }
 
 }  // namespace vo28::benchrun

@@ -28,12 +28,24 @@ bool countingStatementTexts();
 void clearStatementTexts();
 
 //   [--accounts 500] [--issues 3] [--period 20] [--close 5] [--v 5]
+//   [--rtt 0] [--lost 0] [--draws 350] [--burners 0]
+// rtt: milliseconds of the site's round trip; lost: answers lost per thousand; draws: rows of
+// the site's draw history; burners: processes that keep a core busy each (a busy machine).
 struct Options {
   int accounts = 500;
   int issues = 3;
   int period = 20;
   int closeBefore = 5;
   int v = 5;
+  int rttMs = 0;
+  int lostPerMille = 0;
+  int draws = 350;
+  int burners = 0;
+  // bench_window only: minutes of the soak (its issues follow from the period), a figures line
+  // every `reportMinutes`, and betting started by the daily schedule instead of the buttons.
+  int soakMinutes = 0;
+  int reportMinutes = 5;
+  bool scheduleStart = false;
 };
 Options parseOptions(int argc, char** argv);
 
@@ -61,7 +73,15 @@ struct SiteProcess {
   // Closes the site's standard input and waits for it to end.
   void stop();
 };
-SiteProcess startSite(int period, int close);
+SiteProcess startSite(const Options& o);
+
+// Processes that each keep one core busy until they are stopped or this process ends.
+struct Burners {
+  std::vector<pid_t> pids;
+  void stop();
+  ~Burners() { stop(); }
+};
+void startBurners(Burners& b, int n);
 // What the site received (GET /__stats); discarded when it does not answer.
 nlohmann::json siteStats(const std::string& base);
 
@@ -87,6 +107,13 @@ class Measure {
   void finish();
   // `what` names the benchmark in the first line ("engine", "window").
   void print(const char* what) const;
+  // From the site's statistics: the bets of the measured issues whose close has passed by
+  // `elapsed` seconds of the site (expected, sent, sent twice).
+  struct Tally {
+    int issues = 0, expected = 0, sent = 0, twice = 0;
+  };
+  Tally tally(const nlohmann::json& s, double elapsed) const;
+  std::int64_t firstIssue() const { return firstIssue_; }
 
  private:
   using Clock = std::chrono::steady_clock;

@@ -175,6 +175,8 @@ class BenchBetHost : public betting::RunnerHost, public betting::Host, public re
   void MarkRiskPaused(std::int64_t) override {}
   bool IsPausedByRiskOrSchedule(std::int64_t) override { return false; }
   bool WindowReady() override { return true; }
+  void BetMissed(std::int64_t, std::string, std::string) override {}
+  void BetTaken(std::int64_t, std::string) override {}
   void requestCurrentIssueRefresh() override { RequestCurrentIssueRefresh(); }
   void logf(std::string_view line) override { c_.log(std::string(line)); }
   void syncCurrentIssueOrdersOnce() override {
@@ -305,11 +307,13 @@ int main(int argc, char** argv) {
   }
 
   // The site starts once the store is ready, so the first issue is a whole one.
-  auto site = startSite(o.period, o.closeBefore);
+  auto site = startSite(o);
   if (site.port == 0) {
     std::fprintf(stderr, "site process did not start\n");
     return 1;
   }
+  Burners burners;
+  startBurners(burners, o.burners);
   std::string base = site.base();
   (void)pointAccountsAt(db, base);
   (void)db.Exec(bg, "UPDATE accounts SET bet_status = 'running'");

@@ -1,8 +1,14 @@
 // The loopback member site of the engine benchmark, in its own process so that its work is
 // not counted as the engine's. Issues every PERIOD seconds, closing CLOSE seconds before the
 // draw. Prints "port <n>" once it listens; GET /__stats gives what it received.
-//   bench_engine_site [period=60] [close=10]
+//   bench_engine_site [period=60] [close=10] [rtt_ms=0] [lost_per_mille=0] [draws=350]
+// rtt_ms: each answer comes that long after its request (half before the site reads it, half
+// after), as over a real site's round trip. lost_per_mille: that share of the answers is lost
+// (the connection closes without one); a confirm-bet whose answer is lost was taken. draws: the
+// rows of the draw history (a whole day late in the day is some 400). A confirm-bet that
+// arrives after the close is refused the way a real site refuses it.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <csignal>
@@ -10,6 +16,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -28,6 +35,17 @@ int main(int argc, char** argv) {
   using namespace vo28::testkit;
   int period = argc > 1 ? std::atoi(argv[1]) : 60;
   int close = argc > 2 ? std::atoi(argv[2]) : 10;
+  const auto rtt = std::chrono::milliseconds(argc > 3 ? std::atoi(argv[3]) : 0);
+  const int lostPerMille = argc > 4 ? std::atoi(argv[4]) : 0;
+  const int draws = argc > 5 ? std::max(1, std::atoi(argv[5])) : 350;
+  std::mutex rngMu;
+  std::mt19937 rng(20261215);
+  auto lose = [&] {
+    if (lostPerMille <= 0) return false;
+    std::lock_guard lk(rngMu);
+    return static_cast<int>(rng() % 1000) < lostPerMille;
+  };
+  std::atomic<std::uint64_t> refusedClosed{0}, answersLost{0};
   auto origin = std::chrono::steady_clock::now();
   BetSiteModel model([origin] { return std::chrono::steady_clock::now() - origin; }, 3300000,
                      std::chrono::seconds(period), std::chrono::seconds(close));
@@ -58,6 +76,8 @@ int main(int argc, char** argv) {
       }
       return RawAction::JSON("{\"requests\":" + std::to_string(requests.load()) + ",\"orders\":" +
                              std::to_string(orders.size()) + ",\"twice\":" + std::to_string(twice) +
+                             ",\"refusedClosed\":" + std::to_string(refusedClosed.load()) +
+                             ",\"answersLost\":" + std::to_string(answersLost.load()) +
                              ",\"elapsed\":" + std::to_string(t) + ",\"spread\":[" + spread + "],\"issues\":[" + issues +
                              "],\"paths\":{" + perPath + "}}");
     }
@@ -66,21 +86,40 @@ int main(int argc, char** argv) {
       std::lock_guard lk(pathsMu);
       ++paths[r.path];
     }
+    // Half the round trip before the site reads the request, half after it answers.
+    if (rtt.count() > 0) std::this_thread::sleep_for(rtt / 2);
+    struct Back {
+      std::chrono::milliseconds d;
+      ~Back() {
+        if (d.count() > 0) std::this_thread::sleep_for(d - d / 2);
+      }
+    } back{rtt};
+    if (r.path == "/PlaceBet/Confirmbet" &&
+        model.SecondsToClose(std::chrono::steady_clock::now() - origin) <= 0) {
+      refusedClosed.fetch_add(1);
+      return RawAction::JSON(R"({"succeed":0,"msg":"已经关盘"})");
+    }
+    if (lose()) {
+      answersLost.fetch_add(1);
+      // A lost confirm-bet answer: the order was taken.
+      if (r.path == "/PlaceBet/Confirmbet") (void)inner(r);
+      return RawAction::DropAnswer();
+    }
     // The place-bet page, where the placers of the bet plans read the game type.
     if (r.path == "/PlaceBet/Index") return RawAction::HTML("<script>var hk6GameType = 'ga';</script>");
     // The pollers' quota and unsettled amount.
     if (r.path == "/PlaceBet/QueryResult") {
       return RawAction::JSON(R"({"State":1,"accountLimit":"10000.00","UnResult":"0.00"})");
     }
-    // The day's draw history as a real site gives it late in the day: some 350 rows.
+    // The day's draw history as a real site gives it late in the day.
     if (r.path == "/ResultHistory/Lotteryresult") {
       auto t = std::chrono::steady_clock::now() - origin;
       std::int64_t issue = model.IssueAt(t);
       std::string rows;
-      rows.reserve(350 * 90);
+      rows.reserve(static_cast<std::size_t>(draws) * 90);
       // A drawn issue keeps its result and time, as on a real site: each is a function of the
       // issue alone.
-      for (int k = 1; k <= 350; ++k) {
+      for (int k = 1; k <= draws; ++k) {
         const std::int64_t n = issue - k;
         if (!rows.empty()) rows += ",";
         rows += "{\"Installments\":\"" + std::to_string(n) + "\",\"OpenResult\":\"" + std::to_string(n % 10) +

@@ -9,6 +9,13 @@
 // of seconds-before-close) and the UI thread's: the longest gap between two ticks of a 100 ms
 // timer (the worst stall), and the log lines written and shown in the window's console.
 //   bench_window [--accounts 500] [--issues 3] [--period 20] [--close 5] [--v 5]
+//                [--rtt 0] [--lost 0] [--draws 350] [--burners 0]
+//                [--schedule-start 0] [--soak-minutes 0] [--report-minutes 5]
+// --schedule-start 1: betting starts by the daily schedule (its start time is now) instead of
+// the buttons; the longest UI gap while the accounts start is printed apart. --soak-minutes M:
+// M minutes of whole issues (use --period 60); every --report-minutes a line with resident
+// memory, threads, bets missed and sent twice so far and the UI thread's longest gap since the
+// last line; at the end the resident memory after the first 10 minutes against the last.
 // A dialog that opens is answered with its cancel (the run never waits for a click) and
 // reported. With VO28_BENCH_LOG set, every line of the program's log is printed to standard
 // error at the end. The figures are printed, never checked.
@@ -21,7 +28,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -36,6 +45,7 @@
 
 #include "applog/applog.h"
 #include "bootstrap/deps.h"
+#include "clock/clock.h"
 #include "config/config.h"
 #include "core/format.h"
 #include "db/open.h"
@@ -110,7 +120,7 @@ int main(int argc, char** argv) {
   const std::vector<std::int64_t> ids = seeded.value;
 
   // The site starts once the store is ready, so the first issue is a whole one.
-  auto site = startSite(o.period, o.closeBefore);
+  auto site = startSite(o);
   if (site.port == 0) {
     std::fprintf(stderr, "site process did not start\n");
     return 1;
@@ -118,6 +128,15 @@ int main(int argc, char** argv) {
   if (auto err = pointAccountsAt(db, site.base())) {
     std::fprintf(stderr, "accounts: %s\n", err.message().c_str());
     return 1;
+  }
+  Burners burners;
+  startBurners(burners, o.burners);
+  if (o.scheduleStart) {
+    // The daily start is due now: the schedule's first pass starts every connected account.
+    auto c = clock::Beijing().ToCivil(clock::Now());
+    auto bg = Context::Background();
+    (void)deps.AppSettings.Set(bg, "auto_bet_start_on", "1");
+    (void)deps.AppSettings.Set(bg, "auto_bet_start_time", fmt::format("{:02d}:{:02d}", c.hour, c.minute));
   }
 
   static int qargc = 1;
@@ -152,7 +171,8 @@ int main(int argc, char** argv) {
 
   // The UI thread's pulse: the longest gap between two ticks, over the whole run and over the
   // measured issues; and any dialog that opens is answered with its cancel.
-  double worstGap = 0, worstGapIssues = 0;
+  double worstGap = 0, worstGapIssues = 0, worstGapStarting = 0, worstGapReport = 0;
+  bool starting = true;
   long gapsOver300 = 0;
   int dialogs = 0;
   auto lastTick = Clock::now();
@@ -164,6 +184,8 @@ int main(int argc, char** argv) {
     lastTick = now;
     worstGap = std::max(worstGap, gap);
     if (run.inIssues()) worstGapIssues = std::max(worstGapIssues, gap);
+    if (starting) worstGapStarting = std::max(worstGapStarting, gap);
+    worstGapReport = std::max(worstGapReport, gap);
     if (gap > 300) ++gapsOver300;
     for (auto* w : QApplication::topLevelWidgets()) {
       auto* d = qobject_cast<QDialog*>(w);
@@ -195,6 +217,13 @@ int main(int argc, char** argv) {
         if (!up && secondsSince(phaseStart) < 60) return driver.setInterval(100);
         if (!up) std::fprintf(stderr, "not every poller runs after 60 s; betting is started anyway\n");
         resumedAt = secondsSince(t0);
+        if (o.scheduleStart) {
+          // The schedule starts the accounts; nothing is clicked.
+          clickedAt = resumedAt;
+          phase = Phase::Runners;
+          phaseStart = Clock::now();
+          return driver.setInterval(100);
+        }
         phase = Phase::Clicks;
         driver.setInterval(0);
         return;
@@ -223,9 +252,11 @@ int main(int argc, char** argv) {
       }
       case Phase::Runners: {
         const bool up = v.betEngine && allOf([&](std::int64_t id) { return v.betEngine->betRunnerAlive(id); });
-        if (!up && secondsSince(phaseStart) < 30) return;
-        if (!up) std::fprintf(stderr, "not every bet runner runs 30 s after the clicks\n");
+        const int limit = o.scheduleStart ? 90 : 30;
+        if (!up && secondsSince(phaseStart) < limit) return;
+        if (!up) std::fprintf(stderr, "not every bet runner runs %d s after the start\n", limit);
         runningAt = secondsSince(t0);
+        starting = false;
         run.accountsStarted();
         phase = Phase::Run;
         driver.stop();
@@ -236,18 +267,67 @@ int main(int argc, char** argv) {
   });
   driver.start();
 
+  // The soak's lines: the process figures on the UI thread, the site's tally on a thread of its
+  // own (its request would stall the UI thread measured here).
+  std::mutex printMu;
+  std::vector<std::thread> tallies;
+  struct RSSAt {
+    double minutes;
+    long kb;
+  };
+  std::vector<RSSAt> rss;
+  long threadsPeakReport = 0;
+  auto nextReport = Clock::time_point::max();
+  Clock::time_point soakStart;
+  auto report = [&](bool last) {
+    const double minutes = std::chrono::duration<double>(Clock::now() - soakStart).count() / 60.0;
+    const long kb = procStatus("VmRSS");
+    rss.push_back({minutes, kb});
+    const long threads = procStatus("Threads");
+    const double gap = worstGapReport;
+    const long peak = threadsPeakReport;
+    worstGapReport = 0;
+    threadsPeakReport = 0;
+    tallies.emplace_back([&, minutes, kb, threads, gap, peak, last] {
+      auto s = siteStats(site.base());
+      Measure::Tally t;
+      if (!s.is_discarded() && s.is_object()) t = run.tally(s, s.value("elapsed", 0.0));
+      std::lock_guard lk(printMu);
+      std::printf("soak %6.1f min: RSS %.1f MB, threads %ld (peak %ld), issues %d, bets missed %d, sent twice %d, "
+                  "refused as closed %d, UI longest gap %.0f ms%s\n",
+                  minutes, static_cast<double>(kb) / 1024.0, threads, peak, t.issues, t.expected - t.sent, t.twice,
+                  s.is_object() ? s.value("refusedClosed", 0) : -1, gap, last ? " (end)" : "");
+      std::fflush(stdout);
+    });
+  };
+
   QTimer sampler;
   sampler.setInterval(1000);
   QObject::connect(&sampler, &QTimer::timeout, [&] {
     // The site's progress lines are left out: their request would stall the UI thread measured here.
     run.sample(false);
-    if (run.over()) QApplication::quit();
+    threadsPeakReport = std::max(threadsPeakReport, procStatus("Threads"));
+    if (o.soakMinutes > 0 && phase == Phase::Run) {
+      if (nextReport == Clock::time_point::max()) {
+        soakStart = Clock::now();
+        nextReport = soakStart + std::chrono::minutes(o.reportMinutes);
+        worstGapReport = 0;
+      } else if (Clock::now() >= nextReport) {
+        nextReport += std::chrono::minutes(o.reportMinutes);
+        report(false);
+      }
+    }
+    if (run.over()) {
+      if (o.soakMinutes > 0) report(true);
+      QApplication::quit();
+    }
   });
   sampler.start();
   QApplication::exec();
   pulse.stop();
   sampler.stop();
   driver.stop();
+  for (auto& t : tallies) t.join();
   run.finish();
 
   // Shut down as the window's close does.
@@ -262,8 +342,26 @@ int main(int argc, char** argv) {
   const auto lines = logLines(logPath);
   std::printf("start-up: pollers running after %.1f s, every row's start pressed after %.1f s, every bet runner after %.1f s\n",
               resumedAt, clickedAt, runningAt);
-  std::printf("UI thread: longest gap between 100 ms ticks %.0f ms (measured issues %.0f ms), gaps over 300 ms: %ld\n",
-              worstGap, worstGapIssues, gapsOver300);
+  std::printf("UI thread: longest gap between 100 ms ticks %.0f ms (measured issues %.0f ms, while the accounts started "
+              "%.0f ms), gaps over 300 ms: %ld; betting started by %s\n",
+              worstGap, worstGapIssues, worstGapStarting, gapsOver300, o.scheduleStart ? "the daily schedule" : "the buttons");
+  if (!rss.empty()) {
+    // Resident memory after the first 10 minutes against the last figure.
+    long at10 = 0;
+    for (const auto& r : rss) {
+      if (r.minutes >= 9.5) {
+        at10 = r.kb;
+        break;
+      }
+    }
+    const long end = rss.back().kb;
+    long top = 0;
+    for (const auto& r : rss) top = std::max(top, r.kb);
+    std::printf("soak RSS: after 10 min %.1f MB, at the end %.1f MB (%+.1f %%), highest line %.1f MB\n",
+                static_cast<double>(at10) / 1024.0, static_cast<double>(end) / 1024.0,
+                at10 > 0 ? 100.0 * static_cast<double>(end - at10) / static_cast<double>(at10) : 0.0,
+                static_cast<double>(top) / 1024.0);
+  }
   std::printf("log lines: %zu, shown in the console: %ld, dialogs answered: %d, shutdown %.1f s%s\n", lines.size(),
               consoleLines, dialogs, shutdownSeconds, allEnded ? "" : " (some tasks did not end)");
   std::fflush(stdout);

@@ -140,6 +140,10 @@ std::string ConfirmBetStep::NewBetNum() {
   return std::to_string(next);
 }
 
+bool RefusedAsClosed(std::string_view message) {
+  return message.find("关盘") != std::string_view::npos || message.find("封盘") != std::string_view::npos;
+}
+
 ConfirmBetOutput ConfirmBetStep::confirmBetLogged(const Context& ctx, const api::Client& client,
                                                   std::string_view base, std::string_view prefix,
                                                   ConfirmBetInput& in) {
@@ -164,6 +168,7 @@ ConfirmBetOutput ConfirmBetStep::confirmBetLogged(const Context& ctx, const api:
     out.Outcome = SendOutcome::NotSent;
     out.Err = Error::New(fmt::format("本期已封盘（期号={}），不再发送", in.Issue));
     host_.Log(fmt::format("{} {} id={}", prefix, out.Err.message(), acc.ID));
+    host_.BetMissed(acc.ID, in.Issue, "已封盘，来不及发送");
     return out;
   }
   if (in.Request.BetNum.empty()) in.Request.BetNum = NewBetNum();
@@ -275,6 +280,7 @@ ConfirmBetOutput ConfirmBetStep::confirmBetLogged(const Context& ctx, const api:
   switch (reading.outcome) {
     case SendOutcome::Placed: {
       finish(SendState::Placed, "");
+      host_.BetTaken(acc.ID, in.Issue);
       int n = applyAcceptedOdds(in.Request.BetData, out.Body);
       if (n > 0) host_.Log(fmt::format("{} 已按站点实际成交赔率回写 {} 注（本地统计口径与站点一致）", prefix, n));
       out.Err = Error();
@@ -282,6 +288,9 @@ ConfirmBetOutput ConfirmBetStep::confirmBetLogged(const Context& ctx, const api:
     }
     case SendOutcome::Refused:
       settleRefusal(out.Result.Message);
+      if (RefusedAsClosed(out.Result.Message)) {
+        host_.BetMissed(acc.ID, in.Issue, fmt::format("站点回复「{}」", TrimSpace(out.Result.Message)));
+      }
       out.Err = Error();
       break;
     case SendOutcome::NotSent:

@@ -82,6 +82,9 @@ struct ConfirmBetOutput {
 // else "HTTP <status>", else `fallback`; otherwise the step's own error.
 Error SendFailureError(const ConfirmBetOutput& out, std::string_view fallback);
 
+// Whether a refusal's message says the issue is closed (「已经关盘」, 「已封盘」).
+bool RefusedAsClosed(std::string_view message);
+
 // Records on the caller's transaction what a look-up learnt of an open claim; false when the
 // claim was settled or looked up by another path meanwhile.
 using ClaimRecorder = std::function<Result<bool>(db::Tx&)>;

@@ -768,6 +768,7 @@ BetEngine::PassEnd BetEngine::gateRest(const Context& ctx, RunState& st, api::Cu
       if (st.tooLateLine != N) {
         host.Log(fmt::format("自动投注: 距封盘仅 {} 秒，放弃本期（来不及提交，避免站点回「已经关盘」）id={} issue={}", S,
                              st.id, L));
+        host.BetMissed(st.id, L, fmt::format("距封盘仅 {} 秒，来不及提交", S));
         st.tooLateLine = N;
       }
       return stop();

@@ -36,6 +36,12 @@ class RunnerHost {
   virtual bool IsPausedByRiskOrSchedule(std::int64_t id) = 0;
   // False until the main window exists (the watchdog does nothing before).
   virtual bool WindowReady() = 0;
+  // A bet of the account missed its issue: the close came before it could be sent, or the site
+  // refused it as closed. The window names it on the account's row (its console is hidden
+  // outside debug mode, and a log file is not where an operator looks).
+  virtual void BetMissed(std::int64_t id, std::string issue, std::string why) = 0;
+  // The site took a bet of the account for `issue`: a miss of an earlier issue is over.
+  virtual void BetTaken(std::int64_t id, std::string issue) = 0;
 };
 
 }  // namespace vo28::betting

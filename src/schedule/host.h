@@ -34,8 +34,11 @@ class Host {
 
   // UI thread: the rows of the account table, in table order.
   virtual std::vector<AccountRowRef> AccountRows() = 0;
-  // UI thread: the operator's start of betting for a row (may answer with message boxes).
-  virtual void StartAccountBettingAtRow(int row) = 0;
+  // Any thread, returns at once: the operator's start of betting for these accounts as one
+  // batch (may answer with message boxes). Their reads, checks and runner starts run off the
+  // UI thread and their rows change in one model update, so hundreds of accounts started at
+  // once never hold the window.
+  virtual void StartAccountsBetting(std::vector<std::int64_t> ids) = 0;
   // UI thread: the pause of a row with a reason (stops the runner, drops the baselines).
   virtual void PauseAccountBettingAtRowReason(int row, const std::string& reason) = 0;
   // UI thread: redraws the market-hours hint.

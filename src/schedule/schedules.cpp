@@ -207,9 +207,7 @@ void Schedules::autoBetScheduleTick(const Context& ctx) {
     const bool stopActive = stopOn && !stop.empty();
     if (autoStartCatchUpAllowed(t, start, stop, stopActive)) {
       d_.UI->Log(fmt::format("定时投注: 已到开启时间 {}（当前 {}），自动开启投注", start, now));
-      auto counts = runOnUIAndWait<StartCounts>(*d_.UI, ctx, [this, alive = std::weak_ptr<int>(alive_)] {
-        return alive.lock() ? autoStartAllBetting() : StartCounts{};
-      });
+      auto counts = autoStartAllBetting(ctx);
       if (!counts) return;
       const StartCounts n = *counts;
       if (n.TotalRows == 0) {
@@ -246,25 +244,29 @@ void Schedules::autoBetScheduleTick(const Context& ctx) {
   }
 }
 
-StartCounts Schedules::autoStartAllBetting() {
+std::optional<StartCounts> Schedules::autoStartAllBetting(const Context& ctx) {
+  auto rows = runOnUIAndWait<std::vector<AccountRowRef>>(*d_.UI, ctx, [this, alive = std::weak_ptr<int>(alive_)] {
+    return alive.lock() ? d_.UI->AccountRows() : std::vector<AccountRowRef>{};
+  });
+  if (!rows) return std::nullopt;
   StartCounts n;
-  auto rows = d_.UI->AccountRows();
-  n.TotalRows = static_cast<int>(rows.size());
+  n.TotalRows = static_cast<int>(rows->size());
   if (!d_.Accounts) return n;
-  auto ctx = bg_;
-  for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-    auto acc = d_.Accounts->GetByID(ctx, rows[i].ID);
+  std::vector<std::int64_t> start;
+  for (const auto& row : *rows) {
+    auto acc = d_.Accounts->GetByID(ctx, row.ID);
     if (!acc.ok()) continue;
     if (TrimSpace(acc.value.BetStatus) == "running") {
       ++n.AlreadyRunning;
     } else if (TrimSpace(acc.value.ConnectionStatus) == "connected") {
-      d_.UI->StartAccountBettingAtRow(i);
+      start.push_back(row.ID);
       ++n.Started;
     } else {
-      d_.UI->Log(fmt::format("定时投注: 账号 {} 未连接，跳过（连上后会继续尝试自动开启）", TrimSpace(rows[i].Username)));
+      d_.UI->Log(fmt::format("定时投注: 账号 {} 未连接，跳过（连上后会继续尝试自动开启）", TrimSpace(row.Username)));
       ++n.NotConnected;
     }
   }
+  if (!start.empty()) d_.UI->StartAccountsBetting(std::move(start));
   return n;
 }
 

@@ -77,8 +77,10 @@ class Schedules {
   void startAutoBetScheduleLoop();
   void stopAutoBetScheduleLoop();
   void autoBetScheduleTick(const Context& ctx);
+  // On the loop's task: the table's rows are copied on the UI thread, the accounts are read
+  // here, and the connected ones start as one batch.
+  std::optional<StartCounts> autoStartAllBetting(const Context& ctx);
   // UI thread.
-  StartCounts autoStartAllBetting();
   void autoStopAllBetting(std::string_view stopTime);
 
   // --- market hours ---

@@ -86,6 +86,8 @@ class FakeRunnerHost : public betting::RunnerHost {
   void MarkRiskPaused(std::int64_t) override {}
   bool IsPausedByRiskOrSchedule(std::int64_t) override { return false; }
   bool WindowReady() override { return true; }
+  void BetMissed(std::int64_t, std::string, std::string) override {}
+  void BetTaken(std::int64_t, std::string) override {}
 
  private:
   RecordingHost& log_;

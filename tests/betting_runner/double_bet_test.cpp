@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -102,6 +103,55 @@ TEST_F(DoubleBetTest, DefiniteAnswersSettleTheClaim) {
   model_->QueueConfirm(Confirm::SuccessTimeoutWord);
   EXPECT_EQ(confirmNow(id, site_->URL(), "3300005").Outcome, SendOutcome::Placed);
   EXPECT_EQ(host_.SessionLost().size(), 1u);
+}
+
+// A bet that misses its issue is named for the window: refused by the site as closed, or not
+// sent because the close had passed; any other refusal is not a miss; a bet taken reports so.
+TEST_F(DoubleBetTest, AMissedCloseIsReportedToTheWindowAndATakenBetToo) {
+  auto id = addAccount("tok-a");
+  const std::string sid = std::to_string(id);
+  struct Case {
+    std::optional<Confirm> answer;
+    bool pastClose;
+    const char* issue;
+    SendOutcome outcome;
+    std::vector<std::string> missed, taken;
+  };
+  const std::vector<Case> cases = {
+      {Confirm::RefuseClosed, false, "3300000", SendOutcome::Refused, {sid + " 3300000 站点回复「已经关盘」"}, {}},
+      {Confirm::Refuse, false, "3300001", SendOutcome::Refused, {}, {}},
+      {std::nullopt, true, "3300002", SendOutcome::NotSent, {sid + " 3300002 已封盘，来不及发送"}, {}},
+      {std::nullopt, false, "3300003", SendOutcome::Placed, {}, {sid + " 3300003"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.issue);
+    {
+      std::lock_guard lk(host_.mu);
+      host_.missed.clear();
+      host_.taken.clear();
+    }
+    if (c.answer) model_->QueueConfirm(*c.answer);
+    ConfirmBetOutput out;
+    if (c.pastClose) {
+      auto acc = accounts_->GetByID(ctx_, id);
+      ASSERT_TRUE(acc.ok());
+      ConfirmBetInput in;
+      in.Account = acc.value;
+      in.Issue = c.issue;
+      in.Plane = "main";
+      in.Request.LotteryType = "JND282";
+      in.Request.BetData = {{"10", "DX1", "1.98"}};
+      in.CloseAt = clock_.SteadyNow();
+      auto client = api::NewSiteClient("", "", "", site_->URL());
+      out = engine_->Confirm().confirmBetLogged(Context::Background(clock_), client, site_->URL(), "自动投注: 随机投注", in);
+    } else {
+      out = confirmNow(id, site_->URL(), c.issue);
+    }
+    EXPECT_EQ(out.Outcome, c.outcome);
+    std::lock_guard lk(host_.mu);
+    EXPECT_EQ(host_.missed, c.missed);
+    EXPECT_EQ(host_.taken, c.taken);
+  }
 }
 
 TEST_F(DoubleBetTest, ARequestThatNeverLeftIsAFailureThatMayBeRetried) {

@@ -190,6 +190,10 @@ TEST_F(RunnerTest, RealtimeModeBetsAtOnceAndGivesUpInTheLastFiveSeconds) {
   run(seconds(4));
   EXPECT_EQ(host_.Count("放弃本期"), 1);
   EXPECT_EQ(model_->Count("tok-b", "3300000", "main"), 0);
+  // The miss is named for the window, once.
+  std::lock_guard lk(host_.mu);
+  ASSERT_EQ(host_.missed.size(), 1u);
+  EXPECT_TRUE(host_.missed[0].starts_with(std::to_string(id2) + " 3300000 距封盘仅 ")) << host_.missed[0];
 }
 
 TEST_F(RunnerTest, DelayModeWaitsForTheDelayAfterTheFirstSighting) {

@@ -55,6 +55,16 @@ class FakeRunnerHost : public RunnerHost, public Host {
     return riskPaused.count(id) > 0;
   }
   bool WindowReady() override { return true; }
+  void BetMissed(std::int64_t id, std::string issue, std::string why) override {
+    std::lock_guard lk(mu);
+    missed.push_back(std::to_string(id) + " " + issue + " " + why);
+  }
+  void BetTaken(std::int64_t id, std::string issue) override {
+    std::lock_guard lk(mu);
+    taken.push_back(std::to_string(id) + " " + issue);
+  }
+  // "id issue why" per miss, "id issue" per bet taken.
+  std::vector<std::string> missed, taken;
   // Host (the shared bet steps)
   void logf(std::string_view line) override { Log(std::string(line)); }
   void syncCurrentIssueOrdersOnce() override {}

@@ -46,6 +46,8 @@ class FakeRunnerHost : public betting::RunnerHost {
   void MarkRiskPaused(std::int64_t) override {}
   bool IsPausedByRiskOrSchedule(std::int64_t) override { return false; }
   bool WindowReady() override { return true; }
+  void BetMissed(std::int64_t, std::string, std::string) override {}
+  void BetTaken(std::int64_t, std::string) override {}
 
   std::atomic<betting::TriggerMode> mode{betting::TriggerMode::Window};
   std::atomic<int> seconds{5};

@@ -44,6 +44,7 @@ class BetSiteModel {
     LoginPage,       // not taken, the login page
     SuccessTimeoutWord,  // taken, a success whose message mentions 超时
     DropUntaken,     // not taken, the connection closed without an answer
+    RefuseClosed,    // not taken, refused as closed (「已经关盘」)
   };
 
   BetSiteModel(Clock now, std::int64_t firstIssue = 3300000, std::chrono::seconds period = std::chrono::seconds(60),
@@ -224,6 +225,7 @@ class BetSiteModel {
       if (sessionLost_ || c == Confirm::LoginPage) return RawAction::HTML(kLogin);
       if (c == Confirm::OddsChanged) return RawAction::JSON(R"({"succeed":5,"msg":"赔率已变动，请确认"})");
       if (c == Confirm::Refuse) return RawAction::JSON(R"({"succeed":0,"msg":"投注未成功：额度不足"})");
+      if (c == Confirm::RefuseClosed) return RawAction::JSON(R"({"succeed":0,"msg":"已经关盘"})");
       if (c == Confirm::DropUntaken) return RawAction::DropAnswer();
       Order o;
       o.token = tokenOf(r);

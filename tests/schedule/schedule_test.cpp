@@ -2,9 +2,11 @@
 // window host (its "UI" thread runs the posted closures) and a real SQLite file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include <condition_variable>
+#include <functional>
 #include <deque>
 #include <map>
 #include <thread>
@@ -73,12 +75,20 @@ class FakeHost : public Host {
     return out;
   }
   // The account page's operations: they take the account out of the paused lists.
-  void StartAccountBettingAtRow(int row) override {
-    auto r = AccountRows()[row];
-    (void)db_.Exec(Context::Background(), "UPDATE accounts SET bet_status = 'running' WHERE id = ?", {r.ID});
-    if (lists) lists->remove(r.ID);
+  void StartAccountsBetting(std::vector<std::int64_t> ids) override {
+    for (auto id : ids) {
+      (void)db_.Exec(Context::Background(), "UPDATE accounts SET bet_status = 'running' WHERE id = ?", {id});
+      if (lists) lists->remove(id);
+    }
     std::lock_guard lk(mu_);
-    started.push_back(r.ID);
+    startedOnUI += std::this_thread::get_id() == ui_.get_id() ? 1 : 0;
+    started.insert(started.end(), ids.begin(), ids.end());
+    ++startBatches;
+  }
+  // Closures run on the fake UI thread.
+  int uiRuns() {
+    std::lock_guard lk(mu_);
+    return ran_;
   }
   void PauseAccountBettingAtRowReason(int row, const std::string& reason) override {
     auto r = AccountRows()[row];
@@ -125,6 +135,7 @@ class FakeHost : public Host {
   std::map<std::int64_t, std::string> pauses;
   std::map<std::int64_t, std::pair<Cents, Cents>> baselines;
   std::atomic<int> reloads{0}, hints{0};
+  int startBatches = 0, startedOnUI = 0;
 
  private:
   repo::AccountRepository& acc_;
@@ -256,6 +267,7 @@ TEST_F(ScheduleTest, DailyStartFiresOnceAndRetriesWhileUnconnected) {
   at(bj(7, 0));
   dailyTick();
   EXPECT_EQ(host_->started, (std::vector<std::int64_t>{a}));  // c was running, b not connected
+  EXPECT_EQ(host_->startBatches, 1);
   EXPECT_EQ(get("auto_bet_start_fired_day"), "2026-12-14");
   EXPECT_EQ(host_->count("自动开启完成（新开启 1 个，已在投注 1 个）"), 1);
   at(bj(7, 0, 20));
@@ -275,6 +287,29 @@ TEST_F(ScheduleTest, DailyStartFiresOnceAndRetriesWhileUnconnected) {
   dailyTick();
   EXPECT_EQ(host_->count("账号列表尚未就绪"), 1);
   EXPECT_EQ(get("auto_bet_start_fired_day"), "");
+}
+
+// The daily start of many accounts holds the window for one copy of the table's rows: the
+// accounts are read on the loop's task and the connected ones start as one batch, in table order.
+TEST_F(ScheduleTest, DailyStartOfManyAccountsIsOneBatchOffTheUIThread) {
+  std::vector<std::int64_t> connected;
+  for (int i = 0; i < 40; ++i) {
+    auto id = add("m" + std::to_string(i), i % 4 == 3 ? "disconnected" : "connected", "idle");
+    if (i % 4 != 3) connected.push_back(id);
+  }
+  std::sort(connected.begin(), connected.end(), std::greater<>());  // the table lists the newest first
+  set("auto_bet_start_on", "1");
+  set("auto_bet_start_time", "07:00");
+  at(bj(7, 0));
+  const int uiBefore = host_->uiRuns();
+  dailyTick();
+  host_->drain();
+  EXPECT_EQ(host_->uiRuns() - uiBefore, 1);
+  EXPECT_EQ(host_->startBatches, 1);
+  EXPECT_EQ(host_->startedOnUI, 0);
+  EXPECT_EQ(host_->started, connected);
+  EXPECT_EQ(host_->count("自动开启完成（新开启 30 个，已在投注 0 个）"), 1);
+  EXPECT_EQ(host_->count("未连接，跳过"), 10);
 }
 
 TEST_F(ScheduleTest, DailyStartCatchUpWindow) {

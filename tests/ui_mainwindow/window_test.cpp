@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <condition_variable>
@@ -50,8 +51,10 @@ class MemoryStore : public AccountStore {
   std::vector<AccountRecord> accounts;
   std::map<std::string, std::string> settings;
   bool failList = false;
+  std::vector<std::thread::id> listThreads;  // where each List ran
   Result<std::vector<AccountRecord>> List(const Context&) override {
     std::lock_guard lk(mu);
+    listThreads.push_back(std::this_thread::get_id());
     if (failList) return Error::New("database is locked");
     return accounts;
   }
@@ -232,6 +235,183 @@ TEST_F(WindowTest, StartSequenceResetsRunningAccountsAndFixesCookielessConnectio
   EXPECT_EQ(store->get(3).ConnectionStatus, "disconnected");
   EXPECT_EQ(store->get(2).ConnectionStatus, "connected");
   delete v.mw.data();
+}
+
+// A run that ended without its shutdown (a crash, a kill) leaves the window's marker behind:
+// the next start says so once, with the number of accounts it paused; a start after a clean
+// shutdown says nothing of the kind.
+TEST_F(WindowTest, StartAfterARunWithoutShutdownSaysOnceThatTheAccountsWerePaused) {
+  TempLog log;
+  const std::string said = "上次运行没有正常关闭（程序崩溃或被强制结束），已将 2 个「投注中」的账号置为「已停止」";
+  auto count = [&] {
+    const std::string text = log.system();
+    int n = 0;
+    for (auto p = text.find("上次运行没有正常关闭"); p != std::string::npos; p = text.find("上次运行没有正常关闭", p + 1)) ++n;
+    return n;
+  };
+  auto store = std::make_shared<MemoryStore>();
+  store->accounts = {acc(3, "running"), acc(2, "running "), acc(1, "idle")};
+  auto d = deps(store);
+  d.ConfigDir = log.dir;
+  const auto marker = log.dir / mainView::kRunMarkerName;
+  std::ofstream(marker) << "running\n";
+  {
+    mainView v(Context::Background(), d, false);
+    ASSERT_FALSE(v.buildWindow(computeWindowFitInfoFor(1280, 800, 96, std::nullopt), QIcon()));
+    v.startSequence(QIcon());
+    EXPECT_EQ(count(), 1);
+    EXPECT_NE(log.system().find(said), std::string::npos) << log.system();
+    EXPECT_TRUE(fs::exists(marker));  // this run holds it
+    EXPECT_TRUE(v.shutdown());
+    delete v.mw.data();
+    EXPECT_FALSE(fs::exists(marker));
+  }
+  // A clean shutdown before: nothing said, even with accounts left running.
+  store->accounts[0].BetStatus = "running";
+  {
+    mainView v(Context::Background(), d, false);
+    ASSERT_FALSE(v.buildWindow(computeWindowFitInfoFor(1280, 800, 96, std::nullopt), QIcon()));
+    v.startSequence(QIcon());
+    EXPECT_EQ(store->get(3).BetStatus, "paused");
+    EXPECT_EQ(count(), 1);
+    EXPECT_TRUE(v.shutdown());
+    delete v.mw.data();
+  }
+}
+
+// A runner's bet that missed its issue is named in the row's run state (the console is hidden
+// outside debug mode): a burst of misses from the runners' threads is one column update, a
+// reload keeps the note, and only a bet taken for another issue ends it.
+TEST_F(WindowTest, ABetThatMissedItsCloseIsNamedOnTheRowUntilABetOfAnotherIssueIsTaken) {
+  auto store = std::make_shared<MemoryStore>();
+  store->accounts = {acc(1, "running"), acc(2, "running"), acc(3, "paused")};
+  mainView v(Context::Background(), deps(store), false);
+  ASSERT_FALSE(v.buildWindow(computeWindowFitInfoFor(1280, 800, 96, std::nullopt), QIcon()));
+  ASSERT_FALSE(v.reloadAccounts());
+  auto state = [&](std::int64_t id) {
+    for (int i = 0; i < v.data->RowCount(); ++i) {
+      if (v.data->Rows[static_cast<std::size_t>(i)].ID == id) return v.data->Value(i, 8);
+    }
+    return std::string("no row");
+  };
+  int changes = 0;
+  QObject::connect(v.data, &QAbstractItemModel::dataChanged, [&](const QModelIndex& a, const QModelIndex& b) {
+    if (a.column() <= 8 && b.column() >= 8) ++changes;
+  });
+  std::thread runners([&] {
+    for (std::int64_t id : {1, 2, 3}) v.runnerHost().BetMissed(id, "3300001", "已封盘，来不及发送");
+  });
+  runners.join();
+  for (int i = 0; i < 200 && changes == 0; ++i) pump(10);
+  pump();
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(state(1), "运行中（期号 3300001 未投注：已封盘，来不及发送）");
+  EXPECT_EQ(state(2), "运行中（期号 3300001 未投注：已封盘，来不及发送）");
+  EXPECT_EQ(state(3), "已暂停");
+  ASSERT_FALSE(v.reloadAccounts());
+  EXPECT_EQ(state(1), "运行中（期号 3300001 未投注：已封盘，来不及发送）");
+  // Another plane of the same issue taken: still missed. A bet of the next issue: over.
+  v.runnerHost().BetTaken(1, " 3300001");
+  v.runnerHost().BetTaken(2, "3300002");
+  for (int i = 0; i < 200 && changes == 1; ++i) pump(10);
+  EXPECT_EQ(state(1), "运行中（期号 3300001 未投注：已封盘，来不及发送）");
+  EXPECT_EQ(state(2), "运行中");
+  EXPECT_TRUE(v.shutdown());
+  delete v.mw.data();
+}
+
+// The reloads the engines ask for (a start, a status, a quota) read the accounts off the UI
+// thread, and the pages' account combos are refilled only when the accounts they list change.
+TEST_F(WindowTest, TheDebouncedReloadReadsOffTheUIThreadAndKeepsUnchangedCombos) {
+  auto store = std::make_shared<MemoryStore>();
+  for (int i = 1; i <= 50; ++i) store->accounts.push_back(acc(i, "idle"));
+  mainView v(Context::Background(), deps(store), false);
+  ASSERT_FALSE(v.buildWindow(computeWindowFitInfoFor(1280, 800, 96, std::nullopt), QIcon()));
+  ASSERT_FALSE(v.reloadAccounts());
+  const int refills = v.comboRefills();
+  const auto ui = std::this_thread::get_id();
+  auto reloadOnce = [&] {
+    {
+      std::lock_guard lk(store->mu);
+      store->listThreads.clear();
+    }
+    const int before = v.reloadCount();
+    v.requestReloadAccountsDebounced();
+    for (int i = 0; i < 1000 && v.reloadCount() == before; ++i) pump(10);
+    ASSERT_EQ(v.reloadCount(), before + 1);
+    std::lock_guard lk(store->mu);
+    ASSERT_EQ(store->listThreads.size(), 1u);
+    EXPECT_NE(store->listThreads[0], ui);
+  };
+  (void)store->SetBetStatus(Context::Background(), 7, "running");
+  reloadOnce();
+  EXPECT_EQ(v.data->Rows[6].ID, 7);
+  EXPECT_EQ(v.data->Value(6, 8), "运行中");
+  EXPECT_EQ(v.comboRefills(), refills);
+  {
+    std::lock_guard lk(store->mu);
+    store->accounts[0].Username = "renamed";
+  }
+  reloadOnce();
+  EXPECT_EQ(v.comboRefills(), refills + 1);
+  EXPECT_EQ(v.drawResults.accountCombo->itemText(0).toStdString(), "renamed  [https://s1.example]");
+  EXPECT_TRUE(v.shutdown());
+  delete v.mw.data();
+}
+
+// The daily schedule's start of many accounts: read and checked off the UI thread, the refusals
+// in one box, the started rows in one change of the model, every runner started.
+TEST_F(WindowTest, StartingManyAccountsIsOneBatchOffTheUIThread) {
+  TempLog log;
+  auto dir = log.dir / "data";
+  fs::create_directories(dir);
+  auto opened = db::Open(Context::Background(), (dir / "app.db").string());
+  ASSERT_TRUE(opened.ok()) << opened.err.message();
+  auto handle = std::move(opened.value);
+  {
+    bootstrap::Deps d(*handle, config::Defaults(), dir.string());
+    auto bg = Context::Background();
+    std::vector<std::int64_t> ids, good;
+    for (int i = 0; i < 30; ++i) {
+      model::Account a;
+      a.Username = "m" + std::to_string(i);
+      a.Password = "pw";
+      a.URL = "http://127.0.0.1:9";  // refused at once: the runners only have to exist
+      a.BetMode = "tg_bet";
+      a.ConnectionStatus = i % 10 == 9 ? "disconnected" : "connected";
+      a.Token = "tok";
+      auto id = d.Accounts.Insert(bg, a);
+      ASSERT_TRUE(id.ok()) << id.err.message();
+      ids.push_back(id.value);
+      if (i % 10 != 9) good.push_back(id.value);
+    }
+    mainView v(Context::Background(), ui::WindowDepsFrom(d), false);
+    ASSERT_FALSE(v.buildWindow(computeWindowFitInfoFor(1280, 800, 96, std::nullopt), QIcon()));
+    ASSERT_FALSE(v.reloadAccounts());
+    int stateChanges = 0;
+    QObject::connect(v.data, &QAbstractItemModel::dataChanged, [&](const QModelIndex& a, const QModelIndex& b) {
+      if (a.column() <= 8 && b.column() >= 8) ++stateChanges;
+    });
+    QString title, text;
+    closeNextBox(&title, &text);
+    std::thread([&] { v.startAccountsBetting(ids); }).join();
+    auto allAlive = [&] {
+      return std::all_of(good.begin(), good.end(), [&](auto id) { return v.betEngine->betRunnerAlive(id); });
+    };
+    for (int i = 0; i < 2000 && (!allAlive() || text.isEmpty()); ++i) pump(10);
+    EXPECT_TRUE(allAlive());
+    EXPECT_EQ(stateChanges, 1);
+    EXPECT_EQ(title, QStringLiteral("提示"));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("3 个账号未能开始投注："))) << text.toStdString();
+    for (int i = 0; i < v.data->RowCount(); ++i) {
+      const auto& r = v.data->Rows[static_cast<std::size_t>(i)];
+      const bool started = std::find(good.begin(), good.end(), r.ID) != good.end();
+      EXPECT_EQ(r.BetStatus, started ? "running" : "idle") << r.Username;
+    }
+    EXPECT_TRUE(v.shutdown());
+    delete v.mw.data();
+  }
+  handle.reset();
 }
 
 TEST_F(WindowTest, FailedAccountLoadShowsTheBox) {

@@ -74,7 +74,13 @@ std::string TableModel::Value(int row, int column) const {
     case 5: return r.Pan;
     case 6: return BetModeLabel(r.BetMode);
     case 7: return BetEnvLabel(r.BetEnv);
-    case 8: return RunStateText(r.BetStatus, r.BetStatusHint);
+    case 8: {
+      std::string text = RunStateText(r.BetStatus, r.BetStatusHint);
+      if (r.BetStatus == "running") {
+        if (auto it = RunNotes.find(r.ID); it != RunNotes.end() && !it->second.empty()) text += "（" + it->second + "）";
+      }
+      return text;
+    }
     case 9: return RiskPairText(r.StopProfitReal, r.StopLossReal);
     case 10: return RiskPairText(r.StopProfitSim, r.StopLossSim);
     case 11: return r.QuotaAmount;
@@ -115,6 +121,11 @@ void TableModel::PublishRowsReset() {
 void TableModel::PublishRowChanged(int row) {
   if (row < 0 || row >= RowCount()) return;
   emit dataChanged(index(row, 0), index(row, kAccountColumns - 1));
+}
+
+void TableModel::PublishColumnChanged(int column) {
+  if (Rows.empty() || column < 0 || column >= kAccountColumns) return;
+  emit dataChanged(index(0, column), index(RowCount() - 1, column));
 }
 
 std::vector<int> TableModel::CheckedRows() const {

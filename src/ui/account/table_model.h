@@ -46,6 +46,9 @@ class TableModel : public QAbstractTableModel {
 
   std::vector<Row> Rows;
   std::unordered_map<std::int64_t, std::string> Status;
+  // What the run-state cell adds while the account runs (a bet that missed its issue), by id:
+  // kept across reloads like Status.
+  std::unordered_map<std::int64_t, std::string> RunNotes;
   std::function<void(int row)> OnCheckedChanged;
 
   int RowCount() const { return static_cast<int>(Rows.size()); }
@@ -55,6 +58,8 @@ class TableModel : public QAbstractTableModel {
   // Publishes a full reset after Rows and Status were replaced.
   void PublishRowsReset();
   void PublishRowChanged(int row);
+  // One change signal for a column over every row (a batch of cell changes).
+  void PublishColumnChanged(int column);
   // Indexes of the checked rows, ascending.
   std::vector<int> CheckedRows() const;
 

@@ -1,5 +1,7 @@
 // Starting, pausing and ending betting of one account from the account page, and the
 // paused-account lists that the engine reads.
+#include <unordered_set>
+
 #include "betting/pause.h"
 #include "betting/risk.h"
 #include "betting/trigger.h"
@@ -30,6 +32,33 @@ void mainView::resetAccountBettingPlan(std::int64_t id, const std::string& label
   if (betEngine) betEngine->Reset().resetAccountBettingPlan(ctx, id, label);
 }
 
+std::optional<mainView::StartRefusal> mainView::startRefusalOf(const model::Account& a, const Context& c) {
+  if (a.ConnectionStatus != "connected") return StartRefusal{QMessageBox::Information, "提示", "请先连接账号后再开始投注。"};
+  if (TrimSpace(api::CookieHeader(a.Token, a.CFBM)).empty()) {
+    return StartRefusal{QMessageBox::Information, "提示", "账号无有效 Cookie，请重新连接。"};
+  }
+  auto [mode, known] = model::ResolveBetMode(a.BetMode);
+  if (!known) {
+    return StartRefusal{QMessageBox::Warning, "提示",
+                        fmt::format("未知的投注方式：{}\n\n请在「账号管理」里双击该账号的「投注方式」单元格重新选择：AI预测 / "
+                                    "随机投注 / TG投注 / 岚峪投注 / 592会员 / 592会员1托1。",
+                                    TrimSpace(a.BetMode))};
+  }
+  if (mode == "random_bet" && !plans::randomBetConfigReady(plans::parsePlan(a.RandomBetConfig))) {
+    return StartRefusal{QMessageBox::Information, "提示", "请先在「随机投注」页为该账号勾选玩法并点击「保存到账号」。"};
+  }
+  if (mode == "ai_strategy") {
+    if (!betSteps) return StartRefusal{QMessageBox::Critical, "错误", "数据库未就绪"};
+    auto draws = betSteps->loadRecentAIDrawsOrdered(c, a.ID, TrimSpace(a.LotteryType), 40);
+    if (!draws.ok()) return StartRefusal{QMessageBox::Warning, "提示", "读取历史开奖失败: " + draws.err.message()};
+    if (draws.value.size() < 30) {
+      return StartRefusal{QMessageBox::Information, "提示",
+                          "AI预测模式至少需要30条历史开奖数据。请先连接并在「开奖结果」页同步一段时间。"};
+    }
+  }
+  return std::nullopt;
+}
+
 void mainView::startAccountBettingAtRow(int i) {
   if (i < 0 || i >= data->RowCount()) return;
   auto* d = Data();
@@ -37,29 +66,8 @@ void mainView::startAccountBettingAtRow(int i) {
   auto acc = d->Accounts.GetByID(ctx, data->Rows[i].ID);
   if (!acc.ok()) return msgBox(QMessageBox::Critical, "错误", acc.err.message());
   const auto& a = acc.value;
-  if (a.ConnectionStatus != "connected") return msgBox(QMessageBox::Information, "提示", "请先连接账号后再开始投注。");
-  if (TrimSpace(api::CookieHeader(a.Token, a.CFBM)).empty()) {
-    return msgBox(QMessageBox::Information, "提示", "账号无有效 Cookie，请重新连接。");
-  }
-  auto [mode, known] = model::ResolveBetMode(a.BetMode);
-  if (!known) {
-    return msgBox(QMessageBox::Warning, "提示",
-                  fmt::format("未知的投注方式：{}\n\n请在「账号管理」里双击该账号的「投注方式」单元格重新选择：AI预测 / 随机投注 / "
-                              "TG投注 / 岚峪投注 / 592会员 / 592会员1托1。",
-                              TrimSpace(a.BetMode)));
-  }
-  if (mode == "random_bet" && !plans::randomBetConfigReady(plans::parsePlan(a.RandomBetConfig))) {
-    return msgBox(QMessageBox::Information, "提示", "请先在「随机投注」页为该账号勾选玩法并点击「保存到账号」。");
-  }
-  if (mode == "ai_strategy") {
-    if (!betSteps) return msgBox(QMessageBox::Critical, "错误", "数据库未就绪");
-    auto draws = betSteps->loadRecentAIDrawsOrdered(ctx, a.ID, TrimSpace(a.LotteryType), 40);
-    if (!draws.ok()) return msgBox(QMessageBox::Warning, "提示", "读取历史开奖失败: " + draws.err.message());
-    if (draws.value.size() < 30) {
-      return msgBox(QMessageBox::Information, "提示",
-                    "AI预测模式至少需要30条历史开奖数据。请先连接并在「开奖结果」页同步一段时间。");
-    }
-  }
+  if (auto no = startRefusalOf(a, ctx)) return msgBox(no->icon, no->title, no->text);
+  const std::string mode = model::ResolveBetMode(a.BetMode).first;
   data->Rows[i].BetStatus = "running";
   data->PublishRowChanged(i);
   // A start by the operator overrides an earlier automatic pause: the account leaves the
@@ -71,42 +79,105 @@ void mainView::startAccountBettingAtRow(int i) {
 }
 
 void mainView::startBetRunnerAsync(std::int64_t id, model::Account a) {
+  goTask([this, id, a = std::move(a)](std::stop_token) { startBetRunnerNow(id, a); });
+}
+
+void mainView::startBetRunnerNow(std::int64_t id, const model::Account& a) {
   auto* d = Data();
   if (!d) return;
-  goTask([this, d, id, a = std::move(a)](std::stop_token) {
-    const auto start = ts.SteadyNow();
-    struct Slow {
-      mainView* v;
-      SteadyTime s;
-      ~Slow() { v->logSlow("开始投注准备", s, std::chrono::milliseconds(800)); }
-    } slow{this, start};
+  const auto start = ts.SteadyNow();
+  struct Slow {
+    mainView* v;
+    SteadyTime s;
+    ~Slow() { v->logSlow("开始投注准备", s, std::chrono::milliseconds(800)); }
+  } slow{this, start};
+  auto bg = Context::Background(ts);
+  if (auto err = d->DB->Exec(bg, "UPDATE accounts SET bet_status = 'running' WHERE id = ?", {id}).err) {
+    logf("开始自动投注失败: id={} 写状态出错 err={}", id, err.message());
+    post([this, msg = err.message()] { msgBox(QMessageBox::Critical, "错误", msg); });
+    return;
+  }
+  std::string type = account::parseLotteryType(TrimSpace(a.LotteryType));
+  if (type.empty()) type = std::string(TrimSpace(a.LotteryType));
+  if (type.empty()) type = "JND282";
+  // Blank until the poller's first quota read: then no quota baseline, and the first check
+  // that sees a quota takes it.
+  const std::optional<Cents> quota = ParseCents(a.QuotaAmount);
+  if (betEngine) {
+    Cents sim = simRecords ? simRecords->currentSimProfit(bg, id, type) : 0;
+    auto real = betEngine->Risk().currentRealProfit(bg, id);
+    betEngine->Risk().SetBaselines(id, quota, real.ok() ? std::optional<Cents>(real.value) : std::nullopt, sim);
+  }
+  betting::clearBetPauseReason(bg, &d->AppSettings, id);
+  auto again = d->Accounts.GetByID(bg, id);
+  if (again.ok() && TrimSpace(again.value.BetStatus) != "running") {
+    logf("开始自动投注取消: id={} 状态已被改为 {}", id, TrimSpace(again.value.BetStatus));
+    requestReloadAccountsDebounced();
+    return;
+  }
+  if (betEngine) betEngine->startBetRunner(id);
+  logf("开始自动投注: id={} username={} 基准已就绪（额度={}）", id, a.Username,
+       quota ? FormatCents(*quota) : std::string("待首次查询"));
+  requestReloadAccountsDebounced();
+}
+
+void mainView::startAccountsBetting(std::vector<std::int64_t> ids) {
+  auto* d = Data();
+  if (!d) return post([this] { msgBox(QMessageBox::Critical, "错误", "数据库未就绪"); });
+  goTask([this, d, ids = std::move(ids)](std::stop_token stop) {
     auto bg = Context::Background(ts);
-    if (auto err = d->DB->Exec(bg, "UPDATE accounts SET bet_status = 'running' WHERE id = ?", {id}).err) {
-      logf("开始自动投注失败: id={} 写状态出错 err={}", id, err.message());
-      post([this, msg = err.message()] { msgBox(QMessageBox::Critical, "错误", msg); });
-      return;
+    std::vector<model::Account> go;
+    std::string refused;
+    int refusals = 0;
+    std::optional<StartRefusal> first;
+    for (auto id : ids) {
+      if (stop.stop_requested()) return;
+      auto acc = d->Accounts.GetByID(bg, id);
+      std::optional<StartRefusal> no;
+      if (!acc.ok()) {
+        no = StartRefusal{QMessageBox::Critical, "错误", acc.err.message()};
+      } else {
+        no = startRefusalOf(acc.value, bg);
+      }
+      if (no) {
+        const std::string who = acc.ok() ? std::string(TrimSpace(acc.value.Username)) : "id=" + std::to_string(id);
+        logf("开始自动投注未执行: {} {}", who, no->text);
+        if (++refusals <= 5) refused += fmt::format("{}：{}\n", who, no->text);
+        if (!first) first = no;
+        continue;
+      }
+      go.push_back(std::move(acc.value));
     }
-    std::string type = account::parseLotteryType(TrimSpace(a.LotteryType));
-    if (type.empty()) type = std::string(TrimSpace(a.LotteryType));
-    if (type.empty()) type = "JND282";
-    // Blank until the poller's first quota read: then no quota baseline, and the first check
-    // that sees a quota takes it.
-    const std::optional<Cents> quota = ParseCents(a.QuotaAmount);
-    if (betEngine) {
-      Cents sim = simRecords ? simRecords->currentSimProfit(bg, id, type) : 0;
-      auto real = betEngine->Risk().currentRealProfit(bg, id);
-      betEngine->Risk().SetBaselines(id, quota, real.ok() ? std::optional<Cents>(real.value) : std::nullopt, sim);
+    if (!go.empty()) {
+      // The operator's start overrides an earlier automatic pause (one change of the lists).
+      std::unordered_set<std::int64_t> started;
+      for (const auto& a : go) started.insert(a.ID);
+      pausedLists().update([&](schedule::PausedLists::All& all) {
+        auto out = [&](std::vector<std::int64_t>& v) { std::erase_if(v, [&](auto x) { return started.count(x) > 0; }); };
+        out(all.Risk.IDs);
+        out(all.Scheduled.IDs);
+        out(all.Closed);
+      });
+      post([this, started] {
+        for (auto& r : data->Rows) {
+          if (started.count(r.ID)) r.BetStatus = "running";
+        }
+        data->PublishColumnChanged(8);
+      });
+      for (const auto& a : go) {
+        logf("开始自动投注(已提交): id={} username={} mode={}", a.ID, a.Username, model::ResolveBetMode(a.BetMode).first);
+      }
     }
-    betting::clearBetPauseReason(bg, &d->AppSettings, id);
-    auto again = d->Accounts.GetByID(bg, id);
-    if (again.ok() && TrimSpace(again.value.BetStatus) != "running") {
-      logf("开始自动投注取消: id={} 状态已被改为 {}", id, TrimSpace(again.value.BetStatus));
-      requestReloadAccountsDebounced();
-      return;
+    if (first) {
+      std::string text = refusals == 1 ? first->text
+                                       : fmt::format("{} 个账号未能开始投注：\n{}{}", refusals, refused,
+                                                     refusals > 5 ? "……（其余见日志）" : "");
+      post([this, icon = first->icon, title = first->title, text] { msgBox(icon, title, text); });
     }
-    if (betEngine) betEngine->startBetRunner(id);
-    logf("开始自动投注: id={} username={} 基准已就绪（额度={}）", id, a.Username,
-         quota ? FormatCents(*quota) : std::string("待首次查询"));
+    for (const auto& a : go) {
+      if (stop.stop_requested()) break;
+      startBetRunnerNow(a.ID, a);
+    }
     requestReloadAccountsDebounced();
   });
 }

@@ -124,14 +124,35 @@ void mainView::syncAccountComboBox(QComboBox* combo, std::optional<std::int64_t>
   if (suppress) *suppress = false;
 }
 
-Error mainView::reloadAccounts() {
+Result<mainView::LoadedAccounts> mainView::loadAccountsForTable(const Context& c) {
+  LoadedAccounts out;
+  out.seq = reloadSeq_.fetch_add(1) + 1;
   auto* store = Accounts();
-  std::vector<AccountRecord> list;
-  if (store) {
-    auto res = store->List(ctx);
-    if (!res.ok()) return res.err;
-    list = std::move(res.value);
+  if (!store) return out;
+  auto res = store->List(c);
+  if (!res.ok()) return res.err;
+  out.list = std::move(res.value);
+  out.reasons.resize(out.list.size());
+  for (std::size_t i = 0; i < out.list.size(); ++i) {
+    if (TrimSpace(out.list[i].BetStatus) != "paused") continue;
+    auto r = store->GetSetting(c, pauseReasonKey(out.list[i].ID));
+    if (r.ok()) out.reasons[i] = r.value;
   }
+  return out;
+}
+
+Error mainView::reloadAccounts() {
+  auto loaded = loadAccountsForTable(ctx);
+  if (!loaded.ok()) return loaded.err;
+  applyAccounts(std::move(loaded.value));
+  return {};
+}
+
+void mainView::applyAccounts(LoadedAccounts loaded) {
+  // A load that finished after a newer one was shown is dropped.
+  if (loaded.seq < reloadApplied_) return;
+  reloadApplied_ = loaded.seq;
+  const auto& list = loaded.list;
   reloads_.fetch_add(1);
   const std::array<QComboBox*, 9> combos = {drawResults.accountCombo,   reports.historyAccountCombo,    onlineBet.accountCombo,
                                             reports.settledAccountCombo,   reports.unsettledAccountCombo, randomBet.accountCombo,
@@ -141,15 +162,7 @@ Error mainView::reloadAccounts() {
 
   std::vector<account::Row> rows;
   rows.reserve(list.size());
-  auto bg = Context::Background();
-  for (const auto& a : list) {
-    std::string reason;
-    if (store && TrimSpace(a.BetStatus) == "paused") {
-      auto r = store->GetSetting(bg, pauseReasonKey(a.ID));
-      if (r.ok()) reason = r.value;
-    }
-    rows.push_back(rowFromAccount(a, reason));
-  }
+  for (std::size_t i = 0; i < list.size(); ++i) rows.push_back(rowFromAccount(list[i], loaded.reasons[i]));
   data->Rows = std::move(rows);
   for (const auto& a : list) {
     auto& logged = unreadableLogged[a.ID];
@@ -182,16 +195,28 @@ Error mainView::reloadAccounts() {
     if (due) refreshHomeRecentDraws(*this);
   }
 
-  syncAccountComboBox(drawResults.accountCombo, remembered[0], &drawResults.suppressSelectionChanged);
-  syncAccountComboBox(onlineBet.accountCombo, remembered[2], &onlineBet.suppressAccountSelectionChanged);
-  syncSettingsOnlineBetTypeCombo(*this);
-  syncAccountComboBox(reports.historyAccountCombo, remembered[1], nullptr);
-  syncAccountComboBox(reports.settledAccountCombo, remembered[3], nullptr);
-  syncAccountComboBox(reports.unsettledAccountCombo, remembered[4], nullptr);
-  syncAccountComboBox(randomBet.accountCombo, remembered[5], &randomBet.suppressAccount);
-  syncAccountComboBox(aiFields.accountCombo, remembered[6], nullptr);
-  syncAccountComboBox(betRecords.accountCombo, remembered[7], nullptr);
-  syncAccountComboBox(odds.accountCombo, remembered[8], &odds.suppressChange);
+  // The combos list the accounts by id, name and address (and follow their lottery type): with
+  // none of these changed (a reload for a status or an amount) their nine refills of every row
+  // are left out.
+  std::vector<std::string> comboTexts;
+  comboTexts.reserve(data->Rows.size());
+  for (const auto& r : data->Rows) {
+    comboTexts.push_back(fmt::format("{}\x1f{}\x1f{}\x1f{}", r.ID, r.Username, r.URL, r.LotteryType));
+  }
+  if (comboTexts != comboTexts_) {
+    comboTexts_ = std::move(comboTexts);
+    comboRefills_.fetch_add(1);
+    syncAccountComboBox(drawResults.accountCombo, remembered[0], &drawResults.suppressSelectionChanged);
+    syncAccountComboBox(onlineBet.accountCombo, remembered[2], &onlineBet.suppressAccountSelectionChanged);
+    syncSettingsOnlineBetTypeCombo(*this);
+    syncAccountComboBox(reports.historyAccountCombo, remembered[1], nullptr);
+    syncAccountComboBox(reports.settledAccountCombo, remembered[3], nullptr);
+    syncAccountComboBox(reports.unsettledAccountCombo, remembered[4], nullptr);
+    syncAccountComboBox(randomBet.accountCombo, remembered[5], &randomBet.suppressAccount);
+    syncAccountComboBox(aiFields.accountCombo, remembered[6], nullptr);
+    syncAccountComboBox(betRecords.accountCombo, remembered[7], nullptr);
+    syncAccountComboBox(odds.accountCombo, remembered[8], &odds.suppressChange);
+  }
   odds.suppressChange = true;
   matchOddsSettingsLotteryToAccount(*this);
   odds.suppressChange = false;
@@ -200,7 +225,6 @@ Error mainView::reloadAccounts() {
   syncAccountConnToggleButton();
   scheduleLayoutDebounced(true);
   if (records) records->refreshAccountBetStats();
-  return {};
 }
 
 // Bursts of requests collapse into one reload 220 ms after the last, but never later than 1 s
@@ -214,8 +238,16 @@ void mainView::requestReloadAccountsDebounced() {
         std::lock_guard l2(reloadDebounceMu);
         reloadFirstRequest_.reset();
       }
-      post([this] {
-        if (mw) (void)reloadAccounts();
+      // The accounts are read off the UI thread; the window only takes the rows.
+      goTask([this](std::stop_token) {
+        auto loaded = loadAccountsForTable(ctx);
+        if (!loaded.ok()) {
+          logf("刷新账号列表失败: {}", loaded.err.message());
+          return;
+        }
+        post([this, l = std::make_shared<LoadedAccounts>(std::move(loaded.value))]() mutable {
+          if (mw) applyAccounts(std::move(*l));
+        });
       });
     });
   }
@@ -225,25 +257,28 @@ void mainView::requestReloadAccountsDebounced() {
   reloadDebounceTimer->Start(std::max(Nanos(0), Nanos(due - now)));
 }
 
-void mainView::resetBetStatusOnStartup() {
+int mainView::resetBetStatusOnStartup() {
   auto* store = Accounts();
-  if (!store) return;
+  if (!store) return 0;
   auto bg = Context::Background();
   auto res = store->List(bg);
   if (!res.ok()) {
     logf("启动复位: 读取账号失败 {}", res.err.message());
-    return;
+    return 0;
   }
+  int paused = 0;
   for (const auto& a : res.value) {
     if (TrimSpace(a.BetStatus) != "running") continue;
     if (auto err = store->SetBetStatus(bg, a.ID, "paused")) {
       logf("启动复位: id={} 复位失败 {}", a.ID, err.message());
       continue;
     }
+    ++paused;
     (void)store->SetSetting(bg, pauseReasonKey(a.ID), pauseReasonValue("软件重启复位"));
     logf("启动复位: id={} 账号={} 上次退出时是「投注中」，已复位为「已停止」（需手动点开始投注）", a.ID,
          TrimSpace(a.Username));
   }
+  return paused;
 }
 
 // Connected accounts come back after a restart: the place-bet page is opened again so that the

@@ -32,6 +32,8 @@ class DrawSyncLog : public betting::RunnerHost {
   void MarkRiskPaused(std::int64_t) override {}
   bool IsPausedByRiskOrSchedule(std::int64_t) override { return false; }
   bool WindowReady() override { return !v_.mw.isNull(); }
+  void BetMissed(std::int64_t, std::string, std::string) override {}
+  void BetTaken(std::int64_t, std::string) override {}
 
  private:
   mainView& v_;

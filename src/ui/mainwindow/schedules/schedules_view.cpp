@@ -25,7 +25,7 @@ class ViewScheduleHost : public schedule::Host {
     for (const auto& r : v_.data->Rows) out.push_back({r.ID, r.Username, r.BetStatus});
     return out;
   }
-  void StartAccountBettingAtRow(int row) override { v_.startAccountBettingAtRow(row); }
+  void StartAccountsBetting(std::vector<std::int64_t> ids) override { v_.startAccountsBetting(std::move(ids)); }
   void PauseAccountBettingAtRowReason(int row, const std::string& reason) override {
     v_.pauseAccountBettingAtRowReason(row, reason);
   }

@@ -3,6 +3,8 @@
 #include <QComboBox>
 
 #include "betting/trigger.h"
+#include "core/format.h"
+#include "model/issue.h"
 #include "ui/mainwindow/shell/main_view.h"
 #include "ui/mainwindow/records/records_feature.h"
 
@@ -35,6 +37,8 @@ class ViewBettingHost : public mainView::BettingHost {
   void MarkRiskPaused(std::int64_t id) override { v_.pausedLists().markRiskPaused(id); }
   bool IsPausedByRiskOrSchedule(std::int64_t id) override { return v_.pausedLists().isListed(id); }
   bool WindowReady() override { return !v_.mw.isNull(); }
+  void BetMissed(std::int64_t id, std::string issue, std::string why) override { v_.noteBetMissed(id, issue, why); }
+  void BetTaken(std::int64_t id, std::string issue) override { v_.noteBetTaken(id, issue); }
 
   // --- simulated records ---
   void requestCurrentIssueRefresh() override { RequestCurrentIssueRefresh(); }
@@ -60,6 +64,39 @@ class ViewBettingHost : public mainView::BettingHost {
 }  // namespace
 
 std::unique_ptr<mainView::BettingHost> newBettingHost(mainView& v) { return std::make_unique<ViewBettingHost>(v); }
+
+void mainView::noteBetMissed(std::int64_t id, const std::string& issue, const std::string& why) {
+  {
+    std::lock_guard lk(runNotesMu_);
+    runNotes_[id] = RunNote{issue, fmt::format("期号 {} 未投注：{}", TrimSpace(issue), why)};
+  }
+  publishRunNotesSoon();
+}
+
+void mainView::noteBetTaken(std::int64_t id, const std::string& issue) {
+  {
+    std::lock_guard lk(runNotesMu_);
+    auto it = runNotes_.find(id);
+    // Another plane of the missed issue taken does not end the miss.
+    if (it == runNotes_.end() || model::normalizeIssue(it->second.issue) == model::normalizeIssue(issue)) return;
+    runNotes_.erase(it);
+  }
+  publishRunNotesSoon();
+}
+
+void mainView::publishRunNotesSoon() {
+  if (runNotesPosted_.exchange(true)) return;
+  post([this] {
+    runNotesPosted_ = false;
+    std::unordered_map<std::int64_t, std::string> notes;
+    {
+      std::lock_guard lk(runNotesMu_);
+      for (const auto& [id, n] : runNotes_) notes[id] = n.text;
+    }
+    data->RunNotes = std::move(notes);
+    data->PublishColumnChanged(8);
+  });
+}
 
 void mainView::loadBetTriggerModeFromDB() {
   auto* settings = settingsStore();

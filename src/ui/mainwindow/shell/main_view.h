@@ -172,8 +172,26 @@ class mainView : public PageFields {
 
   // --- accounts ---
   Error reloadAccounts();
+  // A reload in two halves: the read (any thread) and the rows taken into the table (UI thread).
+  // The debounced reload reads on a background task; a load older than the one shown is dropped.
+  struct LoadedAccounts {
+    std::vector<AccountRecord> list;
+    std::vector<std::string> reasons;  // the pause reason of each paused account
+    std::uint64_t seq = 0;
+  };
+  Result<LoadedAccounts> loadAccountsForTable(const Context& c);
+  void applyAccounts(LoadedAccounts loaded);
+  // How often the pages' account combos were refilled (they are only when the list changed).
+  int comboRefills() const { return comboRefills_.load(); }
   void requestReloadAccountsDebounced();
-  void resetBetStatusOnStartup();
+  // The number of accounts set from "running" to "paused".
+  int resetBetStatusOnStartup();
+  // A file in the configuration folder that exists while a window runs: found at a start, it
+  // says the last run ended without its shutdown (a crash, a kill). Nothing without a folder.
+  static constexpr const char* kRunMarkerName = "window-running.marker";
+  // True when the marker was already there; the marker is (re)written either way.
+  bool openRunMarker();
+  void closeRunMarker();
   void resumeConnectedPollers(std::stop_token stop = {});
   std::string rawLotteryTypeAt(int index) const;
   int reloadCount() const { return reloads_.load(); }
@@ -216,6 +234,11 @@ class mainView : public PageFields {
   std::unique_ptr<records::SimRecords> simRecords;
   // What the engine, the bet steps and the simulated records talk through (betting_host.cpp).
   struct BettingHost : betting::RunnerHost, betting::Host, records::Host {};
+  betting::RunnerHost& runnerHost() { return *bettingHost_; }
+  // A bet of the account that missed its issue's close is named in the row's run state until
+  // a bet of another issue is taken. Any thread; bursts become one update of the column.
+  void noteBetMissed(std::int64_t id, const std::string& issue, const std::string& why);
+  void noteBetTaken(std::int64_t id, const std::string& issue);
   // UI thread: the trigger-mode combo from the stored mode (once at window start), and the
   // combo's mode into the store (the draw bar's save button calls it after the seconds).
   void loadBetTriggerModeFromDB();
@@ -256,6 +279,20 @@ class mainView : public PageFields {
   void resetAccountBettingPlan(std::int64_t id, const std::string& label);
   void startAccountBettingAtRow(int row);
   void startBetRunnerAsync(std::int64_t id, model::Account a);
+  // Any thread, returns at once: the start of betting for many accounts (the daily schedule's)
+  // as one background task: each account read and checked as the row's start does, the
+  // refusals in one box, the started rows changed in one model update, the runners started
+  // one after another on that task (no thread per account).
+  void startAccountsBetting(std::vector<std::int64_t> ids);
+  // Why the start of betting is refused for the account (box icon, title, text); none when it
+  // may start. Any thread (reads the draws of an AI account).
+  struct StartRefusal {
+    QMessageBox::Icon icon;
+    std::string title, text;
+  };
+  std::optional<StartRefusal> startRefusalOf(const model::Account& a, const Context& c);
+  // The background half of a start: status, baselines, pause reason, then the runner.
+  void startBetRunnerNow(std::int64_t id, const model::Account& a);
   void pauseAccountBettingAtRowReason(int row, const std::string& reason);
   void endAccountBettingAtRow(int row);
 
@@ -290,6 +327,13 @@ class mainView : public PageFields {
   void stopAllBetRunners();
 
   void buildPausedLists();
+  void publishRunNotesSoon();
+  struct RunNote {
+    std::string issue, text;
+  };
+  std::mutex runNotesMu_;
+  std::unordered_map<std::int64_t, RunNote> runNotes_;
+  std::atomic<bool> runNotesPosted_{false};
 
   WindowDeps deps_;
   std::unique_ptr<accounts::Host> accountsHost_;
@@ -311,6 +355,10 @@ class mainView : public PageFields {
   std::atomic<int> layoutPasses_{0};
   std::atomic<int> layoutPassesAccountOnly_{0};
   std::atomic<int> reloads_{0};
+  std::atomic<std::uint64_t> reloadSeq_{0};
+  std::uint64_t reloadApplied_ = 0;  // UI thread
+  std::vector<std::string> comboTexts_;  // UI thread
+  std::atomic<int> comboRefills_{0};
   std::atomic<bool> watchdogStarted_{false};
 };
 

@@ -1,3 +1,5 @@
+#include <filesystem>
+#include <fstream>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -174,7 +176,13 @@ void mainView::startSequence(const QIcon& icon) {
   schedules->start();
   auto cfg = Config();
   mw->setWindowTitle(QString::fromStdString(baseWindowTitle(cfg.WindowTitleMain, deps_.BuildStamp)));
-  resetBetStatusOnStartup();
+  const bool endedWithoutShutdown = openRunMarker();
+  const int paused = resetBetStatusOnStartup();
+  if (endedWithoutShutdown) {
+    // Said once, so the operator knows why the rows say paused.
+    logf("启动复位: 上次运行没有正常关闭（程序崩溃或被强制结束），已将 {} 个「投注中」的账号置为「已停止」，需手动点开始投注",
+         paused);
+  }
   if (auto err = reloadAccounts()) {
     QMessageBox::critical(mw, QStringLiteral("加载失败"), QString::fromStdString(err.message()));
   } else {
@@ -217,9 +225,27 @@ bool mainView::shutdown() {
   }
   // Every background task is asked to stop and waited for (bounded), so that none of them
   // reaches the database after start-up closes it.
+  // The shutdown ran: the next start is not one after a crash, even when a task outlives the
+  // wait below (the process then ends on purpose).
+  closeRunMarker();
   if (tasks_.StopAndWait(kShutdownWait)) return true;
   logf("关闭: 仍有 {} 个后台任务未结束", tasks_.Running());
   return false;
+}
+
+bool mainView::openRunMarker() {
+  if (ConfigDir().empty()) return false;
+  const auto path = ConfigDir() / kRunMarkerName;
+  std::error_code ec;
+  const bool found = std::filesystem::exists(path, ec);
+  std::ofstream(path, std::ios::trunc) << "running\n";
+  return found;
+}
+
+void mainView::closeRunMarker() {
+  if (ConfigDir().empty()) return;
+  std::error_code ec;
+  std::filesystem::remove(ConfigDir() / kRunMarkerName, ec);
 }
 
 namespace {
