@@ -66,8 +66,14 @@ struct ConfirmBetInput {
   std::string Issue;  // the issue of the order
   std::string Plane;  // "main", "single13" or "" for a whole issue
   std::string Part;   // names a follow top-up; "" otherwise
-  // Nothing is sent at or after this moment (the issue's close as last reckoned).
+  // Nothing is sent at or after this moment (the issue's close as last reckoned), the resend
+  // after changed odds included.
   std::optional<SteadyTime> CloseAt;
+  // What a placed outcome writes (order-log rows of the items with the accepted odds, settings
+  // the bet moves), kept with the claim and written in the transaction that makes it placed,
+  // by the answer or by a look-up that finds the bet later. Without it only the claim is
+  // settled and the caller records the bet itself.
+  std::optional<PlacedRecord> Record;
 };
 
 struct ConfirmBetOutput {
@@ -76,6 +82,9 @@ struct ConfirmBetOutput {
   std::string Body;
   Error Err;  // set for every outcome but Placed and Refused
   SendOutcome Outcome = SendOutcome::NotSent;
+  // Placed with a record: the error of its transaction (then the claim stays open with its
+  // items, and a look-up records the bet later; it is never sent again).
+  Error RecordErr;
 };
 
 // The error a placer returns when the bet was not placed: for a refusal the site's message,

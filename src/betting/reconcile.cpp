@@ -86,7 +86,8 @@ Result<bool> ConfirmBetStep::placeFound(const Context& ctx, const model::Account
                                         std::string_view issue, const SendKey& key, std::string_view detail,
                                         const std::vector<api::ConfirmBetItem>& found) {
   if (foundWriter_) return foundWriter_(ctx, acc, lotteryType, issue, key, detail, found);
-  return ledger_.SettleOpen(ctx, key, SendState::Placed, detail);
+  (void)acc;
+  return ledger_.SettlePlaced(ctx, key, detail, lotteryType, issue, found);
 }
 
 void ConfirmBetStep::ReconcileOpenClaims(const Context& ctx, const api::Client& client, std::string_view base,

@@ -125,10 +125,14 @@ class BetSteps {
   Error saveAIAutoBetOrdersMeta(const Context& ctx, std::int64_t accountId, std::string_view lotteryType,
                                 std::string_view issue, std::string_view betEnv, std::string_view followMode,
                                 std::string_view sourceUser, const std::vector<api::ConfirmBetItem>& items);
-  // The items the site was found to hold after a lost answer: written as real orders in the
-  // transaction that turns the open claim `key` into placed, so that the order is logged
-  // exactly once however many look-ups find it. False (nothing written) when the claim is no
-  // longer open.
+  // The refresh requests that follow order-log rows written in another module's transaction
+  // (simulated bets recorded with their records).
+  void ordersWritten();
+  // The items the site holds (its answer took them, or a look-up found them after a lost
+  // answer): written to the order log in the transaction that turns the open claim `key` into
+  // placed, with the columns and settings of the claim's record (without one: a real bet of
+  // an own plan of `lotteryType`), so that the order is logged exactly once whoever settles
+  // it. False (nothing written) when the claim is no longer open.
   Result<bool> saveFoundOrders(const Context& ctx, std::int64_t accountId, std::string_view lotteryType,
                                std::string_view issue, const SendKey& key, std::string_view detail,
                                const std::vector<api::ConfirmBetItem>& items);
