@@ -286,8 +286,9 @@ Error FollowPlacer::placeMV(betting::PlaceCall& call) {
       rows.push_back({u.UserID, u.Account, game, o.IssueNbr, std::to_string(o.ID), o.GameType, o.PlayType,
                       o.PlaySubtype, o.PlayPath, o.BetAmount, o.PlayItemRate, o.CreatedAt});
     }
-    auto saved = saveExternalBetOrders(betting::RecordingContext(ctx.Time()), d_.DB, d_.Log, "mv", acc.ID, u.UserID, u.Account, game, partner_issue,
-                                       p.siteIssue, rows);
+    // The take-ups are written whatever becomes of the runner meanwhile.
+    auto saved = saveExternalBetOrders(betting::RecordingContext(ctx.Time()), d_.DB, d_.Log, "mv", acc.ID, u.UserID,
+                                       u.Account, game, partner_issue, p.siteIssue, rows);
     Bundle b{&u, normMode(u.BetMode), parseRatioMicros(u.BetRatio), {}};
     for (std::size_t i = 0; i < kept.size(); ++i) {
       if (!saved.counts_here[i]) continue;
@@ -474,8 +475,8 @@ Error FollowPlacer::placeTG(betting::PlaceCall& call) {
       rows.push_back({u.TGUserID, uname, "", o.IssueNbr, std::to_string(o.ID), o.GameType, o.PlayType, o.PlaySubtype,
                       o.PlayPath, o.BetAmount, "", o.CreatedAt});
     }
-    auto saved =
-        saveExternalBetOrders(betting::RecordingContext(ctx.Time()), d_.DB, d_.Log, "tg", acc.ID, u.TGUserID, uname, "", tg_issue, p.siteIssue, rows);
+    auto saved = saveExternalBetOrders(betting::RecordingContext(ctx.Time()), d_.DB, d_.Log, "tg", acc.ID, u.TGUserID,
+                                       uname, "", tg_issue, p.siteIssue, rows);
     std::vector<CfgOrderLite> lite;
     for (std::size_t i = 0; i < kept.size(); ++i) {
       if (!saved.counts_here[i]) continue;
