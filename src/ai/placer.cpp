@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "ai/prompt.h"
+#include "betting/recording.h"
 #include "betting/rules.h"
 #include "core/format.h"
 #include "model/issue.h"
@@ -110,13 +111,17 @@ Error AIPlacer::PlaceOne(betting::PlaceCall& call) {
   }
 
   // What was recorded or taken is written whatever becomes of the runner meanwhile.
-  const Context after = Context::Background(ctx.Time());
+  betting::RecordingContext after(ctx.Time());
   if (sim) {
     // 12. Simulated: records and order-log rows, nothing sent; nothing at all once the close
     //     has come (the AI's answer may have taken that long).
     if (call.PastClose()) return betting::ClosedIssueError(issue);
+    // The order rows go with the records and their claim, in one transaction.
+    auto orderRows = [&](db::Tx& tx) {
+      return betting::InsertOrderRows(tx, acc.ID, call.LotteryType, issue, "sim", "", "", items);
+    };
     auto saved = sim_.saveSimBetRecordsMeta(after, {acc.ID, call.LotteryType, issue, "", ""}, user, records::kSourceAI,
-                                            "", "", items);
+                                            "", "", items, orderRows);
     if (saved.err) {
       log(fmt::format("自动投注(AI预测): 模拟投注落库失败 期号={} 账号={}(#{}) err={}", issue, user, acc.ID,
                       saved.err.message()));
@@ -128,9 +133,7 @@ Error AIPlacer::PlaceOne(betting::PlaceCall& call) {
     }
     engine_.Placed().Mark(acc.ID, issue, "");
     log(fmt::format("自动投注(AI预测): 模拟投注已记录 issue={} 账号={}(#{}) 注数={}", issue, user, acc.ID, items.size()));
-    if (auto e = steps_.saveAIAutoBetOrdersMeta(after, acc.ID, call.LotteryType, issue, "sim", "", "", items)) {
-      log(fmt::format("自动投注(AI预测): 写注单记录失败 期号={} 账号={}(#{}) err={}", issue, user, acc.ID, e.message()));
-    }
+    steps_.ordersWritten();
     return Error();
   }
 
@@ -146,6 +149,7 @@ Error AIPlacer::PlaceOne(betting::PlaceCall& call) {
   in.Request.Prompt = false;
   in.Request.GT = gt;
   in.Request.BetData = items;
+  in.Record = betting::PlacedRecord{call.LotteryType, env, "", "", {}};
   auto out = engine_.Confirm().confirmBetLogged(ctx, call.Client, call.Base, "自动投注: AI投注", in);
   switch (out.Outcome) {
     case betting::SendOutcome::Placed:
@@ -159,10 +163,10 @@ Error AIPlacer::PlaceOne(betting::PlaceCall& call) {
     default:
       return betting::SendFailureError(out, "投注失败");
   }
-  items = in.Request.BetData;  // with the odds the site accepted
-  if (auto e = steps_.saveAIAutoBetOrdersMeta(after, acc.ID, call.LotteryType, issue, env, "", "", items)) {
+  // The order rows (with the odds the site accepted) were written with the claim's settlement.
+  if (out.RecordErr) {
     log(fmt::format("自动投注(AI预测): 已成交但本地写库失败 期号={} 账号={}(#{}) err={}；已记入内存去重，本期不再重投", issue,
-                    user, acc.ID, e.message()));
+                    user, acc.ID, out.RecordErr.message()));
   }
   engine_.Placed().Mark(acc.ID, issue, "");
   return Error();

@@ -5,6 +5,7 @@
 
 #include "api/answer_limit.h"
 #include "api/betlist_request.h"
+#include "betting/recording.h"
 #include "accounts/answers.h"
 #include "core/format.h"
 #include "core/json.h"
@@ -186,7 +187,7 @@ ConfirmBetOutput ConfirmBetStep::confirmBetLogged(const Context& ctx, const api:
       if (auto it = s.inFlight_.find(k); it != s.inFlight_.end()) s.inFlight_.erase(it);
     }
   } landed{*this, flight};
-  auto claim = ledger_.Claim(ctx, key, in.Request.BetNum, in.Request.BetData);
+  auto claim = ledger_.Claim(ctx, key, in.Request.BetNum, in.Request.BetData, in.Record ? &*in.Record : nullptr);
   if (claim.err) {
     out.Outcome = SendOutcome::NotSent;
     out.Err = Error::Wrap("写发送记录失败，本次不发送: " + claim.err.message(), claim.err);
@@ -242,7 +243,13 @@ ConfirmBetOutput ConfirmBetStep::confirmBetLogged(const Context& ctx, const api:
     (void)rr;
   };
 
-  if (reading.outcome == SendOutcome::Refused && reading.result.Code == 5 && !in.Request.Prompt) {
+  const bool oddsChanged = reading.outcome == SendOutcome::Refused && reading.result.Code == 5 && !in.Request.Prompt;
+  // The confirm form names no issue: a resend at or after the close would be booked into the
+  // next issue, which its own pass then bets again. The refusal stands.
+  if (oddsChanged && in.CloseAt && ts_.SteadyNow() >= *in.CloseAt) {
+    host_.Log(fmt::format("{} 赔率已改变(code=5)：{}，本期已封盘（期号={}），不再重试", prefix,
+                          TrimSpace(reading.result.Message), in.Issue));
+  } else if (oddsChanged) {
     host_.Log(fmt::format("{} 赔率已改变(code=5)：{}，按站点最新赔率重试一次", prefix,
                           TrimSpace(reading.result.Message)));
     in.Request.Prompt = true;
@@ -279,11 +286,23 @@ ConfirmBetOutput ConfirmBetStep::confirmBetLogged(const Context& ctx, const api:
 
   switch (reading.outcome) {
     case SendOutcome::Placed: {
-      finish(SendState::Placed, "");
       host_.BetTaken(acc.ID, in.Issue);
       int n = applyAcceptedOdds(in.Request.BetData, out.Body);
       if (n > 0) host_.Log(fmt::format("{} 已按站点实际成交赔率回写 {} 注（本地统计口径与站点一致）", prefix, n));
       out.Err = Error();
+      if (!in.Record) {
+        finish(SendState::Placed, "");
+        break;
+      }
+      // The claim becomes placed together with its order rows and the settings it moves.
+      RecordingContext rec(ts_);
+      ClaimRecorder settle = [&key](db::Tx& tx) { return SendLedger::SettleOpen(tx, key, SendState::Placed, ""); };
+      auto placed = recordFound(rec, acc, in.Record->LotteryType, in.Issue, key, settle, in.Request.BetData);
+      if (placed.err) {
+        out.RecordErr = placed.err;
+        host_.Log(fmt::format("{} 已成交但写订单日志失败 id={} 期号={} err={}；发送记录保持未结，稍后核对补记，不再重发",
+                              prefix, acc.ID, in.Issue, placed.err.message()));
+      }
       break;
     }
     case SendOutcome::Refused:

@@ -66,8 +66,14 @@ struct ConfirmBetInput {
   std::string Issue;  // the issue of the order
   std::string Plane;  // "main", "single13" or "" for a whole issue
   std::string Part;   // names a follow top-up; "" otherwise
-  // Nothing is sent at or after this moment (the issue's close as last reckoned).
+  // Nothing is sent at or after this moment (the issue's close as last reckoned), the resend
+  // after changed odds included.
   std::optional<SteadyTime> CloseAt;
+  // What a placed outcome writes (order-log rows of the items with the accepted odds, settings
+  // the bet moves), kept with the claim and written in the transaction that makes it placed,
+  // by the answer or by a look-up that finds the bet later. Without it only the claim is
+  // settled and the caller records the bet itself.
+  std::optional<PlacedRecord> Record;
 };
 
 struct ConfirmBetOutput {
@@ -76,6 +82,9 @@ struct ConfirmBetOutput {
   std::string Body;
   Error Err;  // set for every outcome but Placed and Refused
   SendOutcome Outcome = SendOutcome::NotSent;
+  // Placed with a record: the error of its transaction (then the claim stays open with its
+  // items, and a look-up records the bet later; it is never sent again).
+  Error RecordErr;
 };
 
 // The error a placer returns when the bet was not placed: for a refusal the site's message,
@@ -85,15 +94,15 @@ Error SendFailureError(const ConfirmBetOutput& out, std::string_view fallback);
 // Whether a refusal's message says the issue is closed (「已经关盘」, 「已封盘」).
 bool RefusedAsClosed(std::string_view message);
 
-// Records on the caller's transaction what a look-up learnt of an open claim; false when the
-// claim was settled or looked up by another path meanwhile.
+// Records on the caller's transaction what the answer or a look-up learnt of an open claim;
+// false when the claim was settled or looked up by another path meanwhile.
 using ClaimRecorder = std::function<Result<bool>(db::Tx&)>;
-// Writes the items that the site is found to hold into the order log, in the transaction in
-// which `record` writes what the look-up learnt of the claim; writes nothing (false) when
-// `record` answers false.
+// Writes the items that the site holds into the order log, with the columns and settings of
+// the claim's stored record, in the transaction in which `record` writes what the answer or
+// the look-up learnt of the claim `key`; writes nothing (false) when `record` answers false.
 using FoundOrderWriter =
     std::function<Result<bool>(const Context&, const model::Account&, std::string_view lotteryType,
-                               std::string_view issue, const ClaimRecorder& record,
+                               std::string_view issue, const SendKey& key, const ClaimRecorder& record,
                                const std::vector<api::ConfirmBetItem>&)>;
 
 class ConfirmBetStep {
@@ -145,7 +154,7 @@ class ConfirmBetStep {
                      const api::RequestOptions& opts, const model::Account& acc, std::string_view rowsLotteryType,
                      const SendKey& key, bool drawn);
   Result<bool> recordFound(const Context& ctx, const model::Account& acc, std::string_view lotteryType,
-                           std::string_view issue, const ClaimRecorder& record,
+                           std::string_view issue, const SendKey& key, const ClaimRecorder& record,
                            const std::vector<api::ConfirmBetItem>& found);
   static std::string flightKey(const SendKey& k);
   bool inFlight(const SendKey& k);

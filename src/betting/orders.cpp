@@ -20,10 +20,7 @@ std::string followModeLabel(std::string_view followMode) {
   return {};
 }
 
-namespace {
-
-// The order-log rows of the items, on the caller's transaction.
-Error insertOrderRows(db::Tx& tx, std::int64_t accountId, std::string_view lotteryType, std::string_view issue,
+Error InsertOrderRows(db::Tx& tx, std::int64_t accountId, std::string_view lotteryType, std::string_view issue,
                       std::string_view betEnv, std::string_view followMode, std::string_view sourceUser,
                       const std::vector<api::ConfirmBetItem>& items) {
   auto st = tx.Prepare(
@@ -47,8 +44,6 @@ Error insertOrderRows(db::Tx& tx, std::int64_t accountId, std::string_view lotte
   return {};
 }
 
-}  // namespace
-
 Error BetSteps::saveAIAutoBetOrdersMeta(const Context& ctx, std::int64_t accountId, std::string_view lotteryType,
                                         std::string_view issue, std::string_view betEnv, std::string_view followMode,
                                         std::string_view sourceUser, const std::vector<api::ConfirmBetItem>& items) {
@@ -56,34 +51,31 @@ Error BetSteps::saveAIAutoBetOrdersMeta(const Context& ctx, std::int64_t account
   {
     auto tx = db_->Begin(ctx);
     if (!tx.ok()) return tx.err;
-    if (auto e = insertOrderRows(tx.value, accountId, lotteryType, issue, betEnv, followMode, sourceUser, items)) {
+    if (auto e = InsertOrderRows(tx.value, accountId, lotteryType, issue, betEnv, followMode, sourceUser, items)) {
       (void)tx.value.Rollback();
       return e;
     }
     if (auto e = tx.value.Commit()) return e;
   }
-  host_.syncCurrentIssueOrdersOnce();
-  host_.refreshAccountBetStats();
-  host_.scheduleFollowReportRefresh();
+  ordersWritten();
   return {};
 }
 
-Result<bool> BetSteps::saveFoundOrders(const Context& ctx, std::int64_t accountId, std::string_view lotteryType,
-                                       std::string_view issue, const std::function<Result<bool>(db::Tx&)>& record,
-                                       const std::vector<api::ConfirmBetItem>& items) {
-  if (!db_) return Error::New("DB未初始化");
-  {
-    auto tx = db_->Begin(ctx);
-    if (!tx.ok()) return tx.err;
-    auto open = record(tx.value);
-    if (open.err) return open.err;
-    if (!open.value) return false;  // the transaction rolls back as it goes
-    if (auto e = insertOrderRows(tx.value, accountId, lotteryType, issue, "real", "", "", items)) return e;
-    if (auto e = tx.value.Commit()) return e;
-  }
+void BetSteps::ordersWritten() {
   host_.syncCurrentIssueOrdersOnce();
   host_.refreshAccountBetStats();
   host_.scheduleFollowReportRefresh();
+}
+
+Result<bool> BetSteps::saveFoundOrders(const Context& ctx, std::int64_t accountId, std::string_view lotteryType,
+                                       std::string_view issue, const SendKey& key,
+                                       const std::function<Result<bool>(db::Tx&)>& record,
+                                       const std::vector<api::ConfirmBetItem>& items) {
+  if (!db_) return Error::New("DB未初始化");
+  (void)accountId;  // the claim's
+  auto placed = SendLedger(db_).SettleWithOrders(ctx, record, key, lotteryType, issue, items);
+  if (placed.err || !placed.value) return placed;
+  ordersWritten();
   return true;
 }
 

@@ -260,7 +260,7 @@ ConfirmBetStep::LookUp ConfirmBetStep::lookUpClaim(const Context& ctx, const api
   // A manual bet of the online-bet page is never in the order log, and an itemless claim has
   // no items to write.
   if (!out.manual && !newlyFound.empty()) {
-    rec = recordFound(ctx, acc, rowsLotteryType, model::normalizeIssue(key.Issue), record, newlyFound);
+    rec = recordFound(ctx, acc, rowsLotteryType, model::normalizeIssue(key.Issue), k, record, newlyFound);
   } else {
     rec = ledger_.RecordLookUp(ctx, k, oldJSON, self->Itemless ? std::vector<LedgerItem>{} : items, settleTo, detail);
   }
@@ -279,10 +279,10 @@ ConfirmBetStep::LookUp ConfirmBetStep::lookUpClaim(const Context& ctx, const api
 }
 
 Result<bool> ConfirmBetStep::recordFound(const Context& ctx, const model::Account& acc, std::string_view lotteryType,
-                                         std::string_view issue, const ClaimRecorder& record,
+                                         std::string_view issue, const SendKey& key, const ClaimRecorder& record,
                                          const std::vector<api::ConfirmBetItem>& found) {
-  if (foundWriter_) return foundWriter_(ctx, acc, lotteryType, issue, record, found);
-  return Error::New("send records: no order-log writer");
+  if (foundWriter_) return foundWriter_(ctx, acc, lotteryType, issue, key, record, found);
+  return ledger_.SettleWithOrders(ctx, record, key, lotteryType, issue, found);
 }
 
 void ConfirmBetStep::ReconcileOpenClaims(const Context& ctx, const api::Client& client, std::string_view base,

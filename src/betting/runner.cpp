@@ -184,9 +184,9 @@ void BetEngine::UseBetSteps(BetSteps& steps) {
     return c;
   };
   confirm_.SetFoundOrderWriter([&steps](const Context& ctx, const model::Account& acc, std::string_view lotteryType,
-                                         std::string_view issue, const ClaimRecorder& record,
+                                         std::string_view issue, const SendKey& key, const ClaimRecorder& record,
                                          const std::vector<api::ConfirmBetItem>& items) {
-    return steps.saveFoundOrders(ctx, acc.ID, lotteryType, issue, record, items);
+    return steps.saveFoundOrders(ctx, acc.ID, lotteryType, issue, key, record, items);
   });
   risk_.SetOrderProfit([](std::string_view lotteryType, std::string_view keyCode, std::string_view openResult,
                           Cents amount, std::string_view oddsText) -> std::optional<Cents> {

@@ -1,8 +1,11 @@
 #include "betting/send_ledger.h"
 
+#include "betting/bet_guards.h"
+
 #include <nlohmann/json.hpp>
 
 #include "core/format.h"
+#include "core/json.h"
 #include "db/db.h"
 #include "model/issue.h"
 
@@ -89,15 +92,52 @@ namespace {
 // nothing is sent again for it.
 constexpr const char* kClaimSQL =
     "INSERT INTO bet_send_records(account_id, lottery_type, issue, plane, part, bet_num, state, items_json, detail, "
-    "site_issue) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+    "site_issue, on_placed) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
     "ON CONFLICT(account_id, lottery_type, issue, plane, part) DO UPDATE SET "
     "state = excluded.state, bet_num = excluded.bet_num, items_json = excluded.items_json, "
-    "detail = excluded.detail, site_issue = excluded.site_issue, updated_at = datetime('now') "
+    "detail = excluded.detail, site_issue = excluded.site_issue, on_placed = excluded.on_placed, "
+    "updated_at = datetime('now') "
     "WHERE bet_send_records.state = 'failed' AND bet_send_records.detail <> 'not found after draw'";
 }  // namespace
 
+std::string PlacedRecordJSON(const PlacedRecord& r) {
+  auto settings = nlohmann::json::array();
+  for (const auto& s : r.Settings) {
+    nlohmann::json e = {{"key", s.Key}, {"value", s.Value}};
+    if (s.Expect) e["expect"] = *s.Expect;
+    settings.push_back(std::move(e));
+  }
+  nlohmann::json j = {{"lottery_type", r.LotteryType}, {"bet_env", r.BetEnv}, {"follow_mode", r.FollowMode},
+                      {"source_user", r.SourceUser}, {"settings", std::move(settings)}};
+  return j.dump();
+}
+
+std::optional<PlacedRecord> ParsePlacedRecord(std::string_view json) {
+  if (TrimSpace(json).empty()) return std::nullopt;
+  auto j = ParseJSONText(json);
+  if (j.is_discarded() || !j.is_object()) return std::nullopt;
+  auto text = [&](const nlohmann::json& o, const char* k) -> std::string {
+    auto it = o.find(k);
+    return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  PlacedRecord r;
+  r.LotteryType = text(j, "lottery_type");
+  r.BetEnv = text(j, "bet_env");
+  r.FollowMode = text(j, "follow_mode");
+  r.SourceUser = text(j, "source_user");
+  if (auto it = j.find("settings"); it != j.end() && it->is_array()) {
+    for (const auto& e : *it) {
+      if (!e.is_object() || text(e, "key").empty()) return std::nullopt;
+      SettingOnPlaced s{text(e, "key"), std::nullopt, text(e, "value")};
+      if (auto x = e.find("expect"); x != e.end() && x->is_string()) s.Expect = x->get<std::string>();
+      r.Settings.push_back(std::move(s));
+    }
+  }
+  return r;
+}
+
 Result<bool> SendLedger::Claim(const Context& ctx, const SendKey& k, std::string_view betNum,
-                               const std::vector<api::ConfirmBetItem>& items) {
+                               const std::vector<api::ConfirmBetItem>& items, const PlacedRecord* record) {
   if (!db_) return Error::New("send records: no database");
   auto issue = model::normalizeIssue(k.Issue);
   if (k.AccountID <= 0 || issue.empty()) return Error::New("send records: account or issue missing");
@@ -106,7 +146,8 @@ Result<bool> SendLedger::Claim(const Context& ctx, const SendKey& k, std::string
   // One statement, so two senders of one key can never both hold it.
   auto r = db_->Exec(ctx, kClaimSQL,
                      {k.AccountID, lt(k.LotteryType), issue, plane(k.Plane), plane(k.Part), std::string(betNum),
-                      std::string("sending"), js.value, std::string(), std::string(TrimSpace(k.Issue))});
+                      std::string("sending"), js.value, std::string(), std::string(TrimSpace(k.Issue)),
+                      record ? PlacedRecordJSON(*record) : std::string()});
   if (!r.ok()) return r.err;
   return r.value.rows_affected > 0;
 }
@@ -204,7 +245,8 @@ Result<bool> SendLedger::ClaimSimulated(db::Tx& tx, const SendKey& k, const std:
   auto js = itemsJSON(items, false);
   if (js.err) return js.err;
   auto r = tx.Exec(kClaimSQL, {k.AccountID, lt(k.LotteryType), issue, plane(k.Plane), plane(k.Part), std::string(),
-                               std::string("placed"), js.value, std::string("sim"), std::string(TrimSpace(k.Issue))});
+                               std::string("placed"), js.value, std::string("sim"), std::string(TrimSpace(k.Issue)),
+                               std::string()});
   if (!r.ok()) return r.err;
   return r.value.rows_affected > 0;
 }
@@ -376,6 +418,73 @@ Result<bool> SendLedger::SettleOpen(const Context& ctx, const SendKey& k, SendSt
                       lt(k.LotteryType), model::normalizeIssue(k.Issue), plane(k.Plane), plane(k.Part)});
   if (!r.ok()) return r.err;
   return r.value.rows_affected > 0;
+}
+
+Result<std::optional<PlacedRecord>> SendLedger::RecordOf(db::Tx& tx, const SendKey& k) {
+  auto rows = tx.Query(
+      "SELECT on_placed FROM bet_send_records WHERE account_id = ? AND lottery_type = ? AND issue = ? AND plane = ? "
+      "AND part = ?",
+      {k.AccountID, lt(k.LotteryType), model::normalizeIssue(k.Issue), plane(k.Plane), plane(k.Part)});
+  if (!rows.ok()) return rows.err;
+  std::optional<PlacedRecord> out;
+  if (rows.value.Next()) out = ParsePlacedRecord(rows.value.Text(0));
+  if (auto e = rows.value.Err()) return e;
+  return out;
+}
+
+Error SendLedger::ApplySettings(db::Tx& tx, const std::vector<SettingOnPlaced>& settings) {
+  for (const auto& s : settings) {
+    auto r = s.Expect ? tx.Exec("UPDATE app_settings SET value = ?, updated_at = datetime('now') "
+                                "WHERE key = ? AND value = ?",
+                                {s.Value, s.Key, *s.Expect})
+                      : tx.Exec("INSERT INTO app_settings (key, value, updated_at) VALUES (?, ?, datetime('now')) "
+                                "ON CONFLICT(key) DO NOTHING",
+                                {s.Key, s.Value});
+    if (!r.ok()) return r.err;
+  }
+  return {};
+}
+
+Error SendLedger::RecordPlaced(db::Tx& tx, const SendKey& key, std::string_view lotteryType, std::string_view issue,
+                               const std::vector<api::ConfirmBetItem>& items) {
+  // A manual bet of the online-bet page is never in the order log.
+  if (TrimSpace(key.Plane) == kManualBetPlane || items.empty()) return {};
+  // The claim's own record names the columns its placer writes and the settings the bet
+  // moves; a claim without one is a real bet of an own plan.
+  auto record = RecordOf(tx, key);
+  if (record.err) return record.err;
+  PlacedRecord r;
+  if (record.value) r = std::move(*record.value);
+  if (TrimSpace(r.LotteryType).empty()) r.LotteryType = std::string(lotteryType);
+  if (TrimSpace(r.BetEnv).empty()) r.BetEnv = "real";
+  if (auto e = InsertOrderRows(tx, key.AccountID, r.LotteryType, issue, r.BetEnv, r.FollowMode, r.SourceUser, items)) {
+    return e;
+  }
+  // A second find of the same claim (the rest of a partly found bet) moves nothing again:
+  // each setting is written only over the value it expects.
+  return ApplySettings(tx, r.Settings);
+}
+
+Result<bool> SendLedger::SettleWithOrders(const Context& ctx, const std::function<Result<bool>(db::Tx&)>& settle,
+                                          const SendKey& key, std::string_view lotteryType, std::string_view issue,
+                                          const std::vector<api::ConfirmBetItem>& items) {
+  if (!db_) return Error::New("send records: no database");
+  auto tx = db_->Begin(ctx);
+  if (!tx.ok()) return tx.err;
+  auto open = settle(tx.value);
+  if (open.err) return open.err;
+  if (!open.value) return false;  // the transaction rolls back as it goes
+  if (auto e = RecordPlaced(tx.value, key, lotteryType, issue, items)) return e;
+  if (auto e = tx.value.Commit()) return e;
+  return true;
+}
+
+Result<bool> SendLedger::SettlePlaced(const Context& ctx, const SendKey& key, std::string_view detail,
+                                      std::string_view lotteryType, std::string_view issue,
+                                      const std::vector<api::ConfirmBetItem>& items) {
+  return SettleWithOrders(
+      ctx, [&](db::Tx& tx) { return SettleOpen(tx, key, SendState::Placed, detail); }, key, lotteryType, issue,
+      items);
 }
 
 Result<bool> SendLedger::IssueDrawn(const Context& ctx, std::int64_t accountID, std::string_view lotteryType,

@@ -5,6 +5,7 @@
 // second send of the same account, lottery type, issue and plane.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -30,6 +31,34 @@ struct SendKey {
   std::string Plane;  // "" for an issue sent as a whole
   std::string Part;   // a top-up of a follow placer names its part; "" otherwise
 };
+
+// A setting a placed bet moves (a martingale ladder): written with the bet only while the key
+// still holds the value it had when the bet was prepared (`Expect`; nothing: the key was
+// absent), so a bet found long after its answer was lost never undoes a newer value.
+struct SettingOnPlaced {
+  std::string Key;
+  std::optional<std::string> Expect;
+  std::string Value;
+};
+
+// What a claim leaves behind once the site is known to hold it: the order-log rows of its
+// items and the settings it moves. Kept with the claim, so that whoever settles it as placed
+// (the answer, or a look-up after a lost answer or a restart) writes the same, in the same
+// transaction.
+struct PlacedRecord {
+  std::string LotteryType;  // as the order log keeps it
+  std::string BetEnv;       // "real" when blank
+  std::string FollowMode;
+  std::string SourceUser;
+  std::vector<SettingOnPlaced> Settings;
+};
+std::string PlacedRecordJSON(const PlacedRecord& r);
+std::optional<PlacedRecord> ParsePlacedRecord(std::string_view json);
+
+// The order-log rows of the items with a key code, on the caller's transaction.
+Error InsertOrderRows(db::Tx& tx, std::int64_t accountId, std::string_view lotteryType, std::string_view issue,
+                      std::string_view betEnv, std::string_view followMode, std::string_view sourceUser,
+                      const std::vector<api::ConfirmBetItem>& items);
 
 // sending: claimed, the answer not yet read (or the program died); placed: the site took it;
 // unknown: the answer was lost; failed: refused by the site or provably never sent.
@@ -82,8 +111,15 @@ class SendLedger {
   // did not fail exists. A failed claim is taken over. The items are stored with the claim in
   // the same statement, so what may have left is known even when the program dies before the
   // answer. Without a database, or with an amount that is no decimal: an error.
+  // `record` (may be null) is what a placed outcome writes, kept with the claim.
   Result<bool> Claim(const Context& ctx, const SendKey& key, std::string_view betNum,
-                     const std::vector<api::ConfirmBetItem>& items);
+                     const std::vector<api::ConfirmBetItem>& items, const PlacedRecord* record = nullptr);
+  // The record kept with the claim, read in the caller's transaction; nothing when the claim
+  // has none (or none that reads).
+  static Result<std::optional<PlacedRecord>> RecordOf(db::Tx& tx, const SendKey& key);
+  // Writes the settings of a record in the caller's transaction, each only while its key
+  // still holds what it expects.
+  static Error ApplySettings(db::Tx& tx, const std::vector<SettingOnPlaced>& settings);
   // The answer's outcome for a claim still sending; a claim another path settled meanwhile
   // (a look-up after a restart) is left as it is.
   Error Finish(const Context& ctx, const SendKey& key, SendState state, std::string_view detail);
@@ -133,6 +169,23 @@ class SendLedger {
   // it is no longer open (another path settled it).
   static Result<bool> SettleOpen(db::Tx& tx, const SendKey& key, SendState state, std::string_view detail);
   Result<bool> SettleOpen(const Context& ctx, const SendKey& key, SendState state, std::string_view detail);
+  // The order-log rows of what the site holds of the claim `key` (`items`, under `issue`) with
+  // the columns of the claim's record (without one: a real bet of an own plan of
+  // `lotteryType`) and the record's settings, in the caller's transaction. A manual claim
+  // writes nothing.
+  static Error RecordPlaced(db::Tx& tx, const SendKey& key, std::string_view lotteryType, std::string_view issue,
+                            const std::vector<api::ConfirmBetItem>& items);
+  // One transaction: `settle` records the claim's settlement (or what a look-up learnt of it)
+  // and, when it answers true, `RecordPlaced` writes the items. False, with nothing written,
+  // when `settle` answers false; an error leaves the claim as it was.
+  Result<bool> SettleWithOrders(const Context& ctx, const std::function<Result<bool>(db::Tx&)>& settle,
+                                const SendKey& key, std::string_view lotteryType, std::string_view issue,
+                                const std::vector<api::ConfirmBetItem>& items);
+  // Turns the open claim into placed together with `RecordPlaced` of `items`. False, with
+  // nothing written, when the claim is no longer open; an error leaves it open.
+  Result<bool> SettlePlaced(const Context& ctx, const SendKey& key, std::string_view detail,
+                            std::string_view lotteryType, std::string_view issue,
+                            const std::vector<api::ConfirmBetItem>& items);
   // Whether the account's draw of that issue is stored with its result.
   Result<bool> IssueDrawn(const Context& ctx, std::int64_t accountID, std::string_view lotteryType,
                           std::string_view issue);

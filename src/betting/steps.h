@@ -125,12 +125,18 @@ class BetSteps {
   Error saveAIAutoBetOrdersMeta(const Context& ctx, std::int64_t accountId, std::string_view lotteryType,
                                 std::string_view issue, std::string_view betEnv, std::string_view followMode,
                                 std::string_view sourceUser, const std::vector<api::ConfirmBetItem>& items);
-  // The items the site was found to hold after a lost answer: written as real orders in the
-  // transaction in which `record` writes what the look-up learnt of the claim, so that an item
-  // is logged exactly once however many look-ups find it. False (nothing written) when
-  // `record` answers false (the claim was settled or looked up meanwhile).
+  // The refresh requests that follow order-log rows written in another module's transaction
+  // (simulated bets recorded with their records).
+  void ordersWritten();
+  // The items the site holds (its answer took them, or a look-up found them after a lost
+  // answer): written to the order log in the transaction in which `record` writes what the
+  // answer or the look-up learnt of the claim `key`, with the columns and settings of the
+  // claim's record (without one: a real bet of an own plan of `lotteryType`), so that each
+  // item is logged exactly once whoever settles it. False (nothing written) when `record`
+  // answers false (the claim was settled or looked up meanwhile).
   Result<bool> saveFoundOrders(const Context& ctx, std::int64_t accountId, std::string_view lotteryType,
-                               std::string_view issue, const std::function<Result<bool>(db::Tx&)>& record,
+                               std::string_view issue, const SendKey& key,
+                               const std::function<Result<bool>(db::Tx&)>& record,
                                const std::vector<api::ConfirmBetItem>& items);
 
   // The latest stored draw with a result before the issue (by number); nothing when none.

@@ -202,6 +202,11 @@ Error applyMigrations(const Context& ctx, DB& db) {
       !r.ok() && !contains(r.err, "duplicate column name")) {
     return r.err;
   }
+  // What a claim writes once placed (order-log columns, settings it moves); '' for none.
+  if (auto r = db.Exec(ctx, "ALTER TABLE bet_send_records ADD COLUMN on_placed TEXT NOT NULL DEFAULT ''");
+      !r.ok() && !contains(r.err, "duplicate column name")) {
+    return r.err;
+  }
   if (auto e = migrateFollowedSourceOrders(ctx, db)) return e;
   return Error();
 }

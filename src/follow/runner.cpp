@@ -9,6 +9,7 @@
 #include "accounts/site_client.h"
 #include "api/keycodes.h"
 #include "api/platform_client.h"
+#include "betting/recording.h"
 #include "betting/trigger.h"
 #include "clock/clock.h"
 #include "core/format.h"
@@ -286,8 +287,9 @@ Error FollowPlacer::placeMV(betting::PlaceCall& call) {
       rows.push_back({u.UserID, u.Account, game, o.IssueNbr, std::to_string(o.ID), o.GameType, o.PlayType,
                       o.PlaySubtype, o.PlayPath, o.BetAmount, o.PlayItemRate, o.CreatedAt});
     }
-    auto saved = saveExternalBetOrders(ctx, d_.DB, d_.Log, "mv", acc.ID, u.UserID, u.Account, game, partner_issue,
-                                       p.siteIssue, rows);
+    // The take-ups are written whatever becomes of the runner meanwhile.
+    auto saved = saveExternalBetOrders(betting::RecordingContext(ctx.Time()), d_.DB, d_.Log, "mv", acc.ID, u.UserID,
+                                       u.Account, game, partner_issue, p.siteIssue, rows);
     Bundle b{&u, normMode(u.BetMode), parseRatioMicros(u.BetRatio), {}};
     for (std::size_t i = 0; i < kept.size(); ++i) {
       if (!saved.counts_here[i]) continue;
@@ -474,8 +476,8 @@ Error FollowPlacer::placeTG(betting::PlaceCall& call) {
       rows.push_back({u.TGUserID, uname, "", o.IssueNbr, std::to_string(o.ID), o.GameType, o.PlayType, o.PlaySubtype,
                       o.PlayPath, o.BetAmount, "", o.CreatedAt});
     }
-    auto saved =
-        saveExternalBetOrders(ctx, d_.DB, d_.Log, "tg", acc.ID, u.TGUserID, uname, "", tg_issue, p.siteIssue, rows);
+    auto saved = saveExternalBetOrders(betting::RecordingContext(ctx.Time()), d_.DB, d_.Log, "tg", acc.ID, u.TGUserID,
+                                       uname, "", tg_issue, p.siteIssue, rows);
     std::vector<CfgOrderLite> lite;
     for (std::size_t i = 0; i < kept.size(); ++i) {
       if (!saved.counts_here[i]) continue;
@@ -653,12 +655,19 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
       fmt::format("{}:{:016x}", p.kind,
                   fnv1a(model::normalizeIssue(p.siteIssue) + "|" +
                         encodeBetProgress(BetProgress{"", prog.Codes, false})));
+  // What was recorded or sent is written whatever becomes of the runner meanwhile.
+  betting::RecordingContext after(ctx.Time());
   if (sim) {
     if (call.PastClose()) return betting::ClosedIssueError(p.siteIssue);
     log(fmt::format("自动投注: {}模拟 ConfirmBet 请求JSON={}", p.name, compactBody(api::ConfirmBetRequestJSON(req))));
     if (d_.Sim) {
-      auto saved = d_.Sim->saveSimBetRecordsMeta(ctx, {acc.ID, call.LotteryType, p.siteIssue, "", topUpPart}, uname,
-                                                 p.simLabel, p.followMode, p.sourceUsers, items);
+      // The order rows go with the records and their claim, in one transaction.
+      auto orderRows = [&](db::Tx& tx) {
+        return betting::InsertOrderRows(tx, acc.ID, call.LotteryType, p.siteIssue, env, p.followMode, p.sourceUsers,
+                                        items);
+      };
+      auto saved = d_.Sim->saveSimBetRecordsMeta(after, {acc.ID, call.LotteryType, p.siteIssue, "", topUpPart}, uname,
+                                                 p.simLabel, p.followMode, p.sourceUsers, items, orderRows);
       if (saved.err) {
         // Without the records nothing counts as placed: the next pass writes them again.
         log(fmt::format("{} 模拟记录写入失败，下次重试：{}", hdr, saved.err.message()));
@@ -672,14 +681,18 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
       }
     }
     if (d_.Steps) {
-      (void)d_.Steps->SaveOrders(ctx, acc.ID, call.LotteryType, p.siteIssue, env, p.followMode,
-                                              p.sourceUsers, items);
+      if (d_.Sim) {
+        d_.Steps->OrdersWritten();
+      } else {
+        (void)d_.Steps->SaveOrders(after, acc.ID, call.LotteryType, p.siteIssue, env, p.followMode, p.sourceUsers,
+                                   items);
+      }
     }
     if (d_.Placed) d_.Placed->Mark(acc.ID, p.siteIssue, "");
     log(p.simDoneLine ? p.simDoneLine(items.size(), plans::formatRandomBetItemsLog(items))
                       : fmt::format("自动投注: {}模拟投注已记录 期号={} 账号={}(#{}) 共{}注 {}", p.name, p.siteIssue, uname,
                                     acc.ID, items.size(), plans::formatRandomBetItemsLog(items)));
-    if (!p.progressIssue.empty()) (void)addBetProgress(ctx, d_.Settings, p.progressKey, prog, placed, p.progressIssue);
+    if (!p.progressIssue.empty()) (void)addBetProgress(after, d_.Settings, p.progressKey, prog, placed, p.progressIssue);
     return {};
   }
 
@@ -692,10 +705,11 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
   in.Plane = "";
   in.CloseAt = call.CloseAt;
   in.Part = topUpPart;
+  in.Record = betting::PlacedRecord{call.LotteryType, env, p.followMode, p.sourceUsers, {}};
   auto out = d_.Confirm->confirmBetLogged(ctx, call.Client, call.Base, fmt::format("自动投注: {}", p.name), in);
 
   auto addProgress = [&] {
-    if (!p.progressIssue.empty()) (void)addBetProgress(ctx, d_.Settings, p.progressKey, prog, placed, p.progressIssue);
+    if (!p.progressIssue.empty()) (void)addBetProgress(after, d_.Settings, p.progressKey, prog, placed, p.progressIssue);
   };
   switch (out.Outcome) {
     case betting::SendOutcome::Placed: {
@@ -703,9 +717,9 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
       log(p.placedLine ? p.placedLine(done.size(), plans::formatRandomBetItemsLog(done))
                        : fmt::format("自动投注: {}投注成功 期号={} 账号={}(#{}) 共{}注 {}", p.name, p.siteIssue, uname,
                                      acc.ID, done.size(), plans::formatRandomBetItemsLog(done)));
-      if (d_.Steps) {
-        (void)d_.Steps->SaveOrders(ctx, acc.ID, call.LotteryType, p.siteIssue, env, p.followMode,
-                                                p.sourceUsers, done);
+      // The order rows were written with the claim's settlement.
+      if (out.RecordErr) {
+        log(fmt::format("{} 已成交但本地写库失败：{}；发送记录保持未结，不再重发", hdr, out.RecordErr.message()));
       }
       addProgress();
       return {};

@@ -45,6 +45,7 @@ class Adapter : public StepsPort {
                    const std::vector<api::ConfirmBetItem>& items) override {
     return s_.saveAIAutoBetOrdersMeta(ctx, id, lotteryType, issue, betEnv, followMode, sourceUser, items);
   }
+  void OrdersWritten() override { s_.ordersWritten(); }
 
  private:
   betting::BetSteps& s_;

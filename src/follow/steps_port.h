@@ -56,6 +56,8 @@ class StepsPort {
   virtual Error SaveOrders(const Context& ctx, std::int64_t id, std::string_view lotteryType, std::string_view issue,
                            std::string_view betEnv, std::string_view followMode, std::string_view sourceUser,
                            const std::vector<api::ConfirmBetItem>& items) = 0;
+  // The refresh requests after order-log rows were written with simulated records.
+  virtual void OrdersWritten() = 0;
 };
 
 // The port over the betting engine's steps.

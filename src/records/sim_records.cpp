@@ -51,7 +51,8 @@ bool isSingle13Code(std::string_view keyCode) {
 Result<bool> SimRecords::saveSimBetRecordsMeta(const Context& ctx, const betting::SendKey& claim,
                                                std::string_view username, std::string_view sourceLabel,
                                                std::string_view followMode, std::string_view sourceUser,
-                                               const std::vector<api::ConfirmBetItem>& items) {
+                                               const std::vector<api::ConfirmBetItem>& items,
+                                               const std::function<Error(db::Tx&)>& alsoInTx) {
   if (!db_ || items.empty()) return true;
   const std::int64_t accountId = claim.AccountID;
   Cents total = 0;
@@ -82,6 +83,9 @@ Result<bool> SimRecords::saveSimBetRecordsMeta(const Context& ctx, const betting
       }
     }
     st.value.Close();
+    if (alsoInTx) {
+      if (auto e = alsoInTx(tx.value)) return e;  // the transaction rolls back as it goes
+    }
     if (auto e = tx.value.Commit()) return e;
   }
   host_.requestCurrentIssueRefresh();

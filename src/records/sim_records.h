@@ -5,6 +5,7 @@
 // writes hit_status, profit and resolved_at once.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 
 namespace vo28::db {
 class DB;
+class Tx;
 }
 
 namespace vo28::records {
@@ -43,10 +45,13 @@ class SimRecords {
   // together with the bet's claim (`claim`: account, lottery type, issue, plane and part, as a
   // real bet claims its send), so one simulated bet per key is ever recorded, also when two
   // placings overlap. total_amount is the sum of every item's amount. False, with nothing
-  // written, when the key is already claimed. Asks for the current-issue refresh after a write.
+  // written, when the key is already claimed. `alsoInTx` (may be empty) writes what else
+  // records the bet (its order-log rows, the settings it moves) in the same transaction; its
+  // error leaves nothing written. Asks for the current-issue refresh after a write.
   Result<bool> saveSimBetRecordsMeta(const Context& ctx, const betting::SendKey& claim, std::string_view username,
                                      std::string_view sourceLabel, std::string_view followMode,
-                                     std::string_view sourceUser, const std::vector<api::ConfirmBetItem>& items);
+                                     std::string_view sourceUser, const std::vector<api::ConfirmBetItem>& items,
+                                     const std::function<Error(db::Tx&)>& alsoInTx = {});
 
   // Settles the account's pending records of the lottery type whose draws are stored. Reads
   // the pending issues (from the index of pending rows alone), the draws of those issues and

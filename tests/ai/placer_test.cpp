@@ -155,6 +155,41 @@ TEST_F(AIPlacerTest, SimulatedAccountRecordsAndSendsNothing) {
   EXPECT_EQ(host_.Count("自动投注(AI预测): 模拟投注已记录"), 2);
 }
 
+// The order rows are written in the transaction that makes the claim placed, real and
+// simulated alike: a write that fails records nothing of the bet, the real bet's claim stays
+// open and is never sent again, and what is recorded later is recorded once.
+TEST_F(AIPlacerTest, OrderRowsAreWrittenWithTheBetOrNotAtAll) {
+  auto id = account("tok-ol");
+  auto sim = account("tok-ol-sim", "sim");
+  exec("CREATE TRIGGER no_orders BEFORE INSERT ON ai_auto_bet_orders BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  EXPECT_FALSE(placeNow(id));
+  (void)placeNow(sim);
+  ASSERT_EQ(model_->Orders().size(), 1u);
+  EXPECT_EQ(host_.Count("已成交但本地写库失败"), 1);
+  EXPECT_EQ(q("SELECT group_concat(account_id || '|' || state, ',') FROM bet_send_records"),
+            std::to_string(id) + "|sending");
+  EXPECT_EQ(q("SELECT COUNT(*) FROM sim_bet_records"), "0");
+  EXPECT_FALSE(placeNow(id));
+  EXPECT_EQ(model_->Orders().size(), 1u) << "never sent again";
+  exec("DROP TRIGGER no_orders");
+
+  // The look-up settles the claim with its rows; a second one writes nothing more.
+  auto acc = accounts_->GetByID(ctx_, id).value;
+  api::Client client = host_.siteClient(acc);
+  api::RequestOptions opts;
+  opts.Cookie = "token=" + acc.Token;
+  for (int i = 0; i < 2; ++i) engine_->Confirm().ReconcileOpenClaims(ctx_, client, site_->URL(), acc, opts, "");
+  EXPECT_EQ(q("SELECT state FROM bet_send_records WHERE account_id = " + std::to_string(id)), "placed");
+  EXPECT_EQ(q("SELECT group_concat(key_code || '|' || amount || '|' || bet_env, ',') FROM ai_auto_bet_orders "
+              "WHERE account_id = " + std::to_string(id)),
+            "DX1|20|real,LHH_L|30|real");
+  engine_->Placed().Clear(sim, "3300000", "");
+  EXPECT_FALSE(placeNow(sim));
+  EXPECT_EQ(q("SELECT COUNT(*) FROM sim_bet_records WHERE account_id = " + std::to_string(sim)),
+            q("SELECT COUNT(*) FROM ai_auto_bet_orders WHERE bet_env = 'sim' AND account_id = " + std::to_string(sim)));
+  EXPECT_NE(q("SELECT COUNT(*) FROM sim_bet_records"), "0");
+}
+
 TEST_F(AIPlacerTest, TooFewDrawsAskNothing) {
   auto id = account("tok-d", "real", 29);
   EXPECT_EQ(placeNow(id).message(), "历史开奖不足，无法AI预测");

@@ -24,7 +24,8 @@ class DoubleBetTest : public RunnerTest {
  protected:
   // One confirm-bet of the main plane for the current issue, straight through the step.
   ConfirmBetOutput confirmNow(std::int64_t id, const std::string& base, const std::string& issue,
-                              std::vector<api::ConfirmBetItem> items = {{"10", "DX1", "1.98"}}) {
+                              std::vector<api::ConfirmBetItem> items = {{"10", "DX1", "1.98"}},
+                              std::optional<SteadyTime> closeAt = std::nullopt) {
     auto acc = accounts_->GetByID(ctx_, id);
     EXPECT_TRUE(acc.ok());
     ConfirmBetInput in;
@@ -35,6 +36,7 @@ class DoubleBetTest : public RunnerTest {
     in.Request.LotteryType = "JND282";
     in.Request.GT = "ga";
     in.Request.BetData = std::move(items);
+    in.CloseAt = closeAt;
     auto client = api::NewSiteClient("", "", "", base);
     auto out = engine_->Confirm().confirmBetLogged(Context::Background(clock_), client, base, "自动投注: 随机投注", in);
     lastItems_ = in.Request.BetData;
@@ -68,6 +70,43 @@ TEST_F(DoubleBetTest, OddsChangedIsSentOnceMoreWithPromptAndTheAcceptedOddsAreTa
   EXPECT_EQ(again.Result.Code, 5);
   EXPECT_EQ(model_->ConfirmRequests(), 4);
   EXPECT_EQ(ledgerState(id, "3300001"), "failed");
+}
+
+// The confirm form names no issue: a resend after a slow changed-odds answer that comes at or
+// after the close would be booked into the next issue, which its own pass then bets again.
+// It is not sent; the refusal stands and settles the claim.
+TEST_F(DoubleBetTest, NoOddsResendAtOrAfterTheClose) {
+  auto id = addAccount("tok-a");
+  // The site's answer takes two seconds of the engine's clock.
+  testkit::FaultSite slow([this](const testkit::RawRequest& r) {
+    if (r.path == "/PlaceBet/Confirmbet") clock_.Advance(seconds(2));
+    return model_->Handler()(r);
+  });
+  ASSERT_TRUE(slow.Ok());
+  struct Case {
+    const char* issue;
+    seconds closeIn;
+    int requests;  // confirm-bet requests the call sends
+    SendOutcome outcome;
+    const char* state;
+  };
+  const Case cases[] = {
+      {"3300000", seconds(1), 1, SendOutcome::Refused, "failed"},  // the answer comes after the close
+      {"3300001", seconds(2), 1, SendOutcome::Refused, "failed"},  // exactly at the close
+      {"3300002", seconds(5), 2, SendOutcome::Placed, "placed"},   // before it: resent as ever
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.issue);
+    const int before = model_->ConfirmRequests();
+    model_->QueueConfirm(Confirm::OddsChanged);
+    auto out = confirmNow(id, slow.URL(), c.issue, {{"10", "DX1", "1.98"}}, clock_.SteadyNow() + c.closeIn);
+    EXPECT_EQ(out.Outcome, c.outcome);
+    EXPECT_EQ(model_->ConfirmRequests() - before, c.requests);
+    EXPECT_EQ(ledgerState(id, c.issue), c.state);
+    EXPECT_EQ(engine_->Placed().Has(id, c.issue, "main"), c.outcome == SendOutcome::Placed);
+  }
+  EXPECT_EQ(model_->Orders().size(), 1u) << "only the resend before the close was taken";
+  EXPECT_EQ(host_.Count("不再重试"), 2);
 }
 
 TEST(AcceptedOdds, TextsAreComparedAndOnlyAListOfTheSameLengthCounts) {

@@ -26,11 +26,11 @@ class ReconcileTest : public RunnerTest {
   // What a program killed between the send and the answer leaves: the claim written with its
   // items, the order sent (the site takes it when `reach`), no answer read, nothing settled.
   void sendAndDie(std::int64_t id, const std::string& issue, const std::string& plane,
-                  std::vector<api::ConfirmBetItem> items, bool reach = true) {
+                  std::vector<api::ConfirmBetItem> items, bool reach = true, const PlacedRecord* record = nullptr) {
     auto acc = accounts_->GetByID(ctx_, id);
     ASSERT_TRUE(acc.ok());
     SendLedger ledger(db_.get());
-    auto claim = ledger.Claim(ctx_, SendKey{id, "JND282", issue, plane, ""}, "1", items);
+    auto claim = ledger.Claim(ctx_, SendKey{id, "JND282", issue, plane, ""}, "1", items, record);
     ASSERT_TRUE(claim.ok() && claim.value);
     if (!reach) return;
     api::ConfirmBetRequest req{"JND282", "1", false, "ga", std::move(items)};
@@ -247,6 +247,54 @@ TEST_F(ReconcileTest, AClaimFoundInPartKeepsTheRestOpenUntilTheDraw) {
   EXPECT_EQ(host_.Count("已开奖，站点注单中共找到 2/3 注，其余按未下单处理，不再重发"), 1);
   engine_->ReconcileOpenClaims(Context::Background(clock_));
   EXPECT_EQ(orderLog("3300000"), "DX1 10 1.98 real, DS3 5 1.98 real");
+  EXPECT_EQ(model_->ConfirmRequests(), 0);
+}
+
+// A claim kept with its placer's record (a follow top-up's columns, a ladder state the bet
+// moves): each find writes its rows with those columns in the transaction that records the
+// find; a find whose rows cannot be written leaves the claim and the setting as they were;
+// the setting moves only over the value it was worked out from, so a newer value written
+// between two finds is never undone.
+TEST_F(ReconcileTest, EveryFindOfAClaimWritesItsRowsWithTheClaimsRecord) {
+  auto id = addAccount("tok-a");
+  exec("INSERT INTO app_settings (key, value, updated_at) VALUES ('ladder:t', 'old', datetime('now'))");
+  const PlacedRecord rec{"JND282", "real", "follow", "alice", {{"ladder:t", std::string("old"), "new"}}};
+  sendAndDie(id, "3300000", "main", {{"10", "DX1", "1.98"}, {"5", "DS3", "1.98"}}, false, &rec);
+  auto order = [&](std::vector<testkit::BetSiteModel::Item> its) {
+    testkit::BetSiteModel::Order o;
+    o.token = "tok-a";
+    o.issue = "3300000";
+    o.plane = "main";
+    o.items = std::move(its);
+    model_->AddOrder(o);
+  };
+  auto rows = [&] {
+    return q("SELECT COALESCE(group_concat(key_code || ' ' || amount || ' ' || bet_env || ' ' || follow_mode || ' ' || "
+             "source_user, ', '), '') FROM ai_auto_bet_orders WHERE issue = '3300000'");
+  };
+  auto ladder = [&] { return q("SELECT value FROM app_settings WHERE key = 'ladder:t'"); };
+  order({{"DX1", "10", "1.98"}});
+  restart();
+  exec("CREATE TRIGGER refuse BEFORE INSERT ON ai_auto_bet_orders BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(claimState(id, "3300000"), "sending|");
+  EXPECT_EQ(rows(), "");
+  EXPECT_EQ(ladder(), "old");
+  exec("DROP TRIGGER refuse");
+
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(claimState(id, "3300000"), "sending|found 1/2");
+  EXPECT_EQ(rows(), "DX1 10 real follow alice");
+  EXPECT_EQ(ladder(), "new");
+
+  exec("UPDATE app_settings SET value = 'newer' WHERE key = 'ladder:t'");
+  order({{"DS3", "5", "1.98"}});
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(claimState(id, "3300000"), "placed|found 2/2");
+  EXPECT_EQ(rows(), "DX1 10 real follow alice, DS3 5 real follow alice");
+  EXPECT_EQ(ladder(), "newer");
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(rows(), "DX1 10 real follow alice, DS3 5 real follow alice");
   EXPECT_EQ(model_->ConfirmRequests(), 0);
 }
 

@@ -424,6 +424,45 @@ TEST_F(FollowRunnerTest, AnUnknownOutcomeIsNeverSentTwice) {
   EXPECT_EQ(confirmBodies().size(), 1u);
 }
 
+// The order log keeps the odds the site accepted, not the local ones the bet was sent with:
+// statistics and settlement go by them.
+TEST_F(FollowRunnerTest, TheOrderLogKeepsTheOddsTheSiteAccepted) {
+  addMVUser(1, "alice", "follow", "100");
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10"), order(12, "500", "两面", "单", "5")})}});
+  ASSERT_FALSE(pass(placer(FollowPlatform::Partner), "500"));
+  ASSERT_EQ(confirmBodies(), (std::vector<std::string>{"DS3=5.0,DX1=10.0"}));
+  // Sent with the local 1.9 each; the site's answer took them at 2.05 and 1.97.
+  EXPECT_EQ(q("SELECT group_concat(key_code || '=' || odds, ',') FROM "
+              "(SELECT key_code, odds FROM ai_auto_bet_orders ORDER BY id)"),
+            "DS3=2.05,DX1=1.97");
+}
+
+// A stop of the runner while its send is on the wire ends the pass, not what records the
+// send: the accepted top-up reaches the order log with its follow columns, and the progress
+// counts it.
+TEST_F(FollowRunnerTest, AStopDuringTheSendStillRecordsTheBet) {
+  addMVUser(1, "alice", "follow", "100");
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10")})}});
+  auto& pl = placer(FollowPlatform::Partner);
+  auto [ctx, stop] = WithCancel(ctx_);
+  site_.On("/PlaceBet/Confirmbet", [stop = stop](const httplib::Request&, httplib::Response& res) {
+    stop();  // the runner is stopped while the site takes the bet
+    res.set_content(R"({"succeed":1,"msg":"投注成功","betList":[{"Odds":"1.9"}]})", "application/json");
+  });
+  api::Client client = api::NewSiteClient("", "", "", siteURL_);
+  api::RequestOptions opts;
+  opts.Cookie = std::string("token=") + testkit::FakeMemberSite::kLiveToken;
+  betting::PlaceCall call{ctx, client, siteURL_, "JND282", "A", opts, account_, "500", 30};
+  EXPECT_FALSE(pl.PlaceOne(call));
+  EXPECT_TRUE(ctx.Done());
+  EXPECT_EQ(q("SELECT state FROM bet_send_records"), "placed");
+  EXPECT_EQ(q("SELECT group_concat(issue || '|' || key_code || '|' || amount || '|' || follow_mode || '|' || source_user, "
+              "',') FROM ai_auto_bet_orders"),
+            "500|DX1|10.0|follow|alice");
+  EXPECT_EQ(loadBetProgress(ctx_, settings_.get(), progressKey(kMVProgressPrefix, account_.ID), "500").Codes,
+            (AmountMap{{"DX1", 1000}}));
+}
+
 TEST_F(FollowRunnerTest, AnUnknownOutcomeIsNotResentWhenTheIssueGainsLeadingZeros) {
   addMVUser(1, "alice", "follow", "100");
   partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10")})}});
@@ -516,6 +555,27 @@ TEST_F(FollowRunnerTest, ASimulatedTopUpWhoseProgressWasLostFollowsOn) {
   ASSERT_FALSE(pass(pl, "500"));
   ASSERT_FALSE(pass(pl, "500"));
   EXPECT_EQ(q("SELECT key_code, amount FROM sim_bet_records ORDER BY id"), "DX1|10.0\nDS3|5.0\nDX2|4.0");
+  EXPECT_TRUE(confirmBodies().empty());
+}
+
+// A simulated top-up's order rows are written with its records and its claim: when they
+// cannot be written nothing of the top-up is, and the next pass records all of it once.
+TEST_F(FollowRunnerTest, SimulatedOrderRowsGoWithTheRecords) {
+  exec(fmt::format("UPDATE accounts SET bet_env = 'sim' WHERE id = {}", account_.ID));
+  account_.BetEnv = "sim";
+  addMVUser(1, "alice", "follow", "100");
+  partnerBatch({{1, Json::array({order(11, "500", "两面", "大", "10")})}});
+  auto& pl = placer(FollowPlatform::Partner);
+  exec("CREATE TRIGGER refuse BEFORE INSERT ON ai_auto_bet_orders BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  ASSERT_FALSE(pass(pl, "500"));
+  EXPECT_EQ(q("SELECT COUNT(*) FROM sim_bet_records"), "0");
+  EXPECT_EQ(q("SELECT COUNT(*) FROM bet_send_records"), "0");
+  exec("DROP TRIGGER refuse");
+  ASSERT_FALSE(pass(pl, "500"));
+  ASSERT_FALSE(pass(pl, "500"));
+  EXPECT_EQ(q("SELECT key_code, amount FROM sim_bet_records"), "DX1|10.0");
+  EXPECT_EQ(q("SELECT key_code, amount, bet_env, follow_mode, source_user FROM ai_auto_bet_orders"),
+            "DX1|10.0|sim|follow|alice");
   EXPECT_TRUE(confirmBodies().empty());
 }
 

@@ -46,6 +46,7 @@ class Owned : public StepsPort {
                    std::string_view m, std::string_view u, const std::vector<api::ConfirmBetItem>& items) override {
     return port_->SaveOrders(c, id, t, i, e, m, u, items);
   }
+  void OrdersWritten() override { port_->OrdersWritten(); }
 
  private:
   LogHost host_;

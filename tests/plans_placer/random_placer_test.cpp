@@ -130,24 +130,68 @@ TEST_F(RandomPlacerTest, RandomPlanBetsBothPlanesAndTheSecondCountsTheFirst) {
 
 TEST_F(RandomPlacerTest, UnknownOutcomeKeepsThePlaneAndTheLadder) {
   auto id = account("tok-u", kLadderPlan);
+  const std::string key = martingaleStateKey(id, "martingale");
   model_->QueueConfirm(testkit::BetSiteModel::Confirm::Normal);
   model_->QueueConfirm(testkit::BetSiteModel::Confirm::Normal);
   model_->QueueConfirm(testkit::BetSiteModel::Confirm::TakeThen5xx);
   engine_->startBetRunner(id);
-  run(milliseconds(4 * 60 * 1000));
+  // Issue 3's answer is lost while the site's unsettled list cannot be read.
+  model_->SetUnsettledBroken(true);
+  std::string stateBefore;
+  for (int i = 0; i < 3 * 600 && model_->Orders().size() < 3; ++i) {
+    stateBefore = col("SELECT value FROM app_settings WHERE key = '" + key + "'");
+    run(milliseconds(100));
+  }
   auto orders = model_->Orders();
+  ASSERT_EQ(orders.size(), 3u);
+  // While the outcome is unknown the plane counts as placed but the ladder does not move on a
+  // guess, and nothing of the issue is in the order log.
+  EXPECT_EQ(host_.Count("按已下单处理，倍投状态不推进"), 1);
+  EXPECT_EQ(col("SELECT value FROM app_settings WHERE key = '" + key + "'"), stateBefore);
+  const std::string issue3 = "SELECT COUNT(*) FROM ai_auto_bet_orders WHERE account_id = " + std::to_string(id) +
+                             " AND issue = '" + orders[2].issue + "'";
+  EXPECT_EQ(col(issue3), "0");
+
+  // The runner is started again and its look-up finds the bet on the site: placed, not a
+  // guess. Its order is logged and the ladder moves, so issue 4 climbs to 40.
+  model_->SetUnsettledBroken(false);
+  engine_->stopBetRunner(id);
+  engine_->startBetRunner(id);
+  run(milliseconds(4 * 60 * 1000) - milliseconds(static_cast<long long>(siteSeconds() * 1000)));
+  orders = model_->Orders();
   ASSERT_EQ(orders.size(), 4u) << "the issue with the lost answer is not sent again";
   expectNoDoubleBet();
   std::vector<std::string> amounts;
   for (const auto& o : orders) amounts.push_back(o.items.at(0).Amount);
-  // Issue 3's answer was lost: its plane counts as placed but the ladder did not move on a
-  // guess, so issue 4 climbs from the level stored after issue 2 instead of reaching 40.
-  EXPECT_EQ(amounts, (std::vector<std::string>{"10", "10", "20", "20"}));
-  EXPECT_EQ(host_.Count("按已下单处理，倍投状态不推进"), 1);
-  EXPECT_EQ(col("SELECT COUNT(*) FROM ai_auto_bet_orders WHERE account_id = " + std::to_string(id) + " AND issue = '" +
-                orders[2].issue + "'"),
-            "1")
-      << "the lost answer's order found on the site's unsettled list";
+  EXPECT_EQ(amounts, (std::vector<std::string>{"10", "10", "20", "40"}));
+  EXPECT_EQ(col(issue3), "1") << "the lost answer's order found on the site's unsettled list";
+  EXPECT_EQ(loadMartingaleState(ctx_, *settings_, id, "martingale").Levels.at(1), 2);
+}
+
+// The ladder moves only from the state it was worked out from: a bet found after a later one
+// moved the ladder undoes nothing.
+TEST_F(RandomPlacerTest, ALateFindLeavesANewerLadder) {
+  auto id = account("tok-late", kLadderPlan);
+  const std::string key = martingaleStateKey(id, "martingale");
+  model_->QueueConfirm(testkit::BetSiteModel::Confirm::TakeThen5xx);
+  model_->SetUnsettledBroken(true);
+  engine_->startBetRunner(id);
+  for (int i = 0; i < 600 && model_->Orders().empty(); ++i) run(milliseconds(100));
+  ASSERT_EQ(model_->Orders().size(), 1u);
+  engine_->stopBetRunner(id);
+  settle();
+  // Meanwhile a newer state was stored (as a later placed issue would).
+  ASSERT_FALSE(settings_->Set(ctx_, key, R"({"level":0,"levels":{"1":1},"seen":"9999999"})"));
+  const std::string newer = col("SELECT value FROM app_settings WHERE key = '" + key + "'");
+  model_->SetUnsettledBroken(false);
+  auto acc = accounts_->GetByID(ctx_, id).value;
+  api::Client client = host_.siteClient(acc);
+  api::RequestOptions opts;
+  opts.Cookie = "token=" + acc.Token;
+  engine_->Confirm().ReconcileOpenClaims(ctx_, client, site_->URL(), acc, opts, "");
+  EXPECT_EQ(col("SELECT state FROM bet_send_records WHERE account_id = " + std::to_string(id)), "placed");
+  EXPECT_EQ(col("SELECT COUNT(*) FROM ai_auto_bet_orders WHERE account_id = " + std::to_string(id)), "1");
+  EXPECT_EQ(col("SELECT value FROM app_settings WHERE key = '" + key + "'"), newer);
 }
 
 TEST_F(RandomPlacerTest, SimulatedAccountSendsNothingAndSettlesItsRecords) {
@@ -263,6 +307,36 @@ TEST_F(PlaceOneTest, NothingIsSentOrRecordedAtTheClose) {
   EXPECT_EQ(col("SELECT COUNT(*) FROM sim_bet_records"), "1");
   EXPECT_EQ(host_.Count("下单失败: 本期已封盘（期号=3300000），不再发送"), 1);
   EXPECT_EQ(host_.Count("下单失败: 本期已封盘（期号=3300000），不再记录模拟投注"), 1);
+}
+
+// The order rows and the ladder are written in the transaction that makes the claim placed.
+// When that write fails the claim stays open with its items: nothing is sent again, and the
+// look-up logs the order once and moves the ladder.
+TEST_F(PlaceOneTest, AFailedOrderLogWriteLeavesTheClaimForTheLookUp) {
+  auto id = account("tok-ol", kLadderPlan);
+  const std::string idText = std::to_string(id);
+  exec("CREATE TRIGGER no_orders BEFORE INSERT ON ai_auto_bet_orders BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+  EXPECT_FALSE(placeNow(id));
+  ASSERT_EQ(model_->Orders().size(), 1u);
+  EXPECT_TRUE(marked(id, "single13"));
+  EXPECT_EQ(host_.Count("随机投注已成交但本地写库失败"), 1);
+  EXPECT_EQ(col("SELECT state FROM bet_send_records WHERE account_id = " + idText), "sending");
+  EXPECT_EQ(col("SELECT COUNT(*) FROM app_settings WHERE key LIKE 'martingale_state:%'"), "0");
+  EXPECT_FALSE(placeNow(id));
+  EXPECT_EQ(model_->Orders().size(), 1u) << "never sent again";
+  exec("DROP TRIGGER no_orders");
+
+  auto acc = accounts_->GetByID(ctx_, id).value;
+  api::Client client = host_.siteClient(acc);
+  api::RequestOptions opts;
+  opts.Cookie = "token=" + acc.Token;
+  for (int i = 0; i < 2; ++i) engine_->Confirm().ReconcileOpenClaims(ctx_, client, site_->URL(), acc, opts, "");
+  EXPECT_EQ(col("SELECT state FROM bet_send_records WHERE account_id = " + idText), "placed");
+  EXPECT_EQ(col("SELECT group_concat(issue || '|' || key_code || '|' || amount || '|' || bet_env, ',') FROM "
+                "ai_auto_bet_orders WHERE account_id = " + idText),
+            "3300000|B1QH5|10|real");
+  EXPECT_EQ(col("SELECT COUNT(*) FROM app_settings WHERE key = 'martingale_state:" + idText + ":martingale'"), "1");
+  EXPECT_EQ(model_->Orders().size(), 1u);
 }
 
 TEST_F(PlaceOneTest, MartingaleAmountsAreNotScaledToTheLimit) {

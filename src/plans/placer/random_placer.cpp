@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "betting/recording.h"
 #include "betting/rules.h"
 #include "core/format.h"
 #include "db/db.h"
@@ -18,6 +19,16 @@ namespace {
 bool hitOf(std::string_view code, const Draw& d) { return betting::hitForCode(code, betting::aiDraw{d[0], d[1], d[2]}); }
 
 std::string wholeText(Cents c) { return fmt::format("{:.0f}", CentsToDouble(c)); }
+
+// The stored text of a setting; nothing when the key is absent (an empty value is a value).
+Result<std::optional<std::string>> storedSetting(const Context& ctx, db::DB& db, const std::string& key) {
+  auto rows = db.Query(ctx, "SELECT value FROM app_settings WHERE key = ?", {key});
+  if (!rows.ok()) return rows.err;
+  std::optional<std::string> out;
+  if (rows.value.Next()) out = rows.value.Text(0);
+  if (auto e = rows.value.Err()) return e;
+  return out;
+}
 
 }  // namespace
 
@@ -173,12 +184,23 @@ Error RandomPlacer::placeOnePlane(betting::PlaceCall& call, Cents* total, std::s
   }
 
   // What was recorded or taken is written whatever becomes of the runner meanwhile.
-  const Context after = Context::Background(ctx.Time());
+  betting::RecordingContext after(ctx.Time());
+  // The ladder moves with the bet, in the transaction that records it (or, for a lost answer,
+  // that finds it); only from the state it was worked out from, so a bet found after a later
+  // one moved the ladder undoes nothing.
+  std::vector<betting::SettingOnPlaced> ladder;
+  if (mp.Active) {
+    const std::string key = martingaleStateKey(acc.ID, mode);
+    auto stored = storedSetting(ctx, db_, key);
+    if (stored.err) return stored.err;
+    ladder.push_back({key, stored.value, martingaleStateJSON(mp.State)});
+  }
   if (model::betEnvIsSim(acc.BetEnv)) {
     // A pass that ran past the close records nothing: the site would have taken nothing.
     if (call.PastClose()) return betting::ClosedIssueError(issue);
     auto saved = sim_.saveSimBetRecordsMeta(after, {acc.ID, call.LotteryType, issue, std::string(plane), ""}, user,
-                                            records::kSourceRandomPlan, "", "", items);
+                                            records::kSourceRandomPlan, "", "", items,
+                                            [&](db::Tx& tx) { return betting::SendLedger::ApplySettings(tx, ladder); });
     if (saved.err) {
       log(fmt::format("自动投注: 模拟投注落库失败 期号={} 账号={}(#{}) err={}；已记入内存去重，本期不再重投", issue, user,
                       acc.ID, saved.err.message()));
@@ -192,9 +214,11 @@ Error RandomPlacer::placeOnePlane(betting::PlaceCall& call, Cents* total, std::s
     engine_.Placed().Mark(acc.ID, issue, plane);
     log(fmt::format("自动投注: 模拟投注已记录 期号={} 账号={}(#{}) 共{}注 {}", issue, user, acc.ID, items.size(),
                     formatRandomBetItemsLog(items)));
-    if (mp.Active) saveMartingaleState(after, settings_, acc.ID, mode, mp.State);
   } else {
+    std::string env(TrimSpace(acc.BetEnv));
+    if (env.empty()) env = "real";
     betting::ConfirmBetInput in;
+    in.Record = betting::PlacedRecord{call.LotteryType, env, "", "", std::move(ladder)};
     in.Account = acc;
     in.Options = call.Options;
     in.Issue = issue;
@@ -210,7 +234,8 @@ Error RandomPlacer::placeOnePlane(betting::PlaceCall& call, Cents* total, std::s
         break;
       case betting::SendOutcome::Unknown:
       case betting::SendOutcome::AlreadySent:
-        // Counts as placed: never sent again, and the ladder does not move on a guess.
+        // Counts as placed: never sent again, and the ladder does not move on a guess (it
+        // moves with the order rows once a look-up finds the bet on the site).
         log(fmt::format("自动投注: 随机投注结果未知 期号={} 账号={}(#{}) 盘面={}：按已下单处理，倍投状态不推进（{}）", issue,
                         user, acc.ID, label, out.Err.message()));
         return Error();
@@ -220,15 +245,12 @@ Error RandomPlacer::placeOnePlane(betting::PlaceCall& call, Cents* total, std::s
     items = in.Request.BetData;  // with the odds the site accepted
     log(fmt::format("自动投注: 随机投注成功 期号={} 账号={}(#{}) 共{}注 {}", issue, user, acc.ID, items.size(),
                     formatRandomBetItemsLog(items)));
-    std::string env(TrimSpace(acc.BetEnv));
-    if (env.empty()) env = "real";
-    Error we = steps_.saveAIAutoBetOrdersMeta(after, acc.ID, call.LotteryType, issue, env, "", "", items);
+    // The order rows and the ladder were written with the claim's settlement.
     engine_.Placed().Mark(acc.ID, issue, plane);
-    if (we) {
+    if (out.RecordErr) {
       log(fmt::format("自动投注: 随机投注已成交但本地写库失败 期号={} 账号={}(#{}) 盘面={} err={}；已记入内存去重，本期不再重投（请检查数据库/磁盘）",
-                      issue, user, acc.ID, label, we.message()));
+                      issue, user, acc.ID, label, out.RecordErr.message()));
     }
-    if (mp.Active) saveMartingaleState(after, settings_, acc.ID, mode, mp.State);
   }
   if (total) *total += betting::sumBetItems(items);
   return Error();
