@@ -72,7 +72,7 @@ TEST_F(OpenTest, NewDatabaseHasEveryTableColumnAndIndex) {
        "id,source,platform_user_id,account,game_code,issue,local_issue,order_no,dedupe_key,game_type,play_type,"
        "play_subtype,play_path,bet_amount,play_item_rate,created_at_raw,saved_at"},
       {"bet_send_records",
-       "id,account_id,lottery_type,issue,plane,part,bet_num,state,detail,created_at,updated_at,items_json"},
+       "id,account_id,lottery_type,issue,plane,part,bet_num,state,detail,created_at,updated_at,items_json,site_issue,on_placed"},
       {"followed_source_orders", "account_id,source,dedupe_key,local_issue,saved_at"},
   };
   for (const auto& [table, cols] : want) EXPECT_EQ(columns(path_, table), cols) << table;
