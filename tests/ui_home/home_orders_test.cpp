@@ -134,6 +134,7 @@ TEST_F(HomePageTest, OrderTablesShowTheOpenAndThePreviousIssueAndKeepTheSelectio
 // Showing the home page refreshes its order tables at once, without waiting for the 5 s loop
 // (the clock stands still here).
 TEST_F(HomePageTest, ShowingTheHomePageRefreshesTheOrderTables) {
+  BoxCatcher boxes;  // the report page shown meanwhile asks for a connected account
   auto a = addAccount("alice", "random_bet");
   order(a, "1000", "DX1", "10");
   v_->startSequence(QIcon());

@@ -117,6 +117,18 @@ void pump(int ms = 0) {
   QCoreApplication::sendPostedEvents();
 }
 
+// Pumps the UI thread until `done` holds (a load that runs on a background task and posts its
+// result back), at most 20 s of real time.
+template <class Pred>
+bool pumpUntil(Pred done) {
+  for (int i = 0; i < 4000 && !done(); ++i) {
+    pump(5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  pump();
+  return done();
+}
+
 // Closes the next modal box and reports its title and text.
 void closeNextBox(QString* title, QString* text) {
   QTimer::singleShot(50, [title, text] {
@@ -337,7 +349,7 @@ TEST_F(WindowTest, TheDebouncedReloadReadsOffTheUIThreadAndKeepsUnchangedCombos)
     }
     const int before = v.reloadCount();
     v.requestReloadAccountsDebounced();
-    for (int i = 0; i < 1000 && v.reloadCount() == before; ++i) pump(10);
+    pumpUntil([&] { return v.reloadCount() != before; });
     ASSERT_EQ(v.reloadCount(), before + 1);
     std::lock_guard lk(store->mu);
     ASSERT_EQ(store->listThreads.size(), 1u);
@@ -488,7 +500,7 @@ TEST_F(WindowTest, DebouncesMergeScopeAndBoundTheWait) {
   }
   EXPECT_EQ(v.reloadCount(), reloads);
   vt.Advance(std::chrono::milliseconds(120));
-  pump();
+  EXPECT_TRUE(pumpUntil([&] { return v.reloadCount() == reloads + 1; }));
   EXPECT_EQ(v.reloadCount(), reloads + 1);
   // Steady requests every 100 ms still reload within 1 s of the first.
   reloads = v.reloadCount();
@@ -497,6 +509,7 @@ TEST_F(WindowTest, DebouncesMergeScopeAndBoundTheWait) {
     vt.Advance(std::chrono::milliseconds(100));
     pump();
   }
+  EXPECT_TRUE(pumpUntil([&] { return v.reloadCount() == reloads + 1; }));
   EXPECT_EQ(v.reloadCount(), reloads + 1);
   EXPECT_TRUE(v.shutdown());
   delete v.mw.data();
