@@ -99,6 +99,9 @@ void startBurners(Burners& b, int n) {
       // Ends with the benchmark, whatever way it ends.
       prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (getppid() != parent) _exit(0);
+      // Holds none of the benchmark's files: the site's input pipe must close when the
+      // benchmark closes it, or the site never ends.
+      close_range(3, ~0U, 0);
       volatile std::uint64_t x = 0;
       for (;;) x = x * 6364136223846793005ULL + 1;
     }

@@ -34,6 +34,7 @@
 #include "bootstrap/deps.h"
 #include "db/open.h"
 #include "plans/placer/random_placer.h"
+#include "platform/heap.h"
 #include "platform/protect.h"
 #include "records/bet_stats.h"
 #include "records/home_orders.h"
@@ -286,6 +287,8 @@ class BenchReportsHost : public records::ReportsHost {
 int main(int argc, char** argv) {
   using namespace vo28::benchrun;
   const Options o = parseOptions(argc, argv);
+  // The heap as the program sets it up.
+  platform::LimitHeapArenas();
   raiseFileLimit();
   auto dir = std::filesystem::temp_directory_path() / fmt::format("vo28-bench-engine-{}", getpid());
   std::filesystem::create_directories(dir);
@@ -385,6 +388,7 @@ int main(int argc, char** argv) {
               accHost.shown.load(), repHost.published.load(), home.refreshes.load(),
               static_cast<unsigned long long>(counters.lines.load()));
   std::fflush(stdout);
+  burners.stop();
   site.stop();
   db.Close();
   std::filesystem::remove_all(dir);

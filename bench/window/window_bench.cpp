@@ -49,6 +49,7 @@
 #include "config/config.h"
 #include "core/format.h"
 #include "db/open.h"
+#include "platform/heap.h"
 #include "platform/protect.h"
 #include "ui/mainview/mainview.h"
 #include "ui/mainwindow/shell/console_log.h"
@@ -85,6 +86,8 @@ int main(int argc, char** argv) {
   using namespace vo28::benchrun;
   const Options o = parseOptions(argc, argv);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The heap as the program sets it up.
+  platform::LimitHeapArenas();
   raiseFileLimit();
   const bool printLog = std::getenv("VO28_BENCH_LOG") != nullptr;
 
@@ -377,6 +380,7 @@ int main(int argc, char** argv) {
   }
 
   view.reset();
+  burners.stop();
   site.stop();
   db.Close();
   return 0;

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "core/fiber.h"
 #include "core/format.h"
 
 namespace vo28::accounts {
@@ -9,12 +10,14 @@ namespace vo28::accounts {
 namespace {
 std::mutex g_labelMu;
 std::string g_label;
-thread_local int t_silentRuns = 0;
+// The silent scopes open on this task: a connect waits for answers and goes on on whichever
+// worker is free, so the count follows the task, not the thread.
+std::int64_t& silentRuns() { return fiber::TaskLocal(fiber::kTaskSilentCaptcha); }
 }  // namespace
 
-SilentCaptchaScope::SilentCaptchaScope() { ++t_silentRuns; }
-SilentCaptchaScope::~SilentCaptchaScope() { --t_silentRuns; }
-bool captchaSilentHere() { return t_silentRuns > 0; }
+SilentCaptchaScope::SilentCaptchaScope() { ++silentRuns(); }
+SilentCaptchaScope::~SilentCaptchaScope() { --silentRuns(); }
+bool captchaSilentHere() { return silentRuns() > 0; }
 
 void setCaptchaPromptLabel(std::string label) {
   std::lock_guard lk(g_labelMu);

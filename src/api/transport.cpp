@@ -280,7 +280,7 @@ struct Transport::Transfer {
 
 namespace {
 
-constexpr int kIOThreads = 4;
+constexpr unsigned kIOThreads = 4;
 
 // One I/O thread with one multi handle: it runs every exchange handed to it, of any transport
 // (each easy handle keeps its own transport's share handle, so its connection pool), and sleeps
@@ -302,6 +302,10 @@ class IOLoop {
     }
     curl_multi_wakeup(multi_);
   }
+
+  // Exchanges handed to this thread and not yet finished.
+  int Active() const { return active_.load(std::memory_order_relaxed); }
+  void Reserve() { active_.fetch_add(1, std::memory_order_relaxed); }
 
   void Cancel(TransferPtr t) {
     {
@@ -381,20 +385,38 @@ class IOLoop {
     --t->pool->active;
     auto done = std::move(t->done);
     t->done = nullptr;
+    active_.fetch_sub(1, std::memory_order_relaxed);
     if (done) done(std::move(result));
   }
 
   CURLM* multi_;
+  std::atomic<int> active_{0};
   std::mutex mu_;
   std::vector<TransferPtr> adds_, cancels_;
   std::unordered_map<CURL*, TransferPtr> running_;  // I/O thread
 };
 
-IOLoop& nextLoop() {
+IOLoop& loopAt(unsigned i) {
   // Made once and never ended: exchanges may finish while the process exits.
   static IOLoop* loops = new IOLoop[kIOThreads];
-  static std::atomic<unsigned> next{0};
-  return loops[next.fetch_add(1) % kIOThreads];
+  return loops[i % kIOThreads];
+}
+
+// The I/O thread with the fewest exchanges (the first of equals), reserved for one more: a
+// caller's requests one after another go to one thread and so reuse its connections, and
+// hundreds at once spread over all of them.
+unsigned pickLoop() {
+  unsigned best = 0;
+  int fewest = loopAt(0).Active();
+  for (unsigned i = 1; i < kIOThreads && fewest > 0; ++i) {
+    const int n = loopAt(i).Active();
+    if (n < fewest) {
+      best = i;
+      fewest = n;
+    }
+  }
+  loopAt(best).Reserve();
+  return best;
 }
 
 }  // namespace
@@ -406,19 +428,21 @@ Transport::Transport(std::optional<ProxyURL> proxy, EnvProxy env)
 
 Transport::~Transport() = default;
 
-std::shared_ptr<Transport::Pool> Transport::pool() {
+std::shared_ptr<Transport::Pool> Transport::pool(unsigned loop) {
   std::lock_guard lock(mu_);
-  if (!pool_) pool_ = std::make_shared<Pool>();
-  return pool_;
+  if (pools_.size() < kIOThreads) pools_.resize(kIOThreads);
+  auto& p = pools_[loop % kIOThreads];
+  if (!p) p = std::make_shared<Pool>();
+  return p;
 }
 
 void Transport::CloseIdleConnections() {
-  std::shared_ptr<Pool> old;
+  std::vector<std::shared_ptr<Pool>> old;
   {
     std::lock_guard lock(mu_);
-    old = std::move(pool_);
+    old.swap(pools_);
   }
-  // `old` closes its cached connections when the last exchange holding it lets go.
+  // Each old pool closes its cached connections when the last exchange holding it lets go.
 }
 
 Result<Response> Transport::RoundTrip(const Context& ctx, Request& req) {
@@ -454,7 +478,9 @@ void Transport::RoundTripAsync(const Context& ctx, const Request& req, std::func
 
   auto tp = std::make_shared<Transfer>(ctx);
   Transfer& t = *tp;
-  t.pool = this->pool();
+  // The exchange runs on one I/O thread with that thread's pool of this transport.
+  const unsigned li = pickLoop();
+  t.pool = this->pool(li);
   t.easy = t.pool->take();
   ++t.pool->active;
   CURL* e = t.easy;
@@ -573,7 +599,7 @@ void Transport::RoundTripAsync(const Context& ctx, const Request& req, std::func
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headers);
 
   // Run the exchange on an I/O thread; a stopped context wakes it and ends the exchange at once.
-  auto& loop = nextLoop();
+  auto& loop = loopAt(li);
   t.loop = &loop;
   std::weak_ptr<Transfer> weak = tp;
   t.onStop.emplace(ctx.token(), [weak, &loop] {

@@ -1,9 +1,11 @@
 #pragma once
-// Shared transports: one libcurl connection pool (a share handle with its connection cache,
-// DNS cache and TLS sessions) per proxy key, used by every client with that proxy for the
-// whole run. A transport sends one exchange; redirects and cookies belong to the client.
-// Every exchange of every transport runs on a fixed set of I/O threads (one libcurl multi
-// handle each), whatever the number of accounts and however long the site takes to answer.
+// Shared transports, one per proxy key, used by every client with that proxy for the whole
+// run. A transport sends one exchange; redirects and cookies belong to the client. Every
+// exchange of every transport runs on a fixed set of I/O threads (one libcurl multi handle
+// each), whatever the number of accounts and however long the site takes to answer. A
+// transport keeps one libcurl connection pool (a share handle with its connection cache, DNS
+// cache and TLS sessions) per I/O thread: libcurl does not support one connection cache used
+// by threads at once.
 
 #include <atomic>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "api/http_types.h"
 #include "api/proxy.h"
@@ -56,11 +59,12 @@ class Transport : public RoundTripper {
   struct Transfer;
 
  private:
-  std::shared_ptr<Pool> pool();
+  // The pool of the I/O thread `loop`.
+  std::shared_ptr<Pool> pool(unsigned loop);
   std::optional<ProxyURL> proxy_;
   EnvProxy env_;
   std::mutex mu_;
-  std::shared_ptr<Pool> pool_;
+  std::vector<std::shared_ptr<Pool>> pools_;  // by I/O thread
   std::shared_ptr<std::atomic<std::uint64_t>> opened_;
 };
 

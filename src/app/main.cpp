@@ -7,6 +7,7 @@
 
 #include "app/startup.h"
 #include "app/startup_guard.h"
+#include "platform/heap.h"
 #include "ui/mainview/mainview.h"
 
 namespace {
@@ -56,6 +57,7 @@ vo28::Error runWindow(const vo28::Context& ctx, vo28::bootstrap::Deps& deps) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vo28::platform::LimitHeapArenas();
   vo28::app::SetFatalBox(&fatalBox);
   vo28::app::SetWindowRunner(&runWindow);
   return vo28::app::Main(argc, argv);

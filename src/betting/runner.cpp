@@ -24,7 +24,7 @@ namespace {
 // The account id of the runner whose pass is running (0 elsewhere): a stop issued from inside
 // that runner must not wait for its own end. It belongs to the pass, not to the thread: a pass
 // that waits for an answer goes on on whichever worker is free.
-std::int64_t& tlRunnerID() { return fiber::TaskLocal(); }
+std::int64_t& tlRunnerID() { return fiber::TaskLocal(fiber::kTaskRunnerID); }
 
 std::string cookieHeader(std::string_view token, std::string_view cfbm) {
   std::string out;

@@ -4,6 +4,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -19,6 +20,21 @@
 #endif
 #endif
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VO28_ASAN_FIBERS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VO28_ASAN_FIBERS 1
+#endif
+#endif
+
+#ifdef VO28_ASAN_FIBERS
+extern "C" {
+void __sanitizer_start_switch_fiber(void** fake_stack_save, const void* bottom, std::size_t size);
+void __sanitizer_finish_switch_fiber(void* fake_stack_save, const void** bottom_old, std::size_t* size_old);
+}
+#endif
+
 #ifdef VO28_TSAN_FIBERS
 extern "C" {
 void* __tsan_get_current_fiber(void);
@@ -31,13 +47,16 @@ void __tsan_switch_to_fiber(void* fiber, unsigned flags);
 namespace vo28::fiber {
 namespace {
 
-// A task's own stack: deep enough for a pass (SQLite, JSON, formatting), with a guard page
-// below it. Only the pages a task touches become resident.
+// A task's own stack: deep enough for a pass (SQLite, JSON, formatting), with a guard region
+// below it. Only the pages a task touches become resident. The guard is 64 KB, not one page:
+// a function with a large frame could otherwise step over one page into the memory below
+// (another task's stack) instead of faulting.
 constexpr std::size_t kStackSize = 512 * 1024;
+constexpr std::size_t kGuardSize = 64 * 1024;
 constexpr std::size_t kKeptStacks = 64;
 
-std::size_t pageSize() {
-  static const std::size_t p = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+std::size_t guardSize() {
+  static const std::size_t p = std::max<std::size_t>(kGuardSize, static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
   return p;
 }
 
@@ -54,7 +73,7 @@ void* takeStack() {
       return s;
     }
   }
-  const std::size_t guard = pageSize();
+  const std::size_t guard = guardSize();
   void* p = ::mmap(nullptr, kStackSize + guard, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                    -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
@@ -70,12 +89,12 @@ void giveStack(void* s) {
       return;
     }
   }
-  ::munmap(s, kStackSize + pageSize());
+  ::munmap(s, kStackSize + guardSize());
 }
 
 std::atomic<std::int64_t> g_alive{0};
 
-thread_local std::int64_t t_local = 0;
+thread_local std::int64_t t_local[kTaskLocalSlots] = {};
 
 }  // namespace
 
@@ -88,10 +107,16 @@ struct Fiber::Impl {
   bool started = false;
   bool done = false;
   int blocking = 0;
-  std::int64_t local = 0;
+  std::int64_t local[kTaskLocalSlots] = {};
 #ifdef VO28_TSAN_FIBERS
   void* tsanSelf = nullptr;
   void* tsanCaller = nullptr;
+#endif
+#ifdef VO28_ASAN_FIBERS
+  // The stack of the thread that resumed the task last, for the switch back to it.
+  const void* callerBottom = nullptr;
+  std::size_t callerSize = 0;
+  void* fakeSelf = nullptr;
 #endif
 
   static void entry(unsigned hi, unsigned lo);
@@ -106,7 +131,7 @@ thread_local Fiber::Impl* t_current = nullptr;
 // address of a thread-local must be taken anew after every switch.
 [[gnu::noinline]] Fiber::Impl* current() { return t_current; }
 [[gnu::noinline]] void setCurrent(Fiber::Impl* f) { t_current = f; }
-[[gnu::noinline]] std::int64_t& threadLocal() { return t_local; }
+[[gnu::noinline]] std::int64_t& threadLocal(int slot) { return t_local[slot]; }
 
 void blockingAwait(const std::function<void(Wake)>& arm) {
   struct State {
@@ -130,6 +155,9 @@ void blockingAwait(const std::function<void(Wake)>& arm) {
 
 void Fiber::Impl::entry(unsigned hi, unsigned lo) {
   auto* f = reinterpret_cast<Impl*>((static_cast<std::uintptr_t>(hi) << 32) | static_cast<std::uintptr_t>(lo));
+#ifdef VO28_ASAN_FIBERS
+  __sanitizer_finish_switch_fiber(nullptr, &f->callerBottom, &f->callerSize);
+#endif
   try {
     f->body();
   } catch (...) {
@@ -139,6 +167,9 @@ void Fiber::Impl::entry(unsigned hi, unsigned lo) {
 #ifdef VO28_TSAN_FIBERS
   __tsan_switch_to_fiber(f->tsanCaller, 0);
 #endif
+#ifdef VO28_ASAN_FIBERS
+  __sanitizer_start_switch_fiber(nullptr, f->callerBottom, f->callerSize);
+#endif
   ::swapcontext(&f->self, &f->caller);
   std::abort();  // an ended task is never resumed
 }
@@ -147,7 +178,13 @@ void Fiber::Impl::suspend() {
 #ifdef VO28_TSAN_FIBERS
   __tsan_switch_to_fiber(tsanCaller, 0);
 #endif
+#ifdef VO28_ASAN_FIBERS
+  __sanitizer_start_switch_fiber(&fakeSelf, callerBottom, callerSize);
+#endif
   ::swapcontext(&self, &caller);
+#ifdef VO28_ASAN_FIBERS
+  __sanitizer_finish_switch_fiber(fakeSelf, &callerBottom, &callerSize);
+#endif
 }
 
 Fiber::Fiber(std::function<void()> body, std::function<void()> onWake) : impl_(std::make_unique<Impl>()) {
@@ -171,7 +208,7 @@ bool Fiber::Resume() {
     f->started = true;
     f->stack = takeStack();
     ::getcontext(&f->self);
-    f->self.uc_stack.ss_sp = static_cast<char*>(f->stack) + pageSize();
+    f->self.uc_stack.ss_sp = static_cast<char*>(f->stack) + guardSize();
     f->self.uc_stack.ss_size = kStackSize;
     f->self.uc_link = nullptr;
     const auto addr = reinterpret_cast<std::uintptr_t>(f);
@@ -187,7 +224,14 @@ bool Fiber::Resume() {
   f->tsanCaller = __tsan_get_current_fiber();
   __tsan_switch_to_fiber(f->tsanSelf, 0);
 #endif
+#ifdef VO28_ASAN_FIBERS
+  void* fake = nullptr;
+  __sanitizer_start_switch_fiber(&fake, static_cast<char*>(f->stack) + guardSize(), kStackSize);
+#endif
   ::swapcontext(&f->caller, &f->self);
+#ifdef VO28_ASAN_FIBERS
+  __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
+#endif
   setCurrent(prev);
   return f->done;
 }
@@ -221,9 +265,9 @@ BlockingScope::~BlockingScope() {
   if (auto* f = current()) --f->blocking;
 }
 
-std::int64_t& TaskLocal() {
-  if (auto* f = current()) return f->local;
-  return threadLocal();
+std::int64_t& TaskLocal(TaskSlot slot) {
+  if (auto* f = current()) return f->local[slot];
+  return threadLocal(slot);
 }
 
 }  // namespace vo28::fiber

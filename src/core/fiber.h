@@ -37,9 +37,15 @@ class BlockingScope {
   BlockingScope& operator=(const BlockingScope&) = delete;
 };
 
-// A value that belongs to the running task and follows it across threads (a thread-local
-// would stay behind on the thread the task left). Outside a fiber: the thread's own.
-std::int64_t& TaskLocal();
+// Values that belong to the running task and follow it across threads (a thread-local would
+// stay behind on the thread the task left). Outside a fiber: the thread's own. Each user owns
+// one slot, below kTaskLocalSlots.
+enum TaskSlot : int {
+  kTaskRunnerID = 0,       // the bet runner whose pass runs here
+  kTaskSilentCaptcha = 1,  // depth of silent-captcha scopes
+  kTaskLocalSlots = 2,
+};
+std::int64_t& TaskLocal(TaskSlot slot = kTaskRunnerID);
 
 // One task on its own stack. Used by the scheduler.
 class Fiber {

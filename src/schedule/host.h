@@ -39,8 +39,11 @@ class Host {
   // UI thread and their rows change in one model update, so hundreds of accounts started at
   // once never hold the window.
   virtual void StartAccountsBetting(std::vector<std::int64_t> ids) = 0;
-  // UI thread: the pause of a row with a reason (stops the runner, drops the baselines).
-  virtual void PauseAccountBettingAtRowReason(int row, const std::string& reason) = 0;
+  // Any thread but the UI thread; returns when done: the pause of these accounts with a reason
+  // as one batch (each runner stopped, its baselines dropped, the account out of the paused
+  // lists, its reason and status stored), their rows changed in one model update. Returns the
+  // ids paused; an account whose status could not be written is left out.
+  virtual std::vector<std::int64_t> PauseAccountsBetting(std::vector<AccountRowRef> rows, const std::string& reason) = 0;
   // UI thread: redraws the market-hours hint.
   virtual void UpdateCreditHint() = 0;
 

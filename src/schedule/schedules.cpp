@@ -238,9 +238,7 @@ void Schedules::autoBetScheduleTick(const Context& ctx) {
     if (startOn && startFired != today && startFired != yesterday) return;
     setSettingString(ctx, s, "auto_bet_stop_fired_day", today);
     d_.UI->Log(fmt::format("定时投注: 已到关闭时间 {}（当前 {}），自动关闭投注", stop, now));
-    d_.UI->PostUI([this, alive = std::weak_ptr<int>(alive_), stop] {
-      if (alive.lock()) autoStopAllBetting(stop);
-    });
+    autoStopAllBetting(ctx, stop);
   }
 }
 
@@ -270,16 +268,21 @@ std::optional<StartCounts> Schedules::autoStartAllBetting(const Context& ctx) {
   return n;
 }
 
-void Schedules::autoStopAllBetting(std::string_view stopTime) {
+// The rows are read on the UI thread; the pauses (each waits for its runner to end) run here,
+// on the schedule's own task, so hundreds of accounts stopped at once never hold the window.
+void Schedules::autoStopAllBetting(const Context& ctx, std::string_view stopTime) {
   const auto norm = normalizeHHMM(stopTime);
   const std::string reason = norm.empty() ? "定时关闭" : "定时关闭 " + norm;
-  auto rows = d_.UI->AccountRows();
-  std::vector<std::int64_t> paused;
-  for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
-    if (TrimSpace(rows[i].BetStatus) != "running") continue;
-    paused.push_back(rows[i].ID);
-    d_.UI->PauseAccountBettingAtRowReason(i, reason);
+  auto rows = runOnUIAndWait<std::vector<AccountRowRef>>(*d_.UI, ctx, [this, alive = std::weak_ptr<int>(alive_)] {
+    return alive.lock() ? d_.UI->AccountRows() : std::vector<AccountRowRef>{};
+  });
+  if (!rows) return;
+  std::vector<AccountRowRef> running;
+  for (auto& r : *rows) {
+    if (TrimSpace(r.BetStatus) == "running") running.push_back(std::move(r));
   }
+  std::vector<std::int64_t> paused;
+  if (!running.empty()) paused = d_.UI->PauseAccountsBetting(std::move(running), reason);
   if (!paused.empty() && d_.Lists) {
     d_.Lists->markScheduledPaused(paused);
     d_.UI->Log(fmt::format("定时投注: 已记入「等下次开盘恢复」名单（{} 个），开盘或到点开启时会自动继续", paused.size()));

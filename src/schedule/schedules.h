@@ -80,8 +80,8 @@ class Schedules {
   // On the loop's task: the table's rows are copied on the UI thread, the accounts are read
   // here, and the connected ones start as one batch.
   std::optional<StartCounts> autoStartAllBetting(const Context& ctx);
-  // UI thread.
-  void autoStopAllBetting(std::string_view stopTime);
+  // The daily loop's task: the rows are read on the UI thread, the running ones paused here.
+  void autoStopAllBetting(const Context& ctx, std::string_view stopTime);
 
   // --- market hours ---
   void startCreditScheduleLoop();

@@ -90,12 +90,18 @@ class FakeHost : public Host {
     std::lock_guard lk(mu_);
     return ran_;
   }
-  void PauseAccountBettingAtRowReason(int row, const std::string& reason) override {
-    auto r = AccountRows()[row];
-    (void)db_.Exec(Context::Background(), "UPDATE accounts SET bet_status = 'paused' WHERE id = ?", {r.ID});
-    if (lists) lists->remove(r.ID);
+  std::vector<std::int64_t> PauseAccountsBetting(std::vector<AccountRowRef> rows, const std::string& reason) override {
+    std::vector<std::int64_t> ids;
+    for (const auto& r : rows) {
+      (void)db_.Exec(Context::Background(), "UPDATE accounts SET bet_status = 'paused' WHERE id = ?", {r.ID});
+      if (lists) lists->remove(r.ID);
+      ids.push_back(r.ID);
+    }
     std::lock_guard lk(mu_);
-    pauses[r.ID] = reason;
+    for (auto id : ids) pauses[id] = reason;
+    pausedOnUI += std::this_thread::get_id() == ui_.get_id() ? 1 : 0;
+    ++pauseBatches;
+    return ids;
   }
   void UpdateCreditHint() override { ++hints; }
   void StopBetRunner(std::int64_t id) override {
@@ -135,7 +141,7 @@ class FakeHost : public Host {
   std::map<std::int64_t, std::string> pauses;
   std::map<std::int64_t, std::pair<Cents, Cents>> baselines;
   std::atomic<int> reloads{0}, hints{0};
-  int startBatches = 0, startedOnUI = 0;
+  int startBatches = 0, startedOnUI = 0, pauseBatches = 0, pausedOnUI = 0;
 
  private:
   repo::AccountRepository& acc_;
@@ -310,6 +316,29 @@ TEST_F(ScheduleTest, DailyStartOfManyAccountsIsOneBatchOffTheUIThread) {
   EXPECT_EQ(host_->started, connected);
   EXPECT_EQ(host_->count("自动开启完成（新开启 30 个，已在投注 0 个）"), 1);
   EXPECT_EQ(host_->count("未连接，跳过"), 10);
+}
+
+TEST_F(ScheduleTest, DailyStopOfManyAccountsIsOneBatchOffTheUIThread) {
+  std::vector<std::int64_t> running;
+  for (int i = 0; i < 40; ++i) {
+    auto id = add("s" + std::to_string(i), "connected", i % 4 == 3 ? "idle" : "running");
+    if (i % 4 != 3) running.push_back(id);
+  }
+  set("auto_bet_stop_on", "1");
+  set("auto_bet_stop_time", "22:00");
+  at(bj(22, 0));
+  const int uiBefore = host_->uiRuns();
+  dailyTick();
+  host_->drain();
+  // The rows are read on the UI thread once; the pauses run on the schedule's task as one batch.
+  EXPECT_EQ(host_->uiRuns() - uiBefore, 1);
+  EXPECT_EQ(host_->pauseBatches, 1);
+  EXPECT_EQ(host_->pausedOnUI, 0);
+  EXPECT_EQ(host_->pauses.size(), running.size());
+  auto listed = lists_->loadScheduledPaused().IDs;
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, running);
+  EXPECT_EQ(host_->count("自动关闭完成（定时关闭 22:00），共停止 30 个账号"), 1);
 }
 
 TEST_F(ScheduleTest, DailyStartCatchUpWindow) {

@@ -20,6 +20,7 @@
 #include "api/keycodes.h"
 #include "api/site_request.h"
 #include "applog/applog.h"
+#include "betting/pause.h"
 #include "bootstrap/deps.h"
 #include "db/open.h"
 #include "kit/fake_site.h"
@@ -373,7 +374,7 @@ TEST_F(WindowTest, TheDebouncedReloadReadsOffTheUIThreadAndKeepsUnchangedCombos)
 
 // The daily schedule's start of many accounts: read and checked off the UI thread, the refusals
 // in one box, the started rows in one change of the model, every runner started.
-TEST_F(WindowTest, StartingManyAccountsIsOneBatchOffTheUIThread) {
+TEST_F(WindowTest, StartingAndPausingManyAccountsAreOneBatchEachOffTheUIThread) {
   TempLog log;
   auto dir = log.dir / "data";
   fs::create_directories(dir);
@@ -419,6 +420,30 @@ TEST_F(WindowTest, StartingManyAccountsIsOneBatchOffTheUIThread) {
       const auto& r = v.data->Rows[static_cast<std::size_t>(i)];
       const bool started = std::find(good.begin(), good.end(), r.ID) != good.end();
       EXPECT_EQ(r.BetStatus, started ? "running" : "idle") << r.Username;
+    }
+
+    // The daily stop's pause of them all: off the UI thread as well, one model update.
+    std::vector<schedule::AccountRowRef> rows;
+    for (auto id : good) rows.push_back({id, "u" + std::to_string(id), "running"});
+    stateChanges = 0;
+    std::vector<std::int64_t> paused;
+    std::thread([&] { paused = v.pauseAccountsBetting(rows, " 定时关闭 22:00 "); }).join();
+    EXPECT_EQ(paused, good);
+    for (int i = 0; i < 500 && stateChanges == 0; ++i) pump(10);
+    EXPECT_EQ(stateChanges, 1);
+    const auto reasons = betting::loadBetPauseReasons(bg, d.DB);
+    for (auto id : good) {
+      EXPECT_FALSE(v.betEngine->betRunnerAlive(id));
+      auto acc = d.Accounts.GetByID(bg, id);
+      ASSERT_TRUE(acc.ok());
+      EXPECT_EQ(acc.value.BetStatus, "paused");
+      // The reason is kept with the moment it was given.
+      EXPECT_EQ((reasons.count(id) ? reasons.at(id) : "").rfind("定时关闭 22:00@", 0), 0u);
+    }
+    for (int i = 0; i < v.data->RowCount(); ++i) {
+      const auto& r = v.data->Rows[static_cast<std::size_t>(i)];
+      const bool started = std::find(good.begin(), good.end(), r.ID) != good.end();
+      EXPECT_EQ(r.BetStatus, started ? "paused" : "idle") << r.Username;
     }
     EXPECT_TRUE(v.shutdown());
     delete v.mw.data();

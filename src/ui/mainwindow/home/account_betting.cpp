@@ -16,6 +16,30 @@
 
 namespace vo28::ui::mainwindow {
 
+namespace {
+
+// Takes the accounts out of every paused list in one change.
+void takeOffPausedLists(schedule::PausedLists& lists, const std::unordered_set<std::int64_t>& ids) {
+  lists.update([&](schedule::PausedLists::All& all) {
+    auto out = [&](std::vector<std::int64_t>& v) { std::erase_if(v, [&](auto x) { return ids.count(x) > 0; }); };
+    out(all.Risk.IDs);
+    out(all.Scheduled.IDs);
+    out(all.Closed);
+  });
+}
+
+// The rows of these accounts take the state, in one model update on the UI thread.
+void postRowsBetStatus(mainView& v, std::unordered_set<std::int64_t> ids, std::string status) {
+  v.post([&v, ids = std::move(ids), status = std::move(status)] {
+    for (auto& r : v.data->Rows) {
+      if (ids.count(r.ID)) r.BetStatus = status;
+    }
+    v.data->PublishColumnChanged(8);
+  });
+}
+
+}  // namespace
+
 void mainView::buildPausedLists() {
   auto* d = deps_.Store;
   pausedLists_ = std::make_unique<schedule::PausedLists>(d ? &d->AppSettings : nullptr, ts);
@@ -152,18 +176,8 @@ void mainView::startAccountsBetting(std::vector<std::int64_t> ids) {
       // The operator's start overrides an earlier automatic pause (one change of the lists).
       std::unordered_set<std::int64_t> started;
       for (const auto& a : go) started.insert(a.ID);
-      pausedLists().update([&](schedule::PausedLists::All& all) {
-        auto out = [&](std::vector<std::int64_t>& v) { std::erase_if(v, [&](auto x) { return started.count(x) > 0; }); };
-        out(all.Risk.IDs);
-        out(all.Scheduled.IDs);
-        out(all.Closed);
-      });
-      post([this, started] {
-        for (auto& r : data->Rows) {
-          if (started.count(r.ID)) r.BetStatus = "running";
-        }
-        data->PublishColumnChanged(8);
-      });
+      takeOffPausedLists(pausedLists(), started);
+      postRowsBetStatus(*this, started, "running");
       for (const auto& a : go) {
         logf("开始自动投注(已提交): id={} username={} mode={}", a.ID, a.Username, model::ResolveBetMode(a.BetMode).first);
       }
@@ -196,6 +210,39 @@ void mainView::pauseAccountBettingAtRowReason(int i, const std::string& reason) 
   }
   logf("停止自动投注: id={} 账号={} 原因={}", row.ID, TrimSpace(row.Username), why);
   requestReloadAccountsDebounced();
+}
+
+std::vector<std::int64_t> mainView::pauseAccountsBetting(const std::vector<schedule::AccountRowRef>& rows,
+                                                        const std::string& reason) {
+  std::vector<std::int64_t> paused;
+  auto* d = Data();
+  if (!d) {
+    post([this] { msgBox(QMessageBox::Critical, "错误", "数据库未就绪"); });
+    return paused;
+  }
+  const std::string why(TrimSpace(reason));
+  auto bg = Context::Background(ts);
+  std::string firstErr;
+  for (const auto& r : rows) {
+    stopBetRunnerAndBaselines(r.ID);
+    betting::setBetPauseReason(bg, &d->AppSettings, r.ID, why);
+    if (auto err = d->DB->Exec(bg, "UPDATE accounts SET bet_status = 'paused' WHERE id = ?", {r.ID}).err) {
+      logf("停止自动投注失败: id={} 账号={} err={}", r.ID, TrimSpace(r.Username), err.message());
+      if (firstErr.empty()) firstErr = err.message();
+      continue;
+    }
+    logf("停止自动投注: id={} 账号={} 原因={}", r.ID, TrimSpace(r.Username), why);
+    paused.push_back(r.ID);
+  }
+  // Out of every paused list in one change once the runners are stopped (so a runner's own
+  // pause just before its stop leaves no entry behind); the caller lists what it paused anew.
+  std::unordered_set<std::int64_t> ids;
+  for (const auto& r : rows) ids.insert(r.ID);
+  takeOffPausedLists(pausedLists(), ids);
+  postRowsBetStatus(*this, {paused.begin(), paused.end()}, "paused");
+  if (!firstErr.empty()) post([this, firstErr] { msgBox(QMessageBox::Critical, "错误", firstErr); });
+  requestReloadAccountsDebounced();
+  return paused;
 }
 
 void mainView::endAccountBettingAtRow(int i) {

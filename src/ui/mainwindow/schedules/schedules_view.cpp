@@ -26,8 +26,9 @@ class ViewScheduleHost : public schedule::Host {
     return out;
   }
   void StartAccountsBetting(std::vector<std::int64_t> ids) override { v_.startAccountsBetting(std::move(ids)); }
-  void PauseAccountBettingAtRowReason(int row, const std::string& reason) override {
-    v_.pauseAccountBettingAtRowReason(row, reason);
+  std::vector<std::int64_t> PauseAccountsBetting(std::vector<schedule::AccountRowRef> rows,
+                                                 const std::string& reason) override {
+    return v_.pauseAccountsBetting(rows, reason);
   }
   void UpdateCreditHint() override { view_.creditUpdateHint(); }
   void StopBetRunner(std::int64_t id) override {

@@ -294,6 +294,11 @@ class mainView : public PageFields {
   // The background half of a start: status, baselines, pause reason, then the runner.
   void startBetRunnerNow(std::int64_t id, const model::Account& a);
   void pauseAccountBettingAtRowReason(int row, const std::string& reason);
+  // Not on the UI thread; returns when done: the pause of many accounts with one reason (the
+  // daily schedule's stop), as the row's pause does for each, with one change of the paused
+  // lists, one model update and one box for failed writes. Returns the ids paused.
+  std::vector<std::int64_t> pauseAccountsBetting(const std::vector<schedule::AccountRowRef>& rows,
+                                                 const std::string& reason);
   void endAccountBettingAtRow(int row);
 
   // Loop handles of this subsystem.
