@@ -77,6 +77,15 @@ class ReconcileTest : public RunnerTest {
     return q("SELECT state FROM bet_send_records WHERE account_id = " + std::to_string(id) + " AND issue = '" + issue +
              "' AND plane = '" + plane + "' AND part = '" + part + "'");
   }
+  // A bet the site lists for the account of "tok-a" in issue 3300000, main plane.
+  void siteOrder(std::vector<testkit::BetSiteModel::Item> items) {
+    testkit::BetSiteModel::Order o;
+    o.token = "tok-a";
+    o.issue = "3300000";
+    o.plane = "main";
+    o.items = std::move(items);
+    model_->AddOrder(o);
+  }
   std::string orderLog(const std::string& issue) {
     return q("SELECT group_concat(key_code || ' ' || amount || ' ' || odds || ' ' || bet_env, ', ') FROM "
              "ai_auto_bet_orders WHERE issue = '" + issue + "'");
@@ -220,22 +229,14 @@ TEST_F(ReconcileTest, TheLookUpReadsEveryPageOfTheList) {
 TEST_F(ReconcileTest, AClaimFoundInPartKeepsTheRestOpenUntilTheDraw) {
   auto id = addAccount("tok-a");
   sendAndDie(id, "3300000", "main", {{"10", "DX1", "1.98"}, {"5", "DS3", "1.98"}, {"7", "DS4", "1.98"}}, false);
-  auto order = [&](std::vector<testkit::BetSiteModel::Item> its) {
-    testkit::BetSiteModel::Order o;
-    o.token = "tok-a";
-    o.issue = "3300000";
-    o.plane = "main";
-    o.items = std::move(its);
-    model_->AddOrder(o);
-  };
-  order({{"DX1", "10", "1.98"}});
+  siteOrder({{"DX1", "10", "1.98"}});
   restart();
   engine_->ReconcileOpenClaims(Context::Background(clock_));
   EXPECT_EQ(claimState(id, "3300000"), "sending|found 1/3");
   EXPECT_EQ(orderLog("3300000"), "DX1 10 1.98 real");
   EXPECT_EQ(host_.Count("已在站点注单中找到 1/3 注，已记入订单日志；其余保持未知，不重发"), 1);
 
-  order({{"DS3", "5", "1.98"}});
+  siteOrder({{"DS3", "5", "1.98"}});
   engine_->ReconcileOpenClaims(Context::Background(clock_));
   EXPECT_EQ(claimState(id, "3300000"), "sending|found 2/3");
   EXPECT_EQ(orderLog("3300000"), "DX1 10 1.98 real, DS3 5 1.98 real");
@@ -260,20 +261,12 @@ TEST_F(ReconcileTest, EveryFindOfAClaimWritesItsRowsWithTheClaimsRecord) {
   exec("INSERT INTO app_settings (key, value, updated_at) VALUES ('ladder:t', 'old', datetime('now'))");
   const PlacedRecord rec{"JND282", "real", "follow", "alice", {{"ladder:t", std::string("old"), "new"}}};
   sendAndDie(id, "3300000", "main", {{"10", "DX1", "1.98"}, {"5", "DS3", "1.98"}}, false, &rec);
-  auto order = [&](std::vector<testkit::BetSiteModel::Item> its) {
-    testkit::BetSiteModel::Order o;
-    o.token = "tok-a";
-    o.issue = "3300000";
-    o.plane = "main";
-    o.items = std::move(its);
-    model_->AddOrder(o);
-  };
   auto rows = [&] {
     return q("SELECT COALESCE(group_concat(key_code || ' ' || amount || ' ' || bet_env || ' ' || follow_mode || ' ' || "
              "source_user, ', '), '') FROM ai_auto_bet_orders WHERE issue = '3300000'");
   };
   auto ladder = [&] { return q("SELECT value FROM app_settings WHERE key = 'ladder:t'"); };
-  order({{"DX1", "10", "1.98"}});
+  siteOrder({{"DX1", "10", "1.98"}});
   restart();
   exec("CREATE TRIGGER refuse BEFORE INSERT ON ai_auto_bet_orders BEGIN SELECT RAISE(ABORT, 'refused'); END");
   engine_->ReconcileOpenClaims(Context::Background(clock_));
@@ -288,7 +281,7 @@ TEST_F(ReconcileTest, EveryFindOfAClaimWritesItsRowsWithTheClaimsRecord) {
   EXPECT_EQ(ladder(), "new");
 
   exec("UPDATE app_settings SET value = 'newer' WHERE key = 'ladder:t'");
-  order({{"DS3", "5", "1.98"}});
+  siteOrder({{"DS3", "5", "1.98"}});
   engine_->ReconcileOpenClaims(Context::Background(clock_));
   EXPECT_EQ(claimState(id, "3300000"), "placed|found 2/2");
   EXPECT_EQ(rows(), "DX1 10 real follow alice, DS3 5 real follow alice");
@@ -404,12 +397,7 @@ TEST_F(ReconcileTest, AnItemlessClaimIsSettledByTheIssue) {
   };
   legacyClaim("3300000");
   legacyClaim("3299999");
-  testkit::BetSiteModel::Order o;
-  o.token = "tok-a";
-  o.issue = "3300000";
-  o.plane = "main";
-  o.items = {{"DX1", "10", "1.98"}};
-  model_->AddOrder(o);
+  siteOrder({{"DX1", "10", "1.98"}});
   restart();
   engine_->ReconcileOpenClaims(Context::Background(clock_));
   EXPECT_EQ(claimState(id, "3300000", ""), "placed|found by issue");
