@@ -289,6 +289,7 @@ int main(int argc, char** argv) {
   const Options o = parseOptions(argc, argv);
   // The heap as the program sets it up.
   platform::LimitHeapArenas();
+  platform::HeapTrimmer heapTrimmer(SystemTime(), platform::kHeapTrimEvery);
   raiseFileLimit();
   auto dir = std::filesystem::temp_directory_path() / fmt::format("vo28-bench-engine-{}", getpid());
   std::filesystem::create_directories(dir);

@@ -20,6 +20,7 @@
 // reported. With VO28_BENCH_LOG set, every line of the program's log is printed to standard
 // error at the end. The figures are printed, never checked.
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   // The heap as the program sets it up.
   platform::LimitHeapArenas();
+  platform::HeapTrimmer heapTrimmer(SystemTime(), platform::kHeapTrimEvery);
   raiseFileLimit();
   const bool printLog = std::getenv("VO28_BENCH_LOG") != nullptr;
 
@@ -287,18 +289,23 @@ int main(int argc, char** argv) {
     const long kb = procStatus("VmRSS");
     rss.push_back({minutes, kb});
     const long threads = procStatus("Threads");
+    // What the C heap holds against what is in use: growth of the first with the second flat
+    // is memory freed and kept (fragmentation), growth of both is memory still referenced.
+    const struct mallinfo2 heap = ::mallinfo2();
+    const double heapUsed = static_cast<double>(heap.uordblks + heap.hblkhd) / 1048576.0;
+    const double heapHeld = static_cast<double>(heap.arena + heap.hblkhd) / 1048576.0;
     const double gap = worstGapReport;
     const long peak = threadsPeakReport;
     worstGapReport = 0;
     threadsPeakReport = 0;
-    tallies.emplace_back([&, minutes, kb, threads, gap, peak, last] {
+    tallies.emplace_back([&, minutes, kb, threads, gap, peak, last, heapUsed, heapHeld] {
       auto s = siteStats(site.base());
       Measure::Tally t;
       if (!s.is_discarded() && s.is_object()) t = run.tally(s, s.value("elapsed", 0.0));
       std::lock_guard lk(printMu);
-      std::printf("soak %6.1f min: RSS %.1f MB, threads %ld (peak %ld), issues %d, bets missed %d, sent twice %d, "
-                  "refused as closed %d, UI longest gap %.0f ms%s\n",
-                  minutes, static_cast<double>(kb) / 1024.0, threads, peak, t.issues, t.expected - t.sent, t.twice,
+      std::printf("soak %6.1f min: RSS %.1f MB (heap in use %.1f of %.1f MB), threads %ld (peak %ld), issues %d, "
+                  "bets missed %d, sent twice %d, refused as closed %d, UI longest gap %.0f ms%s\n",
+                  minutes, static_cast<double>(kb) / 1024.0, heapUsed, heapHeld, threads, peak, t.issues, t.expected - t.sent, t.twice,
                   s.is_object() ? s.value("refusedClosed", 0) : -1, gap, last ? " (end)" : "");
       std::fflush(stdout);
     });

@@ -4,6 +4,8 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -94,6 +96,20 @@ void giveStack(void* s) {
 
 std::atomic<std::int64_t> g_alive{0};
 
+// The C++ runtime keeps the exceptions being handled (the stack of catch blocks that have not
+// ended) and the count of exceptions in flight per thread. A task that waits inside a catch
+// block may go on on another worker, and other tasks throw and catch on its worker meanwhile:
+// with the thread's record shared, one task's catch block would end another's exception
+// (freeing it while it is still used) and `throw;` would rethrow the wrong one. So each task
+// carries its own record: the worker's is put aside while a task runs and put back when the
+// task gives the thread back. The layout is the runtime's (the Itanium C++ ABI's).
+struct EHGlobals {
+  void* caughtExceptions = nullptr;
+  unsigned int uncaughtExceptions = 0;
+};
+
+EHGlobals* threadEHGlobals() { return reinterpret_cast<EHGlobals*>(abi::__cxa_get_globals()); }
+
 thread_local std::int64_t t_local[kTaskLocalSlots] = {};
 
 }  // namespace
@@ -108,6 +124,7 @@ struct Fiber::Impl {
   bool done = false;
   int blocking = 0;
   std::int64_t local[kTaskLocalSlots] = {};
+  EHGlobals eh;
 #ifdef VO28_TSAN_FIBERS
   void* tsanSelf = nullptr;
   void* tsanCaller = nullptr;
@@ -220,6 +237,9 @@ bool Fiber::Resume() {
   }
   Impl* prev = current();
   setCurrent(f);
+  EHGlobals* eh = threadEHGlobals();
+  const EHGlobals workers = *eh;
+  *eh = f->eh;
 #ifdef VO28_TSAN_FIBERS
   f->tsanCaller = __tsan_get_current_fiber();
   __tsan_switch_to_fiber(f->tsanSelf, 0);
@@ -232,6 +252,9 @@ bool Fiber::Resume() {
 #ifdef VO28_ASAN_FIBERS
   __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
 #endif
+  // Back on the thread that resumed the task (this frame never moves between threads).
+  f->eh = *eh;
+  *eh = workers;
   setCurrent(prev);
   return f->done;
 }

@@ -1,5 +1,13 @@
 #pragma once
-// Process-wide settings of the C heap, made once at the top of main before any thread starts.
+// Process-wide settings of the C heap, made once at the top of main before any thread starts,
+// and the trimming that keeps a day-long run's resident size to what it uses.
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "core/time_source.h"
 
 namespace vo28::platform {
 
@@ -9,5 +17,29 @@ namespace vo28::platform {
 // back. Two arenas keep far less of it (a 200-account run stays flat) for some more lock
 // traffic in malloc. No effect where the C library has no arenas.
 void LimitHeapArenas();
+
+// Gives the whole free pages inside the heap back to the system. The C library returns only
+// the free memory at the top of a heap by itself; at a send moment hundreds of passes allocate
+// and free at once, and a few blocks that outlive them leave the freed memory below them held
+// (at 500 accounts over 100 MB held against some 40 MB in use), more of it as the day goes on.
+void ReleaseFreeHeap();
+
+// Calls `trim` (ReleaseFreeHeap) every `every` on a thread of its own, from one `every` after
+// its start (turns missed while the machine slept are dropped), until it is destroyed; the
+// destructor does not wait for the next turn. Trimming locks each arena for the few
+// milliseconds it takes, so it runs seldom and off the window thread.
+class HeapTrimmer {
+ public:
+  HeapTrimmer(TimeSource& ts, std::chrono::nanoseconds every, std::function<void()> trim = ReleaseFreeHeap);
+  ~HeapTrimmer();
+  HeapTrimmer(const HeapTrimmer&) = delete;
+  HeapTrimmer& operator=(const HeapTrimmer&) = delete;
+
+ private:
+  std::jthread thread_;
+};
+
+// How often the program trims.
+inline constexpr std::chrono::seconds kHeapTrimEvery{30};
 
 }  // namespace vo28::platform

@@ -6,6 +6,8 @@
 #include <future>
 #include <latch>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -469,6 +471,54 @@ TEST(SchedulerWaits, BlockingScopesAndPlainThreadsWaitInPlace) {
   std::thread waker;
   fiber::Await([&](fiber::Wake w) { waker = std::thread([w] { w(); }); });
   waker.join();
+}
+
+}  // namespace
+
+namespace {
+
+std::string currentExceptionText() {
+  try {
+    if (auto p = std::current_exception()) std::rethrow_exception(p);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(none)";
+}
+
+// A task that waits inside a catch block keeps its own exception: the exception being handled
+// belongs to the task, not to the worker it ran on, and another task that throws and catches
+// on that worker meanwhile must neither see it nor end it.
+TEST(SchedulerWaits, AWaitInsideACatchKeepsTheTasksOwnException) {
+  VirtualTime vt;
+  Scheduler s(vt, Scheduler::Options{.CoreWorkers = 1, .MaxWorkers = 1});
+  Wakes wakes;
+  testsupport::OnExit release([&] { wakes.WakeAll(); });
+  constexpr int kTasks = 8;
+  std::mutex mu;
+  std::vector<std::string> seen;
+  for (int i = 0; i < kTasks; ++i) {
+    s.Post([&, i] {
+      const std::string mine = "task " + std::to_string(i);
+      try {
+        throw std::runtime_error(mine);
+      } catch (const std::exception& e) {
+        fiber::Await([&](fiber::Wake w) { wakes.Add(std::move(w)); });
+        std::lock_guard lk(mu);
+        seen.push_back(mine + ": " + e.what() + " / " + currentExceptionText() + " / " +
+                       std::to_string(std::uncaught_exceptions()));
+      }
+    });
+  }
+  ASSERT_TRUE(wakes.WaitFor(kTasks));
+  wakes.WakeAll();
+  ASSERT_TRUE(s.WaitQuiet(0, 20s));
+  ASSERT_EQ(seen.size(), static_cast<std::size_t>(kTasks));
+  for (const auto& line : seen) {
+    const std::string mine = line.substr(0, line.find(':'));
+    EXPECT_EQ(line, mine + ": " + mine + " / " + mine + " / 0");
+  }
+  EXPECT_EQ(currentExceptionText(), "(none)");
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
 
+#include "platform/heap.h"
 #include "platform/paths.h"
 #include "platform/protect.h"
 
@@ -98,6 +101,34 @@ TEST(Paths, FilesAndFoldersArePrivate) {
   EXPECT_FALSE(fs::exists(dir / "target"));
   // A file in the way of a folder is an error.
   EXPECT_TRUE(platform::MakeDirs(dir / "a" / "b" / "f.txt" / "c"));
+}
+
+}  // namespace
+
+namespace {
+
+// The trimmer gives freed memory back at its interval, once after a jump of the clock however
+// far it went, and its end does not wait for the next turn.
+TEST(HeapTrimmerTest, TrimsEveryIntervalAndEndsAtOnce) {
+  vo28::VirtualTime vt;
+  std::atomic<int> trims{0};
+  {
+    vo28::platform::HeapTrimmer trimmer(vt, std::chrono::seconds(30), [&] { ++trims; });
+    ASSERT_TRUE(vt.WaitForQuiet(1));
+    // The clock moves by `seconds`; then the trims so far. The jump of three intervals at once
+    // (a machine that slept) gives one trim, and the next turn keeps the interval's rhythm.
+    const struct {
+      int seconds, trims;
+    } steps[] = {{29, 0}, {1, 1}, {90, 2}, {29, 2}, {1, 3}};
+    for (const auto& step : steps) {
+      vt.Advance(std::chrono::seconds(step.seconds));
+      ASSERT_TRUE(vt.WaitForQuiet(1));
+      EXPECT_EQ(trims.load(), step.trims) << "after " << step.seconds << " s more";
+    }
+  }
+  EXPECT_EQ(trims.load(), 3);
+  // The real trim runs (and frees nothing it should not).
+  vo28::platform::ReleaseFreeHeap();
 }
 
 }  // namespace
