@@ -585,6 +585,33 @@ TEST_F(WindowTest, ConsoleKeepsABoundedNumberOfLines) {
   delete v.mw.data();
 }
 
+// The console's batches (as the log queue hands them over) keep the newest lines: the oldest
+// give way before the batch comes in, and no line in between is lost or doubled.
+TEST_F(WindowTest, ConsoleBatchesKeepTheNewestLinesInOrder) {
+  auto store = std::make_shared<MemoryStore>();
+  mainView v(Context::Background(), deps(store), true);
+  ASSERT_FALSE(v.buildWindow(computeWindowFitInfoFor(1280, 800, 96, std::nullopt), QIcon()));
+  ASSERT_TRUE(v.console);
+  constexpr int kBatch = 800, kBatches = 9;
+  int next = 0;
+  for (int b = 0; b < kBatches; ++b) {
+    QString text;
+    for (int i = 0; i < kBatch; ++i) text += QStringLiteral("行 %1\r\n").arg(next++);
+    v.appendConsoleText(text);
+    ASSERT_LE(v.console->blockCount(), kConsoleMaxLines);
+  }
+  // The last block is the empty one after the final line break.
+  QTextDocument* doc = v.console->document();
+  const int lines = doc->blockCount() - 1;
+  EXPECT_EQ(lines, kConsoleMaxLines - 1);
+  for (int i = 0; i < lines; ++i) {
+    ASSERT_EQ(doc->findBlockByNumber(i).text(), QStringLiteral("行 %1").arg(next - lines + i)) << i;
+  }
+  EXPECT_TRUE(doc->lastBlock().text().isEmpty());
+  EXPECT_TRUE(v.shutdown());
+  delete v.mw.data();
+}
+
 TEST_F(WindowTest, RunReturnsWhenTheWindowCloses) {
   auto store = std::make_shared<MemoryStore>();
   store->accounts = {acc(1, "running")};

@@ -4,6 +4,10 @@
 #include "ui/mainwindow/agent/agent_page.h"
 
 #include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include "ai/placer.h"
 #include "api/keycodes.h"
@@ -101,13 +105,31 @@ mainView::mainView(Context c, WindowDeps deps, bool debug, TimeSource& t)
     return {};
   };
   consoleQueue_ = std::make_unique<ConsoleQueue>(ts, [this](std::string text) {
-    post([this, text = std::move(text)] {
-      if (console) {
-        console->moveCursor(QTextCursor::End);
-        console->insertPlainText(QString::fromStdString(text));
-      }
-    });
+    post([this, text = std::move(text)] { appendConsoleText(QString::fromStdString(text)); });
   });
+}
+
+void mainView::appendConsoleText(const QString& text) {
+  if (!console) return;
+  QTextDocument* doc = console->document();
+  // The oldest lines go before the batch comes in, cut by position in one selection. Left to
+  // the widget's own line cap, each line that goes would be laid out (its text shaped) only to
+  // be removed: at a send moment, hundreds of lines every 200 ms, which stalled the window.
+  // The cap stays set: it also keeps the document free of an undo history.
+  const int incoming = static_cast<int>(text.count(QLatin1Char('\n')));
+  const int excess = doc->blockCount() + incoming - kConsoleMaxLines;
+  if (excess > 0) {
+    QTextCursor cut(doc);
+    const QTextBlock keep = doc->findBlockByNumber(excess);
+    if (keep.isValid()) {
+      cut.setPosition(keep.position(), QTextCursor::KeepAnchor);
+    } else {
+      cut.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    }
+    cut.removeSelectedText();
+  }
+  console->moveCursor(QTextCursor::End);
+  console->insertPlainText(text);
 }
 
 mainView::~mainView() {

@@ -148,6 +148,9 @@ class mainView : public PageFields {
     logLine(fmt::format(f, std::forward<Args>(args)...));
   }
   void logLine(const std::string& message);
+  // Adds a batch of console lines (each ended by a line break), the oldest lines giving way
+  // beyond kConsoleMaxLines. UI thread.
+  void appendConsoleText(const QString& text);
   void logSlow(std::string_view name, SteadyTime start, Nanos threshold);
 
   // --- UI thread ---
