@@ -144,6 +144,7 @@ Error AIPlacer::PlaceOne(betting::PlaceCall& call) {
   in.Issue = issue;
   in.Plane = "";
   in.CloseAt = call.CloseAt;
+  in.SendBy = call.SendBy;
   in.Request.LotteryType = call.LotteryType;
   in.Request.BetNum = engine_.Confirm().NewBetNum();
   in.Request.Prompt = false;

@@ -217,6 +217,13 @@ ConfirmBetOutput ConfirmBetStep::confirmBetLogged(const Context& ctx, const api:
   };
 
   host_.Log(fmt::format("{} ConfirmBet 请求JSON={}", prefix, compact(api::ConfirmBetRequestJSON(in.Request))));
+  if (const auto now = ts_.SteadyNow(); in.SendBy && in.CloseAt && now > *in.SendBy) {
+    // Still before the close, so it goes; but later than the operator's timing asked for (a
+    // busy machine, a slow site): said where the operator sees it.
+    auto secs = [](Nanos d) { return std::chrono::duration<double>(d).count(); };
+    host_.Log(fmt::format("{} 下单晚于设定时机 id={} 期号={}：距封盘 {:.1f} 秒才发出（最迟应在距封盘 {:.1f} 秒时发出）",
+                          prefix, acc.ID, in.Issue, secs(*in.CloseAt - now), secs(*in.CloseAt - *in.SendBy)));
+  }
   auto r = api::PlaceBetConfirmBet(client, sendCtx, base, in.Request, in.Options);
   if (!r.err) {
     host_.Log(fmt::format("{} ConfirmBet 返回JSON status={} body={}", prefix, statusText(r), compact(r.value.body)));

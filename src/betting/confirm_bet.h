@@ -69,6 +69,9 @@ struct ConfirmBetInput {
   // Nothing is sent at or after this moment (the close as last reckoned), the resend
   // after changed odds included.
   std::optional<SteadyTime> CloseAt;
+  // The end of the send window the bet was meant for (window mode): a request that leaves
+  // later still goes, and the console says how late it was.
+  std::optional<SteadyTime> SendBy;
   // What a placed outcome writes (order-log rows of the items with the accepted odds, settings
   // the bet moves), kept with the claim and written in the transaction that makes it placed,
   // by the answer or by a look-up that finds the bet later. Without it only the claim is

@@ -86,6 +86,9 @@ struct BetEngine::RunState {
   std::uint64_t settledDraws = 0, settledRecords = 0;
   // When the issue closes by the reckoning of the last current-issue answer.
   SteadyTime closeAt{};
+  // The last moment of the send window (V to V-1.5 s before the close) of this pass's issue;
+  // none outside the window mode.
+  std::optional<SteadyTime> sendBy;
   // A pass waiting for the send window: when it goes on, and what it carries.
   SteadyTime resumeAt{};
   std::optional<Pending> pending;
@@ -750,6 +753,8 @@ BetEngine::PassEnd BetEngine::gateRest(const Context& ctx, RunState& st, api::Cu
   };
   // 2. Proceed condition.
   if (!(S > 0 && (mode != TriggerMode::Window || v >= S))) return stop();
+  st.sendBy.reset();
+  if (mode == TriggerMode::Window) st.sendBy = st.closeAt - (std::chrono::seconds(v) - kSendWindowSpan);
   if (mode == TriggerMode::Realtime) {
     // 3. The previous issue's orders must be settled first.
     if (steps_.PreviousIssueUnsettled) {
@@ -825,7 +830,8 @@ BetEngine::PassEnd BetEngine::dispatch(const Context& ctx, RunState& st, const s
       SendGate& g;
       ~Leave() { g.Leave(); }
     } leave{dispatchGate_};
-    PlaceCall call{ctx, *st.client, st.base, st.lotteryType, st.pan, st.opts, st.acc, L, ci.CloseTimeStamp, st.closeAt};
+    PlaceCall call{ctx,      *st.client,        st.base,    st.lotteryType, st.pan, st.opts,
+                   st.acc,   L,                 ci.CloseTimeStamp, st.closeAt,  st.sendBy};
     err = placer->PlaceOne(call);
   }
   if (follow) {

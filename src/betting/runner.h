@@ -43,6 +43,10 @@
 
 namespace vo28::betting {
 
+// How long the send window of the window mode lasts: bets go between V and V-1.5 s before the
+// close; one sent later is named.
+inline constexpr std::chrono::milliseconds kSendWindowSpan{1500};
+
 // What a placer gets for one issue.
 struct PlaceCall {
   const Context& Ctx;
@@ -56,6 +60,8 @@ struct PlaceCall {
   std::int64_t SecondsToClose = 0;
   // The close of the issue by the last current-issue answer; hand it to the confirm-bet step.
   std::optional<SteadyTime> CloseAt;
+  // In the window mode, the last moment of the send window; hand it to the confirm-bet step.
+  std::optional<SteadyTime> SendBy;
 
   // Whether the close has come (on the context's clock): from then on nothing is sent, and a
   // simulated account records nothing either.

@@ -704,6 +704,7 @@ Error FollowPlacer::placeTarget(betting::PlaceCall& call, Pass& p) {
   in.Issue = p.siteIssue;
   in.Plane = "";
   in.CloseAt = call.CloseAt;
+  in.SendBy = call.SendBy;
   in.Part = topUpPart;
   in.Record = betting::PlacedRecord{call.LotteryType, env, p.followMode, p.sourceUsers, {}};
   auto out = d_.Confirm->confirmBetLogged(ctx, call.Client, call.Base, fmt::format("自动投注: {}", p.name), in);

@@ -543,3 +543,46 @@ TEST_F(RunnerTest, RealtimeWaitsForThePreviousIssueToBeSettled) {
 
 }  // namespace
 }  // namespace vo28::betting::testing
+
+namespace vo28::betting::testing {
+namespace {
+
+// A bet that leaves after the send window (V to V-1.5 s before the close) still goes while the
+// issue is open, and the console names how late it was; one sent in time says nothing, and
+// the other trigger modes have no window to miss.
+TEST_F(RunnerTest, ASendAfterTheWindowGoesAndIsNamed) {
+  struct Case {
+    TriggerMode mode;
+    milliseconds slow;  // what the placer's own steps take before the send
+    seconds runFor;     // up to the first issue's bet, not the next one's
+    int lateLines;
+  };
+  const Case cases[] = {
+      {TriggerMode::Window, milliseconds(0), seconds(55), 0},
+      {TriggerMode::Window, milliseconds(2500), seconds(55), 1},
+      {TriggerMode::Realtime, milliseconds(2500), seconds(10), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.mode) << " " << c.slow.count());
+    dropEngine();
+    makeEngine();
+    host_.mode = c.mode;
+    const int before = host_.Count("下单晚于设定时机");
+    const int sentBefore = model_->ConfirmRequests();
+    auto id = addAccount("tok-" + std::to_string(c.slow.count()) + std::to_string(static_cast<int>(c.mode)));
+    auto placer = usePlanePlacer({"main"});
+    placer->hook = [&, slow = c.slow](PlaceCall&) {
+      if (placer->calls.load() == 1) clock_.Advance(slow);
+    };
+    engine_->startBetRunner(id);
+    run(c.runFor);
+    EXPECT_EQ(model_->ConfirmRequests() - sentBefore, 1);
+    EXPECT_EQ(host_.Count("下单晚于设定时机") - before, c.lateLines);
+    if (c.lateLines) {
+      EXPECT_EQ(host_.Count("（最迟应在距封盘 3.5 秒时发出）"), 1);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vo28::betting::testing

@@ -122,6 +122,7 @@ class PlanePlacer : public Placer {
       in.Issue = call.Issue;
       in.Plane = plane;
       in.CloseAt = call.CloseAt;
+      in.SendBy = call.SendBy;
       in.Request.LotteryType = call.LotteryType;
       in.Request.GT = "ga";
       in.Request.BetData = {plane == "main" ? api::ConfirmBetItem{"10", "DX1", "1.98"}

@@ -224,6 +224,7 @@ Error RandomPlacer::placeOnePlane(betting::PlaceCall& call, Cents* total, std::s
     in.Issue = issue;
     in.Plane = std::string(plane);
     in.CloseAt = call.CloseAt;
+    in.SendBy = call.SendBy;
     in.Request.LotteryType = call.LotteryType;
     in.Request.Prompt = false;
     in.Request.GT = gt;
