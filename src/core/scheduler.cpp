@@ -135,15 +135,25 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
         core->awaiting.fetch_add(1);
       }
     }
+    // Called through a plain pointer (the fiber's wake holds no reference): the job must not
+    // be touched once the rest of it is posted. A worker may take it at once, run it to its
+    // end and free it while this thread is still here; so the lock is released first and the
+    // post goes out on what was copied under it.
     void wake() {
-      std::lock_guard lk(m);
-      if (!awaiting) {
-        woken = true;
-        return;
+      std::shared_ptr<Job> self;
+      std::shared_ptr<Core> c;
+      {
+        std::lock_guard lk(m);
+        if (!awaiting) {
+          woken = true;
+          return;
+        }
+        awaiting = false;
+        core->awaiting.fetch_sub(1);
+        self = std::move(keep);
+        c = core;
       }
-      awaiting = false;
-      core->awaiting.fetch_sub(1);
-      core->postRaw([self = std::move(keep)] { self->run(); }, true);
+      c->postRaw([self = std::move(self)] { self->run(); }, true);
     }
   };
 

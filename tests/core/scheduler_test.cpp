@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <future>
 #include <latch>
 #include <mutex>
@@ -519,6 +520,63 @@ TEST(SchedulerWaits, AWaitInsideACatchKeepsTheTasksOwnException) {
     EXPECT_EQ(line, mine + ": " + mine + " / " + mine + " / 0");
   }
   EXPECT_EQ(currentExceptionText(), "(none)");
+}
+
+}  // namespace
+
+namespace {
+
+// Wakes from other threads of tasks that end as soon as they go on: the worker that takes the
+// rest of a task may end it and free it at once, while the waking thread is still inside the
+// wake; the wake must not touch the task after it has handed it on. (Seen only as a heap
+// corruption after minutes at 500 accounts; a thread sanitizer build names the race here.)
+TEST(SchedulerWaits, AWokenTaskThatEndsAtOnceIsNeverTouchedByItsWaker) {
+  VirtualTime vt;
+  Scheduler s(vt, Scheduler::Options{.CoreWorkers = 4, .MaxWorkers = 4});
+  constexpr int kWakers = 4, kTasks = 4000;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<fiber::Wake> pending;
+  bool done = false;
+  std::vector<std::thread> wakers;
+  for (int i = 0; i < kWakers; ++i) {
+    wakers.emplace_back([&] {
+      for (;;) {
+        fiber::Wake w;
+        {
+          std::unique_lock lk(mu);
+          cv.wait(lk, [&] { return done || !pending.empty(); });
+          if (pending.empty()) return;
+          w = std::move(pending.front());
+          pending.pop_front();
+        }
+        w();
+      }
+    });
+  }
+  testsupport::OnExit stopWakers([&] {
+    {
+      std::lock_guard lk(mu);
+      done = true;
+    }
+    cv.notify_all();
+    for (auto& t : wakers) t.join();
+  });
+  std::atomic<int> ended{0};
+  for (int i = 0; i < kTasks; ++i) {
+    s.Post([&] {
+      fiber::Await([&](fiber::Wake w) {
+        {
+          std::lock_guard lk(mu);
+          pending.push_back(std::move(w));
+        }
+        cv.notify_one();
+      });
+      ++ended;
+    });
+  }
+  ASSERT_TRUE(s.WaitQuiet(0, 60s));
+  EXPECT_EQ(ended.load(), kTasks);
 }
 
 }  // namespace
