@@ -386,6 +386,17 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (!allEnded) {
+    // As the window's entry does: a task that outlived the shutdown wait still holds the view
+    // and the database, so the process ends here instead of destroying them under it.
+    burners.stop();
+    site.stop();
+    applog::Close();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   view.reset();
   burners.stop();
   site.stop();

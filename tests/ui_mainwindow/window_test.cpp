@@ -4,6 +4,7 @@
 #include <atomic>
 #include <csignal>
 #include <condition_variable>
+#include <mutex>
 #include <filesystem>
 #include <thread>
 #include <fstream>
@@ -960,6 +961,43 @@ TEST_F(WindowTest, ResumeOpensThePlaceBetPageOfConnectedAccounts) {
   store->failList = true;
   v.resumeConnectedPollers();
   EXPECT_NE(log.system().find("恢复轮询读取账号失败: database is locked"), std::string::npos);
+}
+
+// Many connected accounts at a start are resumed side by side, not one round trip after
+// another: the site holds each place-bet page until four are asked at once (the hold gives up
+// after a while, so the serial way fails instead of hanging).
+TEST_F(WindowTest, ResumeOpensThePagesOfManyAccountsSideBySide) {
+  TempLog log;
+  testkit::FakeSite site;
+  std::mutex mu;
+  std::condition_variable cv;
+  int inFlight = 0, most = 0, pages = 0;
+  site.On("/PlaceBet/Index", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lk(mu);
+    ++pages;
+    most = std::max(most, ++inFlight);
+    cv.notify_all();
+    cv.wait_for(lk, std::chrono::seconds(10), [&] { return most >= 4; });
+    --inFlight;
+    res.set_content("<html></html>", "text/html");
+  });
+  auto store = std::make_shared<MemoryStore>();
+  constexpr int kAccounts = 12;
+  for (int i = 1; i <= kAccounts; ++i) {
+    auto a = acc(i, "", "connected", "tok" + std::to_string(i));
+    a.URL = site.URL();
+    store->accounts.push_back(a);
+  }
+  mainView v(Context::Background(), deps(store), false);
+  v.resumeConnectedPollers();
+  std::lock_guard lk(mu);
+  EXPECT_EQ(pages, kAccounts);
+  EXPECT_GE(most, 4) << "the accounts were resumed one after another";
+  EXPECT_LE(most, static_cast<int>(kResumeLanes));
+  const auto sys = log.system();
+  for (int i = 1; i <= kAccounts; ++i) {
+    EXPECT_NE(sys.find(fmt::format("恢复盘口页: id={} status=200", i)), std::string::npos) << i;
+  }
 }
 
 TEST_F(WindowTest, ShutdownCancelsAResumeThatWaitsForTheSite) {

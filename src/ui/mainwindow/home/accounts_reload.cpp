@@ -2,6 +2,10 @@
 #include "ui/mainwindow/home/accounts_reload.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include <QUrl>
 
@@ -299,11 +303,16 @@ void mainView::resumeConnectedPollers(std::stop_token stop) {
     logf("恢复轮询读取账号失败: {}", res.err.message());
     return;
   }
-  // A request in flight is cancelled when the window shuts down.
-  auto [reqCtx, cancel] = WithCancel(Context::Background());
-  std::stop_callback onStop(stop, cancel);
+  struct Resume {
+    std::int64_t id = 0;
+    std::string user, logName;  // trimmed; as stored
+    ResumeTarget target;
+    api::Client client;
+    api::RequestOptions opts;
+  };
+  std::vector<Resume> todo;
   for (const auto& a : res.value) {
-    if (stop.stop_requested()) break;
+    if (stop.stop_requested()) return;
     if (a.ConnectionStatus != "connected") continue;
     if (TrimSpace(cookieHeaderOf(a)).empty()) {
       (void)store->SetConnectionStatus(Context::Background(), a.ID, "disconnected");
@@ -311,29 +320,65 @@ void mainView::resumeConnectedPollers(std::stop_token stop) {
     }
     auto t = resumeTargetOf(a);
     if (!t) continue;
-    api::Client client = siteClient(a);
-    logf("恢复轮询: id={} username={}", a.ID, a.Username);
     api::RequestOptions opts{t->CookieHeader, std::string(api::defaultUserAgent), t->Referer, t->Origin};
-    auto page = api::OpenPlaceBetIndex(client, reqCtx, t->Base, t->LotteryType, t->Handicap, opts);
-    if (!page.ok()) {
-      logf("恢复盘口页: id={} err={}", a.ID, page.err.message());
-    } else {
-      logf("恢复盘口页: id={} status={}", a.ID, page.value.status);
-    }
-    if (stop.stop_requested()) break;
-    std::int64_t id = a.ID;
-    std::string user(TrimSpace(a.Username));
-    accountsHost_->goTask([this, id, user, t = *t](std::stop_token st) {
-      auto [octx, ocancel] = WithTimeout(Context::Background(ts), std::chrono::seconds(40));
-      std::stop_callback onStop(st, ocancel);
-      accountsHost_->autoSyncAccountOdds(octx, id, user, t.LotteryType, t.Handicap);
-      ocancel();
-    });
-    if (accountsEngine) {
-      accountsEngine->startQueryPolling(id, user, t->LotteryType, t->Handicap, client, t->Base, opts);
-    }
+    todo.push_back({a.ID, std::string(TrimSpace(a.Username)), a.Username, *t, siteClient(a), std::move(opts)});
   }
-  cancel();
+  if (todo.empty()) return;
+  // A few lanes side by side, each taking every n-th account: one after another, hundreds of
+  // accounts would wait for one round trip each (over a minute at 150 ms), and one task per
+  // account would be a thread per account. Each lane opens its accounts' place-bet pages and
+  // starts their polling first, then syncs their odds; this call returns once every account's
+  // polling runs (or the window shuts down).
+  struct Lanes {
+    std::mutex mu;
+    std::condition_variable cv;
+    int polling = 0;  // lanes whose accounts all poll
+  };
+  auto lanes = std::make_shared<Lanes>();
+  auto shared = std::make_shared<const std::vector<Resume>>(std::move(todo));
+  const int n = static_cast<int>(std::min<std::size_t>(kResumeLanes, shared->size()));
+  int started = 0;
+  for (int lane = 0; lane < n; ++lane) {
+    const bool went = goTask([this, lanes, shared, lane, n](std::stop_token st) {
+      auto [reqCtx, cancel] = WithCancel(Context::Background());
+      std::stop_callback onStop(st, cancel);
+      std::vector<const Resume*> mine;
+      for (std::size_t i = static_cast<std::size_t>(lane); i < shared->size(); i += static_cast<std::size_t>(n)) {
+        const Resume& r = (*shared)[i];
+        if (st.stop_requested()) break;
+        logf("恢复轮询: id={} username={}", r.id, r.logName);
+        auto page = api::OpenPlaceBetIndex(r.client, reqCtx, r.target.Base, r.target.LotteryType, r.target.Handicap,
+                                           r.opts);
+        if (!page.ok()) {
+          logf("恢复盘口页: id={} err={}", r.id, page.err.message());
+        } else {
+          logf("恢复盘口页: id={} status={}", r.id, page.value.status);
+        }
+        if (st.stop_requested()) break;
+        if (accountsEngine) {
+          accountsEngine->startQueryPolling(r.id, r.user, r.target.LotteryType, r.target.Handicap, r.client,
+                                            r.target.Base, r.opts);
+        }
+        mine.push_back(&r);
+      }
+      cancel();
+      {
+        std::lock_guard lk(lanes->mu);
+        ++lanes->polling;
+      }
+      lanes->cv.notify_all();
+      for (const Resume* r : mine) {
+        if (st.stop_requested()) break;
+        auto [octx, ocancel] = WithTimeout(Context::Background(ts), std::chrono::seconds(40));
+        std::stop_callback onOddsStop(st, ocancel);
+        accountsHost_->autoSyncAccountOdds(octx, r->id, r->user, r->target.LotteryType, r->target.Handicap);
+        ocancel();
+      }
+    });
+    if (went) ++started;
+  }
+  std::unique_lock lk(lanes->mu);
+  lanes->cv.wait(lk, [&] { return lanes->polling >= started; });
 }
 
 std::string mainView::rawLotteryTypeAt(int index) const {
