@@ -26,8 +26,11 @@ void ReleaseFreeHeap();
 
 // Calls `trim` (ReleaseFreeHeap) every `every` on a thread of its own, from one `every` after
 // its start (turns missed while the machine slept are dropped), until it is destroyed; the
-// destructor does not wait for the next turn. Trimming locks each arena for the few
-// milliseconds it takes, so it runs seldom and off the window thread.
+// destructor does not wait for the next turn. Trimming holds each arena's lock while it walks
+// the arena, and every allocation in that arena waits meanwhile, the window thread's included:
+// a few milliseconds, but on a machine whose cores are all busy the trimming thread can lose
+// its core while it holds the lock (stalls of up to 200 ms were seen at a 30 s interval). So it
+// runs seldom, off the window thread.
 class HeapTrimmer {
  public:
   HeapTrimmer(TimeSource& ts, std::chrono::nanoseconds every, std::function<void()> trim = ReleaseFreeHeap);
@@ -40,6 +43,6 @@ class HeapTrimmer {
 };
 
 // How often the program trims.
-inline constexpr std::chrono::seconds kHeapTrimEvery{30};
+inline constexpr std::chrono::minutes kHeapTrimEvery{5};
 
 }  // namespace vo28::platform
