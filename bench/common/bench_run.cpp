@@ -180,6 +180,9 @@ SiteProcess startSite(const Options& o) {
     dup2(in[0], 0);
     dup2(out[1], 1);
     close_range(3, ~0U, 0);
+    // A heap profiler preloaded into the benchmark follows only the benchmark, not its site.
+    unsetenv("LD_PRELOAD");
+    unsetenv("DUMP_HEAPTRACK_OUTPUT");
     auto ps = std::to_string(o.period), cs = std::to_string(o.closeBefore), rs = std::to_string(o.rttMs),
          ls = std::to_string(o.lostPerMille), ds = std::to_string(o.draws);
     execl(exe.c_str(), exe.c_str(), ps.c_str(), cs.c_str(), rs.c_str(), ls.c_str(), ds.c_str(),

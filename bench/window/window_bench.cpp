@@ -294,18 +294,23 @@ int main(int argc, char** argv) {
     const struct mallinfo2 heap = ::mallinfo2();
     const double heapUsed = static_cast<double>(heap.uordblks + heap.hblkhd) / 1048576.0;
     const double heapHeld = static_cast<double>(heap.arena + heap.hblkhd) / 1048576.0;
+    // Two holders that grow by design: SQLite's page caches (up to a fixed size per connection)
+    // and the placed set, which keeps every mark for hours.
+    const double sqliteMB = static_cast<double>(deps.DB->IdleConnectionBytes()) / 1048576.0;
+    const std::size_t placedKeys = v.betEngine ? v.betEngine->Placed().Size() : 0;
     const double gap = worstGapReport;
     const long peak = threadsPeakReport;
     worstGapReport = 0;
     threadsPeakReport = 0;
-    tallies.emplace_back([&, minutes, kb, threads, gap, peak, last, heapUsed, heapHeld] {
+    tallies.emplace_back([&, minutes, kb, threads, gap, peak, last, heapUsed, heapHeld, sqliteMB,
+                          placedKeys] {
       auto s = siteStats(site.base());
       Measure::Tally t;
       if (!s.is_discarded() && s.is_object()) t = run.tally(s, s.value("elapsed", 0.0));
       std::lock_guard lk(printMu);
-      std::printf("soak %6.1f min: RSS %.1f MB (heap in use %.1f of %.1f MB), threads %ld (peak %ld), issues %d, "
+      std::printf("soak %6.1f min: RSS %.1f MB (heap in use %.1f of %.1f MB, SQLite idle connections %.1f MB, placed set %zu keys), threads %ld (peak %ld), issues %d, "
                   "bets missed %d, sent twice %d, refused as closed %d, UI longest gap %.0f ms%s\n",
-                  minutes, static_cast<double>(kb) / 1024.0, heapUsed, heapHeld, threads, peak, t.issues, t.expected - t.sent, t.twice,
+                  minutes, static_cast<double>(kb) / 1024.0, heapUsed, heapHeld, sqliteMB, placedKeys, threads, peak, t.issues, t.expected - t.sent, t.twice,
                   s.is_object() ? s.value("refusedClosed", 0) : -1, gap, last ? " (end)" : "");
       std::fflush(stdout);
     });

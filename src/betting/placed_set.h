@@ -27,10 +27,21 @@ class PlacedSet {
   std::size_t Size();
 
  private:
+  struct Entry {
+    SteadyTime at;           // the last marking
+    std::uint32_t pending = 0;  // markings of the key still in order_
+    bool gone = false;       // cleared, or its last marking is over 6 hours old
+  };
+  using Marks = std::map<std::string, Entry, std::less<>>;
+
   TimeSource& ts_;
   std::mutex mu_;
-  std::map<std::string, SteadyTime> marks_;
-  std::deque<std::pair<SteadyTime, std::string>> order_;  // every marking, oldest first
+  Marks marks_;
+  // Every marking, oldest first, pointing at its key: a bet marks its plane up to three times
+  // (before the plane, at its claim, after success), and the key is stored once. A key leaves
+  // marks_ with its last pending marking, so no entry here points at a removed key.
+  std::deque<std::pair<SteadyTime, Marks::iterator>> order_;
+  std::size_t present_ = 0;  // keys that are not gone
 };
 
 }  // namespace vo28::betting

@@ -498,6 +498,7 @@ BetEngine::PassEnd BetEngine::pass(const Context& ctx, RunState& st) {
     if (!st.unknownModeReported.count(N)) {
       host.Log(fmt::format("自动投注: 未知的投注方式 id={} mode={} issue={}（请在「账号管理」里重新选择投注方式）", st.id,
                            Quote(TrimSpace(acc.BetMode)), L));
+      std::erase_if(st.unknownModeReported, [&N](const auto& r) { return model::compareIssues(r, N) < 0; });
       st.unknownModeReported.insert(N);
     }
     st.handled = N;
@@ -841,6 +842,9 @@ BetEngine::PassEnd BetEngine::dispatch(const Context& ctx, RunState& st, const s
     }
     return PassEnd::Pass;
   }
+  // Only the current issue's count decides anything: the older ones go, so the map does not
+  // grow by an issue every few minutes for as long as the runner runs.
+  std::erase_if(st.failures, [&N](const auto& f) { return model::compareIssues(f.first, N) < 0; });
   auto& count = st.failures[N];
   if (mode == "ai_strategy") {
     if (!err) {

@@ -309,6 +309,18 @@ void DB::Close() {
   }
 }
 
+std::int64_t DB::IdleConnectionBytes() {
+  std::lock_guard lk(mu_);
+  std::int64_t total = 0;
+  for (const auto& slot : idle_) {
+    for (int op : {SQLITE_DBSTATUS_CACHE_USED, SQLITE_DBSTATUS_SCHEMA_USED, SQLITE_DBSTATUS_STMT_USED}) {
+      int cur = 0, hi = 0;
+      if (sqlite3_db_status(slot->conn->raw(), op, &cur, &hi, 0) == SQLITE_OK) total += cur;
+    }
+  }
+  return total;
+}
+
 int DB::OpenConnections() {
   std::lock_guard lk(mu_);
   return open_;

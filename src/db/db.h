@@ -160,6 +160,9 @@ class DB {
   void WaitMaintenance();
 
   int OpenConnections();
+  // Memory SQLite holds for the idle connections (page caches, schemas, prepared statements);
+  // the benchmarks print it.
+  std::int64_t IdleConnectionBytes();
 
   // Row and table versions of the watched tables (see ChangeLog).
   ChangeLog& Changes() { return changes_; }

@@ -218,7 +218,8 @@ std::vector<AccountBetStatsRow> AccountBetStats::computeRows(const Context& ctx,
   std::map<std::int64_t, TopIssueSum> simStakeByAcc;
   std::map<std::string, SimGroup> simLastByKey;                         // F per key (highest issue)
   std::map<std::int64_t, std::pair<std::int64_t, Cents>> simLastByAcc;  // F per account
-  std::vector<SimCalc> settledSim;
+  // The settled records of each key's latest settled issue (the only ones settled again below).
+  std::map<std::string, std::vector<SimCalc>> settledSim;
   std::map<std::string, std::int64_t> latestSettled;
   std::int64_t simCount = 0;
   Cents simSum = 0;
@@ -267,7 +268,11 @@ std::vector<AccountBetStatsRow> AccountBetStats::computeRows(const Context& ctx,
         ++g.rows;
         if (hit == "中" || hit == "回本") ++g.hits;
         g.profit += profit;
-        settledSim.push_back({acc, key, lt, r.Text(3), amountText, r.Text(5), no});
+        auto& kept = settledSim[key];
+        if (!kept.empty() && kept.front().issueNo < no) kept.clear();
+        if (kept.empty() || kept.front().issueNo == no) {
+          kept.push_back({acc, key, lt, r.Text(3), amountText, r.Text(5), no});
+        }
         auto& ls = latestSettled[key];
         ls = std::max(ls, no);
       }
@@ -293,32 +298,34 @@ std::vector<AccountBetStatsRow> AccountBetStats::computeRows(const Context& ctx,
   std::map<std::string, PLStat> simRecalc;
   if (simOK) {
     std::map<std::tuple<std::int64_t, std::string, std::int64_t>, std::string> draws;
-    for (const auto& s : settledSim) {
-      if (s.issueNo == 0 || s.issueNo != latestSettled[s.key]) continue;
-      auto dk = std::tuple{s.accID, ToUpperASCII(s.lt), s.issueNo};
-      if (!draws.count(dk)) {
-        auto q = db_->Query(ctx,
-                            "SELECT COALESCE(MAX(TRIM(open_result)), '') FROM lottery_draws WHERE account_id = ? AND "
-                            "UPPER(TRIM(lottery_type)) = ? AND CAST(TRIM(issue) AS INTEGER) = ? AND "
-                            "TRIM(open_result) <> ''",
-                            {s.accID, std::get<1>(dk), s.issueNo});
-        std::string open;
-        if (!q.ok()) {
-          host_.logf(fmt::format("数据统计: 读取模拟注单结算明细失败: {}", q.err.message()));
-        } else if (q.value.Next()) {
-          open = q.value.Text(0);
+    for (const auto& [settledKey, kept] : settledSim) {
+      for (const auto& s : kept) {
+        if (s.issueNo == 0 || s.issueNo != latestSettled[s.key]) continue;
+        auto dk = std::tuple{s.accID, ToUpperASCII(s.lt), s.issueNo};
+        if (!draws.count(dk)) {
+          auto q = db_->Query(ctx,
+                              "SELECT COALESCE(MAX(TRIM(open_result)), '') FROM lottery_draws WHERE account_id = ? AND "
+                              "UPPER(TRIM(lottery_type)) = ? AND CAST(TRIM(issue) AS INTEGER) = ? AND "
+                              "TRIM(open_result) <> ''",
+                              {s.accID, std::get<1>(dk), s.issueNo});
+          std::string open;
+          if (!q.ok()) {
+            host_.logf(fmt::format("数据统计: 读取模拟注单结算明细失败: {}", q.err.message()));
+          } else if (q.value.Next()) {
+            open = q.value.Text(0);
+          }
+          draws[dk] = open;
         }
-        draws[dk] = open;
+        auto balls = betting::threeIntsFromOpenResult(draws[dk]);
+        if (!balls) continue;
+        auto out = betting::simSettleOutcome(s.lt, s.code, balls->A, balls->B, balls->C,
+                                             ParseCents(s.amount).value_or(0), betting::ParseOdds(s.odds).value_or(0));
+        auto& st = simRecalc[s.key];
+        st.issue = s.issueNo;
+        st.pl += out.profit;
+        ++st.count;
+        if (out.won) ++st.hits;
       }
-      auto balls = betting::threeIntsFromOpenResult(draws[dk]);
-      if (!balls) continue;
-      auto out = betting::simSettleOutcome(s.lt, s.code, balls->A, balls->B, balls->C, ParseCents(s.amount).value_or(0),
-                                           betting::ParseOdds(s.odds).value_or(0));
-      auto& st = simRecalc[s.key];
-      st.issue = s.issueNo;
-      st.pl += out.profit;
-      ++st.count;
-      if (out.won) ++st.hits;
     }
     for (const auto& [key, f] : simLastByKey) {
       bool changed;
@@ -341,7 +348,9 @@ std::vector<AccountBetStatsRow> AccountBetStats::computeRows(const Context& ctx,
   std::map<std::string, Cents> realTurn, realPL, realLastPL;
   std::map<std::string, TopIssueSum> realStake;
   std::map<std::string, std::int64_t> latestDrawn;
-  std::vector<RealOrder> retained;
+  // The drawn orders of each key's latest drawn issue, settled again below; the older ones are
+  // not kept, so a pass late in the day holds a few orders per account, not the day's.
+  std::map<std::string, std::vector<RealOrder>> latestOrders;
   std::int64_t realCount = 0;
   Cents realSum = 0;
   struct Read {
@@ -419,23 +428,27 @@ std::vector<AccountBetStatsRow> AccountBetStats::computeRows(const Context& ctx,
                                            odds.orderOdds(ro.odds, ro.accID, ro.lt, ro.code));
       realPL[key] += out.profit;
     }
-    retained.push_back(std::move(ro));
+    auto& kept = latestOrders[key];
+    if (!kept.empty() && kept.front().issueNo < o.no) kept.clear();
+    if (kept.empty() || kept.front().issueNo == o.no) kept.push_back(std::move(ro));
   }
   std::map<std::string, PLStat> realLast;
-  for (const auto& o : retained) {
-    if (o.issueNo == 0 || o.issueNo != latestDrawn[o.key]) continue;
-    auto balls = betting::threeIntsFromOpenResult(o.open);
-    if (!balls) continue;
-    auto out = betting::simSettleOutcome(o.lt, o.code, balls->A, balls->B, balls->C, o.amount,
-                                         odds.orderOdds(o.odds, o.accID, o.lt, o.code));
-    realLastPL[o.key] += out.profit;
-    auto& st = realLast[o.key];
-    st.issue = o.issueNo;
-    ++st.count;
-    st.bet += o.amount;
-    st.ret += o.amount + out.profit;
-    st.pl += out.profit;
-    if (out.won) ++st.hits;
+  for (const auto& [latestKey, kept] : latestOrders) {
+    for (const auto& o : kept) {
+      if (o.issueNo == 0 || o.issueNo != latestDrawn[o.key]) continue;
+      auto balls = betting::threeIntsFromOpenResult(o.open);
+      if (!balls) continue;
+      auto out = betting::simSettleOutcome(o.lt, o.code, balls->A, balls->B, balls->C, o.amount,
+                                           odds.orderOdds(o.odds, o.accID, o.lt, o.code));
+      realLastPL[o.key] += out.profit;
+      auto& st = realLast[o.key];
+      st.issue = o.issueNo;
+      ++st.count;
+      st.bet += o.amount;
+      st.ret += o.amount + out.profit;
+      st.pl += out.profit;
+      if (out.won) ++st.hits;
+    }
   }
   for (const auto& [key, st] : realLast) {
     {

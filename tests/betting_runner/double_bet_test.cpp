@@ -571,5 +571,46 @@ TEST(PlacedSetMarks, AKeyMarkedAgainAgesFromItsLastMarking) {
   EXPECT_EQ(set.Size(), 2u);
 }
 
+// A bet marks its plane several times and a failed one is cleared: the key is stored once, and
+// what decides is always its last marking or clearing, whatever earlier markings age out.
+TEST(PlacedSetMarks, MarkingsAndClearsOfOneKeyAgeByTheLastOfThem) {
+  VirtualTime t;
+  PlacedSet set(t);
+  const auto h = [](int n) { return std::chrono::hours(n); };
+  // Marked three times, cleared, marked again an hour later.
+  for (int i = 0; i < 3; ++i) set.Mark(21, "7", "main");
+  set.Clear(21, "7", "main");
+  EXPECT_FALSE(set.Has(21, "7", "main"));
+  EXPECT_EQ(set.Size(), 0u);
+  t.Advance(h(1));
+  set.Mark(21, "7", "main");
+  // Cleared for good.
+  set.Mark(22, "7", "main");
+  set.Clear(22, "7", "main");
+  set.Clear(22, "7", "main");
+  EXPECT_EQ(set.Size(), 1u);
+  // The first markings are over 6 hours old, the last is 5.5 hours old.
+  t.Advance(h(5) + std::chrono::minutes(30));
+  set.Mark(23, "8", "");
+  EXPECT_TRUE(set.Has(21, "7", "main"));
+  EXPECT_FALSE(set.Has(22, "7", "main"));
+  EXPECT_EQ(set.Size(), 2u);
+  // A key cleared and marked again while its earlier markings wait to age out.
+  set.Clear(23, "8", "");
+  set.Mark(23, "8", "");
+  t.Advance(h(1));
+  set.Mark(24, "9", "");
+  EXPECT_FALSE(set.Has(21, "7", "main"));
+  EXPECT_TRUE(set.Has(23, "8", ""));
+  EXPECT_EQ(set.Size(), 2u);
+  t.Advance(h(6) + std::chrono::minutes(1));
+  set.Mark(25, "10", "");
+  for (auto [id, issue] : {std::pair{21, "7"}, {22, "7"}, {23, "8"}, {24, "9"}}) {
+    EXPECT_FALSE(set.Has(id, issue, id <= 22 ? "main" : "")) << id;
+  }
+  EXPECT_TRUE(set.Has(25, "10", ""));
+  EXPECT_EQ(set.Size(), 1u);
+}
+
 }  // namespace
 }  // namespace vo28::betting::testing

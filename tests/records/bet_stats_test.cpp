@@ -29,6 +29,34 @@ class BetStatsTest : public testing::RecordsTest {
   std::unique_ptr<AccountBetStats> stats_;
 };
 
+// The last issue's figures come from the latest drawn (settled) issue whatever order its rows
+// were stored in among the older ones.
+TEST_F(BetStatsTest, TheLastIssueIsTheLatestDrawnWhateverTheRowOrder) {
+  const auto real = addAccount("real");
+  const auto sim = addAccount("sim", "running");
+  host_.accounts = {{real, "real01", "随机投注", "JND282"}, {sim, "sim01", "随机投注", "JND282"}};
+  draw(real, "100", "5,4,5");
+  draw(real, "101", "1,2,3");
+  order(real, "101", "DX2", "50", "2", "2026-12-13 00:30:00");    // +50
+  order(real, "100", "DX1", "100", "1.98", "2026-12-12 23:30:00");  // +60, the issue before
+  order(real, "101", "DX1", "30", "1.98", "2026-12-13 00:31:00");  // -30
+  order(real, "101", "DX2", "20", "2", "2026-12-13 00:32:00");     // +20
+  draw(sim, "200", "1,2,3");
+  draw(sim, "201", "1,2,3");
+  simRecord(sim, "201", "DX2", "10", "中", "10.00", "2026-12-13 00:10:00");
+  simRecord(sim, "200", "DX2", "40", "中", "40.00", "2026-12-12 23:10:00");
+  simRecord(sim, "201", "DX1", "10", "挂", "-10.00", "2026-12-13 00:11:00");
+
+  auto r = rows();
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[0].LastIssuePL, 4000);
+  EXPECT_EQ(r[0].RealPL, 10000);
+  EXPECT_TRUE(host_.LogHas("数据统计: 上局明细 " + std::to_string(real) +
+                           "|JND282 期号=101 注数=3 命中=2 投入=100.00 回报=140.00 净=40.00"));
+  EXPECT_TRUE(host_.LogHas("数据统计: 模拟上局 " + std::to_string(sim) +
+                           "|JND282 期号=201 注数=2 命中=1 现算净=0.00 profit字段合计=0.00"));
+}
+
 TEST_F(BetStatsTest, RealAndSimulatedFiguresInsideTheWindow) {
   const auto real = addAccount("real");
   const auto sim = addAccount("sim", "running");
