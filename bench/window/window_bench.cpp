@@ -282,6 +282,8 @@ int main(int argc, char** argv) {
   };
   std::vector<RSSAt> rss;
   long threadsPeakReport = 0;
+  // The highest worker counts of the two engines' pools since the last line.
+  int betWorkersPeak = 0, pollWorkersPeak = 0;
   auto nextReport = Clock::time_point::max();
   Clock::time_point soakStart;
   auto report = [&](bool last) {
@@ -300,17 +302,21 @@ int main(int argc, char** argv) {
     const std::size_t placedKeys = v.betEngine ? v.betEngine->Placed().Size() : 0;
     const double gap = worstGapReport;
     const long peak = threadsPeakReport;
+    const int betWorkers = betWorkersPeak, pollWorkers = pollWorkersPeak;
+    betWorkersPeak = pollWorkersPeak = 0;
     worstGapReport = 0;
     threadsPeakReport = 0;
     tallies.emplace_back([&, minutes, kb, threads, gap, peak, last, heapUsed, heapHeld, sqliteMB,
-                          placedKeys] {
+                          placedKeys, betWorkers, pollWorkers] {
       auto s = siteStats(site.base());
       Measure::Tally t;
       if (!s.is_discarded() && s.is_object()) t = run.tally(s, s.value("elapsed", 0.0));
       std::lock_guard lk(printMu);
-      std::printf("soak %6.1f min: RSS %.1f MB (heap in use %.1f of %.1f MB, SQLite idle connections %.1f MB, placed set %zu keys), threads %ld (peak %ld), issues %d, "
+      std::printf("soak %6.1f min: RSS %.1f MB (heap in use %.1f of %.1f MB, SQLite idle connections %.1f MB, "
+                  "placed set %zu keys), threads %ld (peak %ld; workers peak: bets %d, pollers %d), issues %d, "
                   "bets missed %d, sent twice %d, refused as closed %d, UI longest gap %.0f ms%s\n",
-                  minutes, static_cast<double>(kb) / 1024.0, heapUsed, heapHeld, sqliteMB, placedKeys, threads, peak, t.issues, t.expected - t.sent, t.twice,
+                  minutes, static_cast<double>(kb) / 1024.0, heapUsed, heapHeld, sqliteMB, placedKeys, threads, peak,
+                  betWorkers, pollWorkers, t.issues, t.expected - t.sent, t.twice,
                   s.is_object() ? s.value("refusedClosed", 0) : -1, gap, last ? " (end)" : "");
       std::fflush(stdout);
     });
@@ -322,6 +328,8 @@ int main(int argc, char** argv) {
     // The site's progress lines are left out: their request would stall the UI thread measured here.
     run.sample(false);
     threadsPeakReport = std::max(threadsPeakReport, procStatus("Threads"));
+    if (v.betEngine) betWorkersPeak = std::max(betWorkersPeak, v.betEngine->Sched().Workers());
+    if (v.accountsEngine) pollWorkersPeak = std::max(pollWorkersPeak, v.accountsEngine->scheduler().Workers());
     if (o.soakMinutes > 0 && phase == Phase::Run) {
       if (nextReport == Clock::time_point::max()) {
         soakStart = Clock::now();

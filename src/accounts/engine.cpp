@@ -9,9 +9,21 @@ namespace vo28::accounts {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// The pollers' pool is smaller than the bet runners': a poll that waits its turn a moment is
+// only a later quota or balance, while the bet runners' pool holds the sends. On a machine with
+// every core busy both pools otherwise grow to their cap at once.
+Scheduler::Options pollerPool() {
+  Scheduler::Options o;
+  o.MaxWorkers = 16;
+  return o;
+}
+
+}  // namespace
 
 Engine::Engine(Host& host, bootstrap::Deps* deps, TimeSource& ts, EngineOptions opts)
-    : host_(host), deps_(deps), ts_(ts), opts_(std::move(opts)), life_(ts), sched_(ts) {}
+    : host_(host), deps_(deps), ts_(ts), opts_(std::move(opts)), life_(ts), sched_(ts, pollerPool()) {}
 
 Engine::~Engine() {
   shutdown();

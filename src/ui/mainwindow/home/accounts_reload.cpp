@@ -323,29 +323,44 @@ void mainView::resumeConnectedPollers(std::stop_token stop) {
     api::RequestOptions opts{t->CookieHeader, std::string(api::defaultUserAgent), t->Referer, t->Origin};
     todo.push_back({a.ID, std::string(TrimSpace(a.Username)), a.Username, *t, siteClient(a), std::move(opts)});
   }
-  if (todo.empty()) return;
+  if (todo.empty() || !accountsEngine) return;
   // A few lanes side by side, each taking every n-th account: one after another, hundreds of
   // accounts would wait for one round trip each (over a minute at 150 ms), and one task per
-  // account would be a thread per account. Each lane opens its accounts' place-bet pages and
-  // starts their polling first, then syncs their odds; this call returns once every account's
-  // polling runs (or the window shuts down).
+  // account would be a thread per account. The lanes are tasks of the pollers' pool, so their
+  // waits for the site hold no thread. Each lane opens its accounts' place-bet pages and starts
+  // their polling first, then syncs their odds. This call returns once every lane has ended (or
+  // the window shuts down, which stops them): a lane that the pool never ran ends with its
+  // closure.
   struct Lanes {
     std::mutex mu;
     std::condition_variable cv;
-    int polling = 0;  // lanes whose accounts all poll
+    int ended = 0;
+  };
+  struct LaneEnd {
+    explicit LaneEnd(std::shared_ptr<Lanes> l) : lanes(std::move(l)) {}
+    LaneEnd(const LaneEnd&) = delete;
+    LaneEnd& operator=(const LaneEnd&) = delete;
+    std::shared_ptr<Lanes> lanes;
+    ~LaneEnd() {
+      {
+        std::lock_guard lk(lanes->mu);
+        ++lanes->ended;
+      }
+      lanes->cv.notify_all();
+    }
   };
   auto lanes = std::make_shared<Lanes>();
   auto shared = std::make_shared<const std::vector<Resume>>(std::move(todo));
   const int n = static_cast<int>(std::min<std::size_t>(kResumeLanes, shared->size()));
-  int started = 0;
   for (int lane = 0; lane < n; ++lane) {
-    const bool went = goTask([this, lanes, shared, lane, n](std::stop_token st) {
+    auto end = std::make_shared<LaneEnd>(lanes);
+    accountsEngine->scheduler().Post([this, end, shared, lane, n, stop] {
       auto [reqCtx, cancel] = WithCancel(Context::Background());
-      std::stop_callback onStop(st, cancel);
+      std::stop_callback onStop(stop, cancel);
       std::vector<const Resume*> mine;
       for (std::size_t i = static_cast<std::size_t>(lane); i < shared->size(); i += static_cast<std::size_t>(n)) {
         const Resume& r = (*shared)[i];
-        if (st.stop_requested()) break;
+        if (stop.stop_requested()) break;
         logf("恢复轮询: id={} username={}", r.id, r.logName);
         auto page = api::OpenPlaceBetIndex(r.client, reqCtx, r.target.Base, r.target.LotteryType, r.target.Handicap,
                                            r.opts);
@@ -354,31 +369,23 @@ void mainView::resumeConnectedPollers(std::stop_token stop) {
         } else {
           logf("恢复盘口页: id={} status={}", r.id, page.value.status);
         }
-        if (st.stop_requested()) break;
-        if (accountsEngine) {
-          accountsEngine->startQueryPolling(r.id, r.user, r.target.LotteryType, r.target.Handicap, r.client,
-                                            r.target.Base, r.opts);
-        }
+        if (stop.stop_requested()) break;
+        accountsEngine->startQueryPolling(r.id, r.user, r.target.LotteryType, r.target.Handicap, r.client,
+                                          r.target.Base, r.opts);
         mine.push_back(&r);
       }
       cancel();
-      {
-        std::lock_guard lk(lanes->mu);
-        ++lanes->polling;
-      }
-      lanes->cv.notify_all();
       for (const Resume* r : mine) {
-        if (st.stop_requested()) break;
+        if (stop.stop_requested()) break;
         auto [octx, ocancel] = WithTimeout(Context::Background(ts), std::chrono::seconds(40));
-        std::stop_callback onOddsStop(st, ocancel);
+        std::stop_callback onOddsStop(stop, ocancel);
         accountsHost_->autoSyncAccountOdds(octx, r->id, r->user, r->target.LotteryType, r->target.Handicap);
         ocancel();
       }
     });
-    if (went) ++started;
   }
   std::unique_lock lk(lanes->mu);
-  lanes->cv.wait(lk, [&] { return lanes->polling >= started; });
+  lanes->cv.wait(lk, [&] { return lanes->ended >= n; });
 }
 
 std::string mainView::rawLotteryTypeAt(int index) const {
