@@ -288,7 +288,7 @@ int main(int argc, char** argv) {
   using namespace vo28::benchrun;
   const Options o = parseOptions(argc, argv);
   // The heap as the program sets it up.
-  platform::LimitHeapArenas();
+  platform::ConfigureHeap();
   platform::HeapTrimmer heapTrimmer(SystemTime(), platform::kHeapTrimEvery);
   raiseFileLimit();
   auto dir = std::filesystem::temp_directory_path() / fmt::format("vo28-bench-engine-{}", getpid());

@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   const Options o = parseOptions(argc, argv);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   // The heap as the program sets it up.
-  platform::LimitHeapArenas();
+  platform::ConfigureHeap();
   platform::HeapTrimmer heapTrimmer(SystemTime(), platform::kHeapTrimEvery);
   raiseFileLimit();
   const bool printLog = std::getenv("VO28_BENCH_LOG") != nullptr;

@@ -57,7 +57,7 @@ vo28::Error runWindow(const vo28::Context& ctx, vo28::bootstrap::Deps& deps) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  vo28::platform::LimitHeapArenas();
+  vo28::platform::ConfigureHeap();
   vo28::platform::HeapTrimmer heapTrimmer(vo28::SystemTime(), vo28::platform::kHeapTrimEvery);
   vo28::app::SetFatalBox(&fatalBox);
   vo28::app::SetWindowRunner(&runWindow);

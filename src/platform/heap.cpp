@@ -6,9 +6,11 @@
 
 namespace vo28::platform {
 
-void LimitHeapArenas() {
+void ConfigureHeap() {
 #if defined(__GLIBC__)
   mallopt(M_ARENA_MAX, 2);
+  // Setting the bound at all keeps it from moving.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 #endif
 }
 

@@ -15,8 +15,13 @@ namespace vo28::platform {
 // threads, and with an arena per thread every arena keeps the high-water mark of whatever ran
 // on it: with dozens of threads the resident size of a day-long run climbs and never comes
 // back. Two arenas keep far less of it (a 200-account run stays flat) for some more lock
-// traffic in malloc. No effect where the C library has no arenas.
-void LimitHeapArenas();
+// traffic in malloc.
+// Large blocks (128 KB and up) are always mapped apart and go back to the system when freed.
+// By default the C library raises that bound to the size of every large block freed (up to
+// 32 MB), after which the statistics pass's and the big answers' buffers are carved from the
+// heap and the small blocks allocated meanwhile keep the space under them held.
+// No effect where the C library is not glibc.
+void ConfigureHeap();
 
 // Gives the whole free pages inside the heap back to the system. The C library returns only
 // the free memory at the top of a heap by itself; at a send moment hundreds of passes allocate

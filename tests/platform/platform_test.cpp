@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -130,5 +134,24 @@ TEST(HeapTrimmerTest, TrimsEveryIntervalAndEndsAtOnce) {
   // The real trim runs (and frees nothing it should not).
   vo28::platform::ReleaseFreeHeap();
 }
+
+#if defined(__GLIBC__)
+// A large block is mapped apart even after a larger one was freed: glibc by default raises its
+// bound to the size of that freed block, and the next large buffers would be carved from the
+// heap, where the small blocks allocated around them pin the space.
+TEST(HeapConfigTest, LargeBlocksStayOutOfTheHeapAfterALargerOneIsFreed) {
+  vo28::platform::ConfigureHeap();
+  void* big = std::malloc(8 << 20);
+  ASSERT_NE(big, nullptr);
+  static_cast<volatile char*>(big)[0] = 1;
+  std::free(big);
+  const std::size_t mappedBefore = ::mallinfo2().hblkhd;
+  void* large = std::malloc(1 << 20);
+  ASSERT_NE(large, nullptr);
+  static_cast<volatile char*>(large)[0] = 1;
+  EXPECT_GE(::mallinfo2().hblkhd, mappedBefore + (1 << 20));
+  std::free(large);
+}
+#endif
 
 }  // namespace
