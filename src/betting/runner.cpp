@@ -831,8 +831,8 @@ BetEngine::PassEnd BetEngine::dispatch(const Context& ctx, RunState& st, const s
       SendGate& g;
       ~Leave() { g.Leave(); }
     } leave{dispatchGate_};
-    PlaceCall call{ctx,      *st.client,        st.base,    st.lotteryType, st.pan, st.opts,
-                   st.acc,   L,                 ci.CloseTimeStamp, st.closeAt,  st.sendBy};
+    PlaceCall call{ctx, *st.client, st.base, st.lotteryType, st.pan, st.opts, st.acc, L, ci.CloseTimeStamp,
+                   st.closeAt, st.sendBy};
     err = placer->PlaceOne(call);
   }
   if (follow) {

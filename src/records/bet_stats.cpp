@@ -60,6 +60,14 @@ struct RealOrder {
   std::int64_t accID = 0;
 };
 
+// Keeps the rows of the latest issue seen so far: a later issue replaces them, an earlier one
+// is dropped.
+template <typename Row>
+void keepLatestIssue(std::vector<Row>& kept, Row row) {
+  if (!kept.empty() && kept.front().issueNo < row.issueNo) kept.clear();
+  if (kept.empty() || kept.front().issueNo == row.issueNo) kept.push_back(std::move(row));
+}
+
 struct SimGroup {  // F: settled records of one account, lottery type and issue number
   std::int64_t issue = 0;
   int rows = 0, hits = 0;
@@ -220,7 +228,6 @@ std::vector<AccountBetStatsRow> AccountBetStats::computeRows(const Context& ctx,
   std::map<std::int64_t, std::pair<std::int64_t, Cents>> simLastByAcc;  // F per account
   // The settled records of each key's latest settled issue (the only ones settled again below).
   std::map<std::string, std::vector<SimCalc>> settledSim;
-  std::map<std::string, std::int64_t> latestSettled;
   std::int64_t simCount = 0;
   Cents simSum = 0;
   bool simOK = false;
@@ -268,13 +275,7 @@ std::vector<AccountBetStatsRow> AccountBetStats::computeRows(const Context& ctx,
         ++g.rows;
         if (hit == "中" || hit == "回本") ++g.hits;
         g.profit += profit;
-        auto& kept = settledSim[key];
-        if (!kept.empty() && kept.front().issueNo < no) kept.clear();
-        if (kept.empty() || kept.front().issueNo == no) {
-          kept.push_back({acc, key, lt, r.Text(3), amountText, r.Text(5), no});
-        }
-        auto& ls = latestSettled[key];
-        ls = std::max(ls, no);
+        keepLatestIssue(settledSim[key], SimCalc{acc, key, lt, r.Text(3), amountText, r.Text(5), no});
       }
       if (r.Err()) host_.logf(fmt::format("数据统计: sim_bet_records 行错误: {}", r.Err().message()));
       for (const auto& [k, g] : groups) {
@@ -300,7 +301,7 @@ std::vector<AccountBetStatsRow> AccountBetStats::computeRows(const Context& ctx,
     std::map<std::tuple<std::int64_t, std::string, std::int64_t>, std::string> draws;
     for (const auto& [settledKey, kept] : settledSim) {
       for (const auto& s : kept) {
-        if (s.issueNo == 0 || s.issueNo != latestSettled[s.key]) continue;
+        if (s.issueNo == 0) continue;
         auto dk = std::tuple{s.accID, ToUpperASCII(s.lt), s.issueNo};
         if (!draws.count(dk)) {
           auto q = db_->Query(ctx,
@@ -347,7 +348,6 @@ std::vector<AccountBetStatsRow> AccountBetStats::computeRows(const Context& ctx,
   // index (the largest non-blank result of an issue number).
   std::map<std::string, Cents> realTurn, realPL, realLastPL;
   std::map<std::string, TopIssueSum> realStake;
-  std::map<std::string, std::int64_t> latestDrawn;
   // The drawn orders of each key's latest drawn issue, settled again below; the older ones are
   // not kept, so a pass late in the day holds a few orders per account, not the day's.
   std::map<std::string, std::vector<RealOrder>> latestOrders;
@@ -421,21 +421,17 @@ std::vector<AccountBetStatsRow> AccountBetStats::computeRows(const Context& ctx,
     auto parsed = ParseCents(o.amount);
     if (!parsed || *parsed <= 0) continue;
     RealOrder ro{key, o.no, o.code, o.lt, o.odds, open, *parsed, o.acc};
-    auto& ld = latestDrawn[key];
-    ld = std::max(ld, o.no);
     if (auto balls = betting::threeIntsFromOpenResult(open)) {
       auto out = betting::simSettleOutcome(ro.lt, ro.code, balls->A, balls->B, balls->C, ro.amount,
                                            odds.orderOdds(ro.odds, ro.accID, ro.lt, ro.code));
       realPL[key] += out.profit;
     }
-    auto& kept = latestOrders[key];
-    if (!kept.empty() && kept.front().issueNo < o.no) kept.clear();
-    if (kept.empty() || kept.front().issueNo == o.no) kept.push_back(std::move(ro));
+    keepLatestIssue(latestOrders[key], std::move(ro));
   }
   std::map<std::string, PLStat> realLast;
   for (const auto& [latestKey, kept] : latestOrders) {
     for (const auto& o : kept) {
-      if (o.issueNo == 0 || o.issueNo != latestDrawn[o.key]) continue;
+      if (o.issueNo == 0) continue;
       auto balls = betting::threeIntsFromOpenResult(o.open);
       if (!balls) continue;
       auto out = betting::simSettleOutcome(o.lt, o.code, balls->A, balls->B, balls->C, o.amount,
