@@ -149,11 +149,13 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
           return;
         }
         awaiting = false;
-        core->awaiting.fetch_sub(1);
         self = std::move(keep);
         c = core;
       }
       c->postRaw([self = std::move(self)] { self->run(); }, true);
+      // Only now is it no longer set aside: until the rest is posted it still counts as busy,
+      // or a quiet check between the two would see nothing to wait for.
+      c->awaiting.fetch_sub(1);
     }
   };
 
@@ -464,9 +466,10 @@ class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
       woken_ = true;  // not yet set aside: fire() queues it
       return;
     }
-    core_->awaiting.fetch_sub(1);
     keep_.reset();
     queueLocked(true);
+    // After the post: the pass counts as busy without a gap (see Job::wake).
+    core_->awaiting.fetch_sub(1);
   }
 
   void takeTickLocked(SteadyTime now) {

@@ -579,4 +579,51 @@ TEST(SchedulerWaits, AWokenTaskThatEndsAtOnceIsNeverTouchedByItsWaker) {
   EXPECT_EQ(ended.load(), kTasks);
 }
 
+// A task or pass woken from another thread (an answer from the network) counts as busy from its
+// wait until it has run: a quiet check that saw nothing busy while its rest was still on the
+// way let a test's virtual clock run past it, so a window pass came long after its moment.
+TEST(SchedulerWaits, AWokenTaskOrPassIsBusyUntilItHasRun) {
+  VirtualTime vt;
+  Scheduler s(vt, Scheduler::Options{.CoreWorkers = 2, .MaxWorkers = 2});
+  constexpr int kRounds = 300;
+  std::atomic<int> quietTooEarly{0};
+  for (int i = 0; i < kRounds; ++i) {
+    std::mutex mu;
+    fiber::Wake wake;
+    std::atomic<bool> armed{false}, ran{false};
+    auto body = [&] {
+      fiber::Await([&](fiber::Wake w) {
+        std::lock_guard lk(mu);
+        wake = std::move(w);
+        armed = true;
+      });
+      ran = true;
+    };
+    if (i % 2 == 0) {
+      s.Post(body);
+    } else {
+      LoopTask loop;
+      loop.RunAtStart = true;
+      loop.Pass = [&] {
+        body();
+        return LoopStep::End();
+      };
+      s.Start(std::move(loop));
+    }
+    while (!armed) std::this_thread::yield();
+    ASSERT_TRUE(s.WaitQuiet(0, 0ms) == false);
+    std::thread waker([&] {
+      std::lock_guard lk(mu);
+      wake();
+    });
+    // Quiet may only be seen once the woken rest has run.
+    while (!ran) {
+      if (s.Busy() == 0 && !ran) ++quietTooEarly;
+    }
+    waker.join();
+    ASSERT_TRUE(s.WaitQuiet(0, 20s));
+  }
+  EXPECT_EQ(quietTooEarly.load(), 0);
+}
+
 }  // namespace
