@@ -88,9 +88,11 @@ Error configure(Conn& c) {
   if (auto e = c.Exec("PRAGMA journal_mode = WAL")) return e;
   // No memory map: with WAL, a write on one connection makes every other connection drop
   // and fault in its whole mapping again, and eight mappings of a large file cost more
-  // memory than the page caches. The page cache is capped at 4 MB per connection so the
-  // full pool holds at most 32 MB of it.
-  for (const char* p : {"PRAGMA synchronous=NORMAL", "PRAGMA temp_store=MEMORY", "PRAGMA cache_size=-4000",
+  // memory than the page caches. The page cache is small for the same reason: a connection
+  // drops it whenever another one has written, so it only serves the statement under way,
+  // and at its cap the whole pool fits the block the caches are taken from (db/sqlite.h).
+  const std::string cacheSize = "PRAGMA cache_size=" + std::to_string(kCachePagesPerConnection);
+  for (const char* p : {"PRAGMA synchronous=NORMAL", "PRAGMA temp_store=MEMORY", cacheSize.c_str(),
                         "PRAGMA mmap_size=0", "PRAGMA foreign_keys=ON"}) {
     (void)c.Exec(p);  // tuning only: a failure leaves the default
   }

@@ -1,5 +1,6 @@
 #include "db/sqlite.h"
 
+#include <cstdlib>
 #include <mutex>
 
 #include <sqlite3.h>
@@ -96,7 +97,22 @@ Result<std::unique_ptr<Conn>> Conn::Open(const std::string& path) {
   // every connection takes; nothing here reads them. Settable only before SQLite starts, which
   // the first open does.
   static std::once_flag configured;
-  std::call_once(configured, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+  std::call_once(configured, [] {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    // Page caches come from one block of fixed slots instead of the heap. With WAL a
+    // connection drops its whole cache whenever another one has written, so pages are taken
+    // and given back hundreds of times a second; from the heap, that churn left freed space
+    // scattered among live blocks and the process's memory crept up for hours. The block is
+    // reserved once and only the slots ever used become resident. A page that finds no free
+    // slot still comes from the heap.
+    int header = 0;
+    if (sqlite3_config(SQLITE_CONFIG_PCACHE_HDRSZ, &header) != SQLITE_OK) return;
+    const int slot = (4096 + header + 7) / 8 * 8;
+    void* block = std::malloc(static_cast<std::size_t>(slot) * kPageCacheSlots);  // lives as long as SQLite
+    if (block && sqlite3_config(SQLITE_CONFIG_PAGECACHE, block, slot, kPageCacheSlots) != SQLITE_OK) {
+      std::free(block);
+    }
+  });
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {

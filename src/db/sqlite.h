@@ -16,6 +16,12 @@ struct sqlite3_stmt;
 
 namespace vo28::db {
 
+// The page cache of one connection, in pages (PRAGMA cache_size): 1 MB of 4 KB pages.
+inline constexpr int kCachePagesPerConnection = 256;
+// Pages of the process-wide block that every connection's page cache is taken from: the
+// pool's eight connections at their cap, with room for temporary stores and a second handle.
+inline constexpr int kPageCacheSlots = kCachePagesPerConnection * 10;
+
 // The SQLite result code behind a database error (Error::As<SQLiteError>()).
 struct SQLiteError : ErrorDetail {
   int code = 0;      // primary result code (SQLITE_BUSY, SQLITE_CONSTRAINT, ...)

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "core/context.h"
 #include "db/db.h"
@@ -32,8 +33,41 @@ TEST(PoolTest, EveryConnectionCarriesTheSettings) {
       ASSERT_TRUE(r.ok() && r.value) << p;
       got += st.value.Text(0) + ",";
     }
-    EXPECT_EQ(got, "wal,8000,1,2,-4000,0,1,");
+    EXPECT_EQ(got, "wal,8000,1,2,256,0,1,");
   }
+}
+
+// Every connection of a full pool keeps its page cache at its cap inside the block reserved for
+// page caches: none of it comes from the heap, where pages taken and given back all day left
+// memory held.
+TEST(PoolTest, AFullPoolsPageCachesStayInTheirReservedBlock) {
+  testing::TempDir dir;
+  DB db(dir.file("app.db"));
+  auto ctx = Context::Background();
+  std::vector<Lease> leases;
+  for (int i = 0; i < 8; ++i) {
+    auto l = db.Acquire(ctx);
+    ASSERT_TRUE(l.ok()) << l.err.message();
+    leases.push_back(std::move(l.value));
+  }
+  // About 3 MB of rows: more pages than one connection's cache holds.
+  ASSERT_FALSE(leases[0].conn().ExecScript(
+      "CREATE TABLE t(b BLOB);"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+      "INSERT INTO t SELECT randomblob(1000) FROM n;"));
+  for (auto& l : leases) {
+    auto st = l.conn().Prepare("SELECT sum(length(b)) FROM t");
+    ASSERT_TRUE(st.ok());
+    auto r = st.value.Step();
+    ASSERT_TRUE(r.ok() && r.value);
+    EXPECT_EQ(st.value.Int(0), 3000000);
+  }
+  int used = 0, overflow = 0, high = 0;
+  ASSERT_EQ(sqlite3_status(SQLITE_STATUS_PAGECACHE_USED, &used, &high, 0), SQLITE_OK);
+  ASSERT_EQ(sqlite3_status(SQLITE_STATUS_PAGECACHE_OVERFLOW, &overflow, &high, 0), SQLITE_OK);
+  EXPECT_GE(used, 8 * (kCachePagesPerConnection - 16)) << "every cache is full and in the block";
+  EXPECT_LE(used, kPageCacheSlots);
+  EXPECT_EQ(overflow, 0) << "page cache bytes taken from the heap";
 }
 
 TEST(PoolTest, AtMostEightConnectionsAndWaitersEndWithTheirContext) {
