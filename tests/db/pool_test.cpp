@@ -13,16 +13,23 @@
 namespace vo28::db {
 namespace {
 
+// `n` connections borrowed at once (a test stops at the first that fails).
+std::vector<Lease> borrow(DB& db, int n) {
+  std::vector<Lease> leases;
+  for (int i = 0; i < n; ++i) {
+    auto l = db.Acquire(Context::Background());
+    EXPECT_TRUE(l.ok()) << l.err.message();
+    if (!l.ok()) break;
+    leases.push_back(std::move(l.value));
+  }
+  return leases;
+}
+
 TEST(PoolTest, EveryConnectionCarriesTheSettings) {
   testing::TempDir dir;
   DB db(dir.file("app.db"));
-  auto ctx = Context::Background();
-  std::vector<Lease> leases;
-  for (int i = 0; i < 3; ++i) {
-    auto l = db.Acquire(ctx);
-    ASSERT_TRUE(l.ok()) << l.err.message();
-    leases.push_back(std::move(l.value));
-  }
+  auto leases = borrow(db, 3);
+  ASSERT_EQ(leases.size(), 3u);
   for (auto& l : leases) {
     std::string got;
     for (const char* p : {"journal_mode", "busy_timeout", "synchronous", "temp_store", "cache_size", "mmap_size",
@@ -43,13 +50,8 @@ TEST(PoolTest, EveryConnectionCarriesTheSettings) {
 TEST(PoolTest, AFullPoolsPageCachesStayInTheirReservedBlock) {
   testing::TempDir dir;
   DB db(dir.file("app.db"));
-  auto ctx = Context::Background();
-  std::vector<Lease> leases;
-  for (int i = 0; i < 8; ++i) {
-    auto l = db.Acquire(ctx);
-    ASSERT_TRUE(l.ok()) << l.err.message();
-    leases.push_back(std::move(l.value));
-  }
+  auto leases = borrow(db, 8);
+  ASSERT_EQ(leases.size(), 8u);
   // About 3 MB of rows: more pages than one connection's cache holds.
   ASSERT_FALSE(leases[0].conn().ExecScript(
       "CREATE TABLE t(b BLOB);"
@@ -74,12 +76,8 @@ TEST(PoolTest, AtMostEightConnectionsAndWaitersEndWithTheirContext) {
   testing::TempDir dir;
   DB db(dir.file("app.db"));
   auto bg = Context::Background();
-  std::vector<Lease> leases;
-  for (int i = 0; i < 8; ++i) {
-    auto l = db.Acquire(bg);
-    ASSERT_TRUE(l.ok()) << l.err.message();
-    leases.push_back(std::move(l.value));
-  }
+  auto leases = borrow(db, 8);
+  ASSERT_EQ(leases.size(), 8u);
   EXPECT_EQ(db.OpenConnections(), 8);
 
   auto [ctx, cancel] = WithCancel(bg);
