@@ -21,6 +21,7 @@
 // error at the end. The figures are printed, never checked.
 
 #include <malloc.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,7 +90,25 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   // The heap as the program sets it up.
   platform::ConfigureHeap();
-  platform::HeapTrimmer heapTrimmer(SystemTime(), platform::kHeapTrimEvery);
+  // Each trim holds an arena's lock while it runs, so its length is a stall the window thread
+  // may see: printed with the share of it spent on the trimming thread's CPU.
+  const auto benchStart = std::chrono::steady_clock::now();
+  platform::HeapTrimmer heapTrimmer(SystemTime(), platform::kHeapTrimEvery, [benchStart] {
+    auto cpu = [] {
+      timespec ts{};
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+      return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+    };
+    const auto wall0 = std::chrono::steady_clock::now();
+    const double cpu0 = cpu();
+    platform::ReleaseFreeHeap();
+    const double cpuMs = cpu() - cpu0;
+    const auto end = std::chrono::steady_clock::now();
+    std::printf("heap trim at %.1f min: %.0f ms, %.0f ms of it on the trimming thread's CPU\n",
+                std::chrono::duration<double>(end - benchStart).count() / 60.0,
+                std::chrono::duration<double, std::milli>(end - wall0).count(), cpuMs);
+    std::fflush(stdout);
+  });
   raiseFileLimit();
   const bool printLog = std::getenv("VO28_BENCH_LOG") != nullptr;
 
