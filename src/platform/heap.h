@@ -33,9 +33,10 @@ void ReleaseFreeHeap();
 // its start (turns missed while the machine slept are dropped), until it is destroyed; the
 // destructor does not wait for the next turn. Trimming holds each arena's lock while it walks
 // the arena, and every allocation in that arena waits meanwhile, the window thread's included:
-// a few milliseconds, but on a machine whose cores are all busy the trimming thread can lose
-// its core while it holds the lock (stalls of up to 200 ms were seen at a 30 s interval). So it
-// runs seldom, off the window thread.
+// some 20 ms at 500 accounts on a quiet machine, but 220 to 411 ms (half of it on the trimming
+// thread's CPU) on a machine whose cores are all busy, and the window thread then stalls as
+// long when it needs the main arena meanwhile. So it runs seldom, off the window thread; the
+// stall it can still cause is a known limit.
 class HeapTrimmer {
  public:
   HeapTrimmer(TimeSource& ts, std::chrono::nanoseconds every, std::function<void()> trim = ReleaseFreeHeap);
