@@ -289,7 +289,7 @@ int main(int argc, char** argv) {
   const Options o = parseOptions(argc, argv);
   // The heap as the program sets it up.
   platform::ConfigureHeap();
-  platform::HeapTrimmer heapTrimmer(SystemTime(), platform::kHeapTrimEvery);
+  platform::HeapTrimmer heapTrimmer(SystemTime(), platform::kHeapCheckEvery, platform::ReleaseFreeHeapIfMuchIsFree);
   raiseFileLimit();
   auto dir = std::filesystem::temp_directory_path() / fmt::format("vo28-bench-engine-{}", getpid());
   std::filesystem::create_directories(dir);

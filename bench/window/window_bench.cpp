@@ -90,23 +90,27 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   // The heap as the program sets it up.
   platform::ConfigureHeap();
-  // Each trim holds an arena's lock while it runs, so its length is a stall the window thread
-  // may see: printed with the share of it spent on the trimming thread's CPU.
+  // The heap as the program trims it. Each trim holds an arena's lock while it runs, so its
+  // length is a stall the window thread may see: printed with the share of it spent on the
+  // trimming thread's CPU.
   const auto benchStart = std::chrono::steady_clock::now();
-  platform::HeapTrimmer heapTrimmer(SystemTime(), platform::kHeapTrimEvery, [benchStart] {
+  auto minutesIn = [benchStart] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - benchStart).count() / 60.0;
+  };
+  platform::HeapTrimmer heapTrimmer(SystemTime(), platform::kHeapCheckEvery, [minutesIn] {
     auto cpu = [] {
       timespec ts{};
       clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
       return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
     };
+    const double freeMB = static_cast<double>(platform::FreeHeapBytes()) / 1048576.0;
     const auto wall0 = std::chrono::steady_clock::now();
     const double cpu0 = cpu();
-    platform::ReleaseFreeHeap();
+    if (!platform::ReleaseFreeHeapIfMuchIsFree()) return;
     const double cpuMs = cpu() - cpu0;
-    const auto end = std::chrono::steady_clock::now();
-    std::printf("heap trim at %.1f min: %.0f ms, %.0f ms of it on the trimming thread's CPU\n",
-                std::chrono::duration<double>(end - benchStart).count() / 60.0,
-                std::chrono::duration<double, std::milli>(end - wall0).count(), cpuMs);
+    std::printf("heap trim at %.1f min (%.1f MB free): %.0f ms, %.0f ms of it on the trimming thread's CPU\n",
+                minutesIn(), freeMB,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall0).count(), cpuMs);
     std::fflush(stdout);
   });
   raiseFileLimit();
@@ -211,6 +215,8 @@ int main(int argc, char** argv) {
     if (starting) worstGapStarting = std::max(worstGapStarting, gap);
     worstGapReport = std::max(worstGapReport, gap);
     if (gap > 300) ++gapsOver300;
+    // Long gaps are named with their time, to be set beside the heap trims and the issues.
+    if (gap > 180) std::printf("UI gap of %.0f ms at %.2f min\n", gap, minutesIn());
     for (auto* w : QApplication::topLevelWidgets()) {
       auto* d = qobject_cast<QDialog*>(w);
       if (!d || !d->isVisible()) continue;

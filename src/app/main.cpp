@@ -58,7 +58,8 @@ vo28::Error runWindow(const vo28::Context& ctx, vo28::bootstrap::Deps& deps) {
 
 int main(int argc, char** argv) {
   vo28::platform::ConfigureHeap();
-  vo28::platform::HeapTrimmer heapTrimmer(vo28::SystemTime(), vo28::platform::kHeapTrimEvery);
+  vo28::platform::HeapTrimmer heapTrimmer(vo28::SystemTime(), vo28::platform::kHeapCheckEvery,
+                                          vo28::platform::ReleaseFreeHeapIfMuchIsFree);
   vo28::app::SetFatalBox(&fatalBox);
   vo28::app::SetWindowRunner(&runWindow);
   return vo28::app::Main(argc, argv);

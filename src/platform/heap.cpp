@@ -20,6 +20,20 @@ void ReleaseFreeHeap() {
 #endif
 }
 
+std::size_t FreeHeapBytes() {
+#if defined(__GLIBC__)
+  return ::mallinfo2().fordblks;
+#else
+  return 0;
+#endif
+}
+
+bool ReleaseFreeHeapAbove(std::size_t above) {
+  if (FreeHeapBytes() <= above) return false;
+  ReleaseFreeHeap();
+  return true;
+}
+
 HeapTrimmer::HeapTrimmer(TimeSource& ts, std::chrono::nanoseconds every, std::function<void()> trim) {
   // The turns are counted from here, not from when the thread first sleeps, so they keep
   // their times whatever the thread's start costs.

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <thread>
 
@@ -25,21 +26,27 @@ void ConfigureHeap();
 
 // Gives the whole free pages inside the heap back to the system. The C library returns only
 // the free memory at the top of a heap by itself; at a send moment hundreds of passes allocate
-// and free at once, and a few blocks that outlive them leave the freed memory below them held
-// (at 500 accounts over 100 MB held against some 40 MB in use), more of it as the day goes on.
+// and free at once, and a few blocks that outlive them leave the freed memory below them held.
+// It holds each arena's lock while it walks that arena and hands every free run of pages back
+// with a system call of its own, and every allocation in that arena waits meanwhile, the window
+// thread's included: some 20 ms at 500 accounts on a quiet machine, but 250 to 400 ms on one
+// whose cores are all busy (each call then takes 0.3 ms to 13 ms).
 void ReleaseFreeHeap();
 
-// Calls `trim` (ReleaseFreeHeap) every `every` on a thread of its own, from one `every` after
-// its start (turns missed while the machine slept are dropped), until it is destroyed; the
-// destructor does not wait for the next turn. Trimming holds each arena's lock while it walks
-// the arena, and every allocation in that arena waits meanwhile, the window thread's included:
-// some 20 ms at 500 accounts on a quiet machine, but 220 to 411 ms (half of it on the trimming
-// thread's CPU) on a machine whose cores are all busy, and the window thread then stalls as
-// long when it needs the main arena meanwhile. So it runs seldom, off the window thread; the
-// stall it can still cause is a known limit.
+// The free memory the C heap keeps for reuse, in bytes (0 where the C library is not glibc).
+// Counting it walks the arenas' free lists without a system call, so it costs little.
+std::size_t FreeHeapBytes();
+
+// Trims (ReleaseFreeHeap) only when the heap keeps more than `above` bytes free; true when it
+// did. A heap whose free memory stays below the bound is reused as it is, and never pays a trim.
+bool ReleaseFreeHeapAbove(std::size_t above);
+
+// Calls `trim` every `every` on a thread of its own, from one `every` after its start (turns
+// missed while the machine slept are dropped), until it is destroyed; the destructor does not
+// wait for the next turn.
 class HeapTrimmer {
  public:
-  HeapTrimmer(TimeSource& ts, std::chrono::nanoseconds every, std::function<void()> trim = ReleaseFreeHeap);
+  HeapTrimmer(TimeSource& ts, std::chrono::nanoseconds every, std::function<void()> trim);
   ~HeapTrimmer();
   HeapTrimmer(const HeapTrimmer&) = delete;
   HeapTrimmer& operator=(const HeapTrimmer&) = delete;
@@ -48,7 +55,13 @@ class HeapTrimmer {
   std::jthread thread_;
 };
 
-// How often the program trims.
-inline constexpr std::chrono::minutes kHeapTrimEvery{5};
+// How the program trims: it looks every minute and trims when more than 32 MB are free. At 500
+// accounts the heap keeps some 12 to 17 MB free all day (the holes each send moment leaves and
+// the next one fills again); trimming them every few minutes gave back little that stayed given
+// back, and stalled the window thread a few hundred ms each time on a busy machine. The bound
+// still catches a heap whose free memory keeps growing.
+inline constexpr std::chrono::minutes kHeapCheckEvery{1};
+inline constexpr std::size_t kHeapTrimAbove = std::size_t{32} << 20;
+inline bool ReleaseFreeHeapIfMuchIsFree() { return ReleaseFreeHeapAbove(kHeapTrimAbove); }
 
 }  // namespace vo28::platform

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -7,7 +8,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -151,6 +154,42 @@ TEST(HeapConfigTest, LargeBlocksStayOutOfTheHeapAfterALargerOneIsFreed) {
   static_cast<volatile char*>(large)[0] = 1;
   EXPECT_GE(::mallinfo2().hblkhd, mappedBefore + (1 << 20));
   std::free(large);
+}
+#endif
+
+#if defined(__GLIBC__)
+long residentKB() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// The trim runs only when the heap keeps more free than the bound, and then gives the free
+// pages back. Freed 16 KB blocks with a small block kept after each stay in the heap as holes
+// the C library keeps for reuse, resident, until a trim.
+TEST(HeapTrimTest, GivesFreePagesBackOnlyAboveTheBound) {
+  constexpr int kHoles = 3072;  // 48 MB
+  std::vector<void*> holes, kept;
+  for (int i = 0; i < kHoles; ++i) {
+    holes.push_back(std::malloc(16 << 10));
+    ASSERT_NE(holes.back(), nullptr);
+    std::memset(holes.back(), 1, 16 << 10);
+    kept.push_back(std::malloc(64));
+  }
+  for (void* p : holes) std::free(p);
+  const std::size_t freeBytes = vo28::platform::FreeHeapBytes();
+  ASSERT_GE(freeBytes, std::size_t{kHoles} * (16 << 10));
+
+  const long before = residentKB();
+  EXPECT_FALSE(vo28::platform::ReleaseFreeHeapAbove(freeBytes + (1 << 20)));
+  EXPECT_GT(residentKB(), before - 8 * 1024) << "nothing is given back below the bound";
+  EXPECT_TRUE(vo28::platform::ReleaseFreeHeapAbove(freeBytes - (1 << 20)));
+  // Only the whole pages inside each hole go back: three of a 16 KB hole's four at least.
+  EXPECT_LT(residentKB(), before - 32 * 1024) << "the holes' pages went back";
+  for (void* p : kept) std::free(p);
 }
 #endif
 
