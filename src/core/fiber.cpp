@@ -55,16 +55,26 @@ namespace {
 // (another task's stack) instead of faulting.
 constexpr std::size_t kStackSize = 512 * 1024;
 constexpr std::size_t kGuardSize = 64 * 1024;
-constexpr std::size_t kKeptStacks = 64;
+// Stacks of ended tasks kept for the next ones. At a send moment every account's pass waits
+// for its answer at once, each on a stack of its own: keeping enough for some 1,000 of them
+// means the next issue maps none. Mapping, guarding and unmapping hundreds of stacks each
+// issue takes the process's memory-map lock three times a stack, and every other thread that
+// maps memory meanwhile (the window thread for its larger buffers, any arena growing) waited
+// for it, up to 160 ms on a busy machine.
+constexpr std::size_t kKeptStacks = 1024;
+// What a kept stack keeps resident: its top pages, which every task uses (most passes stay
+// within 16 KB). The rest is given back when the stack is kept, so that a pass that once went
+// deep does not leave its deepest pages held for the rest of the day.
+constexpr std::size_t kKeptResident = 64 * 1024;
 
 std::size_t guardSize() {
   static const std::size_t p = std::max<std::size_t>(kGuardSize, static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)));
   return p;
 }
 
-// Stacks of ended tasks, kept for the next ones: the loops take and give one every second.
 std::mutex g_stacks_mu;
 std::vector<void*> g_stacks;
+std::atomic<std::int64_t> g_mapped{0};
 
 void* takeStack() {
   {
@@ -80,10 +90,13 @@ void* takeStack() {
                    -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   ::mprotect(p, guard, PROT_NONE);
+  g_mapped.fetch_add(1);
   return p;
 }
 
 void giveStack(void* s) {
+  // Released before the stack is offered, so no task ever starts on a stack losing its pages.
+  ::madvise(static_cast<char*>(s) + guardSize(), kStackSize - kKeptResident, MADV_DONTNEED);
   {
     std::lock_guard lk(g_stacks_mu);
     if (g_stacks.size() < kKeptStacks) {
@@ -260,6 +273,8 @@ bool Fiber::Resume() {
 }
 
 std::int64_t Fiber::Alive() { return g_alive.load(); }
+
+std::int64_t Fiber::StacksMapped() { return g_mapped.load(); }
 
 bool CanSuspend() {
   Fiber::Impl* f = current();

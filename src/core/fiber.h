@@ -62,6 +62,8 @@ class Fiber {
 
   // Fibers alive in the process (tests, figures).
   static std::int64_t Alive();
+  // Task stacks mapped so far in the process; most tasks run on a kept one (tests, figures).
+  static std::int64_t StacksMapped();
 
   struct Impl;
 
