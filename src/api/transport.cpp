@@ -37,6 +37,13 @@ constexpr long kMaxIdleConns = 20;
 constexpr long kIdleConnTimeoutSeconds = 30;
 constexpr auto kResponseHeaderTimeout = std::chrono::seconds(30);
 constexpr long kExpectContinueMs = 1000;
+// Idle easy handles a pool keeps (a transport has a pool per I/O thread). An easy handle
+// carries some 22 KB of libcurl's own, its 16 KB receive buffer included. At a send moment every
+// account on the transport has one in use at once, spread over the I/O threads; those beyond
+// the kept ones were freed right after, by the hundred every issue, and left page-sized holes
+// all over the heap that each heap trim then had to give back one by one. Kept up to a send
+// moment of some 1,000 accounts per transport (at most about 22 MB), they are allocated once.
+constexpr std::size_t kMaxIdleHandles = 256;
 
 std::once_flag g_curl_once;
 void globalInit() {
@@ -122,7 +129,7 @@ struct Transport::Pool {
   void give(CURL* e) {
     curl_easy_reset(e);
     std::lock_guard lock(free_mu);
-    if (free.size() < 64) {
+    if (free.size() < kMaxIdleHandles) {
       free.push_back(e);
       return;
     }
