@@ -76,8 +76,10 @@ class Scheduler {
     // Beyond the core size, a task that waited this long (real time) with no idle worker
     // starts more workers.
     std::chrono::milliseconds GrowAfter{50};
-    // A worker idle this long (real time) ends; `KeepWorkers` of them stay.
-    std::chrono::milliseconds IdleRetire{std::chrono::seconds(10)};
+    // A worker idle this long (real time) ends; `KeepWorkers` of them stay. Longer than the
+    // gap between two draws' send moments, so the workers one moment needs are there for the
+    // next instead of being started and ended every issue.
+    std::chrono::milliseconds IdleRetire{std::chrono::minutes(3)};
     int KeepWorkers = 2;
   };
 
