@@ -29,7 +29,7 @@ void Engine::setReconnectPending(const Context& ctx, std::int64_t id, bool pendi
   const std::string key = fmt::format("{}{}", kReconnectPendingPrefix, id);
   if (!pending) {
     // Most connects owe nothing: a cached read spares them the write.
-    auto cur = deps_->AppSettings.GetCached(ctx, key);
+    auto cur = deps_->AppSettings.Get(ctx, key);
     if (cur.ok() && TrimSpace(cur.value).empty()) return;
   }
   if (auto err = deps_->AppSettings.Set(ctx, key, pending ? "1" : "")) {

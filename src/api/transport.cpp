@@ -3,11 +3,14 @@
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <unordered_map>
@@ -288,26 +291,46 @@ struct Transport::Transfer {
 namespace {
 
 constexpr unsigned kIOThreads = 4;
+// How often the I/O thread looks for answers whose headers are overdue; their sockets stay
+// quiet, so nothing else wakes it for them.
+constexpr auto kHeaderCheckEvery = std::chrono::seconds(1);
 
 // One I/O thread with one multi handle: it runs every exchange handed to it, of any transport
-// (each easy handle keeps its own transport's share handle, so its connection pool), and sleeps
-// in curl_multi_poll until a socket, a time-out of libcurl's, or curl_multi_wakeup (a new
-// exchange, a stopped one) wakes it.
+// (each easy handle keeps its own transport's share handle, so its connection pool). It drives
+// libcurl by its socket interface: an epoll set holds the sockets libcurl asks to watch, and
+// only a socket that is ready, or libcurl's own time-out, costs work. (The polling interface
+// walked every running exchange, with a poll of its socket, each time any answer came: at a
+// send moment hundreds of times a second over hundreds of exchanges.) An eventfd in the same
+// set brings it a new exchange or a stopped one.
 class IOLoop {
  public:
   using TransferPtr = std::shared_ptr<Transport::Transfer>;
 
-  IOLoop() : multi_(curl_multi_init()) {
+  IOLoop()
+      : multi_(curl_multi_init()),
+        epoll_(::epoll_create1(EPOLL_CLOEXEC)),
+        wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (!multi_ || epoll_ < 0 || wake_ < 0) std::abort();  // no network at all without them
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = wake_;
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxIdleConns);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &IOLoop::onSocket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &IOLoop::onTimer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
     std::thread([this] { run(); }).detach();
   }
 
   void Add(TransferPtr t) {
+    bool first;
     {
       std::lock_guard lk(mu_);
+      first = adds_.empty() && cancels_.empty();
       adds_.push_back(std::move(t));
     }
-    curl_multi_wakeup(multi_);
+    if (first) wake();
   }
 
   // Exchanges handed to this thread and not yet finished.
@@ -315,16 +338,56 @@ class IOLoop {
   void Reserve() { active_.fetch_add(1, std::memory_order_relaxed); }
 
   void Cancel(TransferPtr t) {
+    bool first;
     {
       std::lock_guard lk(mu_);
+      first = adds_.empty() && cancels_.empty();
       cancels_.push_back(std::move(t));
     }
-    curl_multi_wakeup(multi_);
+    if (first) wake();
   }
 
  private:
+  // Only the change from no queued work to some needs a wake: the thread takes the whole queue
+  // at once after the wake it already has.
+  void wake() {
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
+  }
+
+  // libcurl names a socket to watch, to watch differently, or to forget.
+  static int onSocket(CURL*, curl_socket_t s, int what, void* ud, void*) {
+    auto* self = static_cast<IOLoop*>(ud);
+    if (what == CURL_POLL_REMOVE) {
+      ::epoll_ctl(self->epoll_, EPOLL_CTL_DEL, s, nullptr);  // already gone when libcurl closed it
+      return 0;
+    }
+    epoll_event ev{};
+    if (what & CURL_POLL_IN) ev.events |= EPOLLIN;
+    if (what & CURL_POLL_OUT) ev.events |= EPOLLOUT;
+    ev.data.fd = s;
+    // A number libcurl watched before may be a new socket now: add when modify finds nothing.
+    if (::epoll_ctl(self->epoll_, EPOLL_CTL_MOD, s, &ev) != 0 && errno == ENOENT) {
+      ::epoll_ctl(self->epoll_, EPOLL_CTL_ADD, s, &ev);
+    }
+    return 0;
+  }
+
+  // libcurl wants to be called back after `ms` (-1: no time-out pending). I/O thread.
+  static int onTimer(CURLM*, long ms, void* ud) {
+    auto* self = static_cast<IOLoop*>(ud);
+    if (ms < 0) {
+      self->timer_.reset();
+    } else {
+      self->timer_ = steady_clock::now() + milliseconds(ms);
+    }
+    return 0;
+  }
+
   void run() {
     std::vector<TransferPtr> adds, cancels, ended;
+    std::vector<epoll_event> events(256);
+    auto nextHeaderCheck = steady_clock::now() + kHeaderCheckEvery;
     for (;;) {
       {
         std::lock_guard lk(mu_);
@@ -339,7 +402,7 @@ class IOLoop {
         // libcurl counts connections in use against the cache size; keep room for 20 idle
         // ones beyond those that exchanges hold right now.
         curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxIdleConns + t->pool->active.load());
-        curl_multi_add_handle(multi_, t->easy);
+        curl_multi_add_handle(multi_, t->easy);  // libcurl asks for a time-out at once to start it
         t->added = true;
         running_[t->easy] = t;
       }
@@ -349,27 +412,64 @@ class IOLoop {
         if (it != running_.end() && it->second == t) finish(t, CURLE_OK);
       }
       cancels.clear();
+
       int still = 0;
-      curl_multi_perform(multi_, &still);
-      int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
-        if (msg->msg != CURLMSG_DONE) continue;
-        auto it = running_.find(msg->easy_handle);
-        if (it == running_.end()) continue;
-        auto t = it->second;
-        finish(t, msg->data.result);
+      if (timer_ && steady_clock::now() >= *timer_) {
+        timer_.reset();
+        curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &still);
+        collect();
       }
+
       // An answer whose headers never come ends after its time-out, though its socket stays quiet.
-      const auto now = steady_clock::now();
-      for (auto& [e, t] : running_) {
-        if (t->request_sent && !t->got_header && now - *t->request_sent > kResponseHeaderTimeout) {
-          t->headerTimeout = true;
-          ended.push_back(t);
+      auto now = steady_clock::now();
+      if (now >= nextHeaderCheck) {
+        nextHeaderCheck = now + kHeaderCheckEvery;
+        for (auto& [e, t] : running_) {
+          if (t->request_sent && !t->got_header && now - *t->request_sent > kResponseHeaderTimeout) {
+            t->headerTimeout = true;
+            ended.push_back(t);
+          }
         }
+        for (auto& t : ended) finish(t, CURLE_OK);
+        ended.clear();
       }
-      for (auto& t : ended) finish(t, CURLE_OK);
-      ended.clear();
-      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+
+      // Sleep until a socket, libcurl's time-out, the next header check or a wake.
+      auto until = nextHeaderCheck;
+      if (timer_) until = std::min(until, *timer_);
+      now = steady_clock::now();
+      int waitMs = 0;
+      if (until > now) {
+        // Rounded up: waking a little early would only spin until the time is reached.
+        waitMs = static_cast<int>(std::chrono::ceil<milliseconds>(until - now).count());
+      }
+      const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), waitMs);
+      for (int i = 0; i < n; ++i) {
+        const int fd = events[i].data.fd;
+        if (fd == wake_) {
+          std::uint64_t v;
+          [[maybe_unused]] auto r = ::read(wake_, &v, sizeof v);
+          continue;
+        }
+        int mask = 0;
+        if (events[i].events & EPOLLIN) mask |= CURL_CSELECT_IN;
+        if (events[i].events & EPOLLOUT) mask |= CURL_CSELECT_OUT;
+        if (events[i].events & (EPOLLERR | EPOLLHUP)) mask |= CURL_CSELECT_ERR;
+        curl_multi_socket_action(multi_, fd, mask, &still);
+      }
+      if (n > 0) collect();
+    }
+  }
+
+  // Ends the exchanges libcurl reports done.
+  void collect() {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      auto it = running_.find(msg->easy_handle);
+      if (it == running_.end()) continue;
+      auto t = it->second;
+      finish(t, msg->data.result);
     }
   }
 
@@ -397,6 +497,9 @@ class IOLoop {
   }
 
   CURLM* multi_;
+  int epoll_;
+  int wake_;
+  std::optional<SteadyTime> timer_;  // I/O thread
   std::atomic<int> active_{0};
   std::mutex mu_;
   std::vector<TransferPtr> adds_, cancels_;

@@ -36,7 +36,7 @@ std::string_view TriggerModeShortLabel(TriggerMode m) {
 
 TriggerMode betTriggerMode(const Context& ctx, repo::AppSettingRepository* settings) {
   if (!settings) return TriggerMode::Window;
-  auto v = settings->GetCached(ctx, kBetTriggerModeKey);
+  auto v = settings->Get(ctx, kBetTriggerModeKey);
   if (!v.ok()) return TriggerMode::Window;
   return parseBetTriggerMode(v.value);
 }
@@ -71,7 +71,7 @@ int parseBetBeforeCloseSec(std::string_view text) {
 
 int betBeforeCloseSecondsForAutoBet(const Context& ctx, repo::AppSettingRepository* settings) {
   if (!settings) return 5;
-  auto v = settings->GetCached(ctx, kBetBeforeCloseSecKey);
+  auto v = settings->Get(ctx, kBetBeforeCloseSecKey);
   if (!v.ok()) return 5;
   return parseBetBeforeCloseSec(v.value);
 }

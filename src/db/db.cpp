@@ -22,7 +22,7 @@ struct Lease::Slot {
   Context ctx = Context::Background();
   ChangeLog* changes = nullptr;
   // Rows of watched tables written while borrowed, published when the connection comes back.
-  std::vector<std::pair<std::string, std::int64_t>> touched;
+  std::vector<ChangeLog::Change> touched;
 };
 
 void ChangeLog::Watch(std::string table, bool rows) {
@@ -50,14 +50,23 @@ std::uint64_t ChangeLog::TableVersion(std::string_view table) {
   return it == tables_.end() ? 0 : it->second.version;
 }
 
-void ChangeLog::Publish(const std::vector<std::pair<std::string, std::int64_t>>& changes) {
+std::uint64_t ChangeLog::ShapeVersion(std::string_view table) {
   std::lock_guard lk(mu_);
-  for (const auto& [table, rowid] : changes) {
-    auto it = tables_.find(table);
+  auto it = tables_.find(table);
+  return it == tables_.end() ? 0 : it->second.shape;
+}
+
+std::uint64_t ChangeLog::Latest() { return next_.load(); }
+
+void ChangeLog::Publish(const std::vector<Change>& changes) {
+  std::lock_guard lk(mu_);
+  for (const auto& c : changes) {
+    auto it = tables_.find(c.table);
     if (it == tables_.end()) continue;
     auto v = ++next_;
     it->second.version = v;
-    if (it->second.rows) it->second.rowVersions[rowid] = v;
+    if (c.shape) it->second.shape = v;
+    if (it->second.rows) it->second.rowVersions[c.rowid] = v;
   }
 }
 
@@ -70,15 +79,19 @@ int progressHandler(void* p) {
 }
 
 // Notes every row written on the connection in a watched table.
-void updateHook(void* p, int, const char*, const char* table, sqlite3_int64 rowid) {
+void updateHook(void* p, int op, const char*, const char* table, sqlite3_int64 rowid) {
   auto* slot = static_cast<Lease::Slot*>(p);
   if (!slot->changes || !table) return;
   std::string_view t(table);
   if (!slot->changes->Watched(t)) return;
-  for (const auto& [name, id] : slot->touched) {
-    if (id == rowid && name == t) return;
+  const bool shape = op != SQLITE_UPDATE;
+  for (auto& c : slot->touched) {
+    if (c.rowid == rowid && c.table == t) {
+      c.shape = c.shape || shape;
+      return;
+    }
   }
-  slot->touched.emplace_back(std::string(t), rowid);
+  slot->touched.push_back({std::string(t), rowid, shape});
 }
 
 // Settings that must hold for every query, so they run on every new connection. The first

@@ -39,15 +39,28 @@ class ChangeLog {
   // The version of a row (0: never written since watched) and of a whole table.
   std::uint64_t RowVersion(std::string_view table, std::int64_t rowid);
   std::uint64_t TableVersion(std::string_view table);
+  // The version of a table's set of rows: it moves with every row inserted or deleted, not
+  // with a row updated in place, so a key found missing stays missing until it moves.
+  std::uint64_t ShapeVersion(std::string_view table);
+  // The newest version given out. A row whose version is above what this said before a read
+  // was written while the read ran.
+  std::uint64_t Latest();
 
+  // A row written on a connection; `shape`: inserted or deleted.
+  struct Change {
+    std::string table;
+    std::int64_t rowid = 0;
+    bool shape = false;
+  };
   // The pool's side: a change seen on a connection, and its publication.
   bool Watched(std::string_view table);
-  void Publish(const std::vector<std::pair<std::string, std::int64_t>>& changes);
+  void Publish(const std::vector<Change>& changes);
 
  private:
   struct Table {
     bool rows = false;
     std::uint64_t version = 0;
+    std::uint64_t shape = 0;
     std::unordered_map<std::int64_t, std::uint64_t> rowVersions;
   };
   std::mutex mu_;

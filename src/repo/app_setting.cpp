@@ -9,55 +9,59 @@ bool AppSettingRepository::IsSecretKey(std::string_view key) {
   return key == "tg_api_key" || key == "mv_api_key" || key == "ai_api_key" || key == "agent_session";
 }
 
-AppSettingRepository::AppSettingRepository(db::DB& db) : db_(&db) { db_->Changes().Watch("app_settings", false); }
+namespace {
+constexpr char kTable[] = "app_settings";
+// Settings are a few per account; past this many, further keys are read each time.
+constexpr std::size_t kMaxKept = 16384;
+}  // namespace
+
+AppSettingRepository::AppSettingRepository(db::DB& db) : db_(&db) { db_->Changes().Watch(kTable, true); }
 
 Result<std::string> AppSettingRepository::Get(const Context& ctx, std::string_view key) {
-  auto rows = db_->Query(ctx, "SELECT value FROM app_settings WHERE key = ?", {key});
-  if (!rows.ok()) return {std::string(), rows.err};
-  if (!rows.value.Next()) return {std::string(), rows.value.Err()};
-  std::string v = rows.value.Text(0);
-  if (IsSecretKey(key)) {
-    std::string plain;
-    if (auto e = revealInto(plain, v)) return {std::string(), e};
-    return plain;
-  }
-  return v;
-}
-
-Result<std::string> AppSettingRepository::GetCached(const Context& ctx, std::string_view key) {
+  auto& changes = db_->Changes();
   const bool secret = IsSecretKey(key);
-  // Any write to the table drops what is kept; the version is taken before the read.
-  const auto version = db_->Changes().TableVersion("app_settings");
   if (!secret) {
     std::lock_guard lk(cache_->mu);
-    if (version > cache_->version) {
-      cache_->values.clear();
-      cache_->version = version;
-    }
-    if (version == cache_->version) {
-      if (auto it = cache_->values.find(key); it != cache_->values.end()) return it->second;
+    if (auto it = cache_->values.find(key); it != cache_->values.end()) {
+      const Kept& k = it->second;
+      const auto now = k.rowid ? changes.RowVersion(kTable, *k.rowid) : changes.ShapeVersion(kTable);
+      if (now == k.version) return k.value;
     }
   }
-  auto keep = [&](const std::string& v) {
-    if (secret) return;
-    std::lock_guard lk(cache_->mu);
-    if (cache_->version == version && cache_->values.size() < 4096) cache_->values.emplace(std::string(key), v);
-  };
-  auto rows = db_->Query(ctx, "SELECT value FROM app_settings WHERE key = ?", {key});
+  // Taken before the read: a write that lands meanwhile has a newer version, so what the
+  // read saw is never kept as current.
+  const auto latest = changes.Latest();
+  const auto shape = changes.ShapeVersion(kTable);
+  auto rows = db_->Query(ctx, "SELECT rowid, value FROM app_settings WHERE key = ?", {key});
   if (!rows.ok()) return {std::string(), rows.err};
-  if (!rows.value.Next()) {
-    if (rows.value.Err()) return {std::string(), rows.value.Err()};
-    keep(std::string());
-    return std::string();
+  Kept kept;
+  if (rows.value.Next()) {
+    kept.rowid = rows.value.Int(0);
+    kept.value = rows.value.Text(1);
+  } else if (auto e = rows.value.Err()) {
+    return {std::string(), e};
   }
-  std::string v = rows.value.Text(0);
   if (secret) {
     std::string plain;
-    if (auto e = revealInto(plain, v)) return {std::string(), e};
+    if (auto e = revealInto(plain, kept.value)) return {std::string(), e};
     return plain;
   }
-  keep(v);
-  return v;
+  bool keep = true;
+  if (kept.rowid) {
+    kept.version = changes.RowVersion(kTable, *kept.rowid);
+    keep = kept.version <= latest;
+  } else {
+    kept.version = shape;
+  }
+  if (keep) {
+    std::lock_guard lk(cache_->mu);
+    if (auto it = cache_->values.find(key); it != cache_->values.end()) {
+      it->second = kept;
+    } else if (cache_->values.size() < kMaxKept) {
+      cache_->values.emplace(std::string(key), kept);
+    }
+  }
+  return std::move(kept.value);
 }
 
 Error AppSettingRepository::Set(const Context& ctx, std::string_view key, std::string_view value) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,11 +22,12 @@ class AppSettingRepository {
  public:
   explicit AppSettingRepository(db::DB& db);
 
-  // The stored value, unchanged; "" for a missing key as for an empty value.
+  // The stored value, unchanged; "" for a missing key as for an empty value. Kept in memory
+  // (secrets excepted) until its row is written again through the database handle, or, for a
+  // missing key, until a row is added: the runners read the same settings at every pass and
+  // every placement, and one runner's write of its own ladder state must not send every other
+  // runner back to the database for all of them.
   Result<std::string> Get(const Context& ctx, std::string_view key);
-  // The same for the settings a pass reads every second: kept in memory (secrets excepted)
-  // until the table is written again through the database handle.
-  Result<std::string> GetCached(const Context& ctx, std::string_view key);
   // Inserts or replaces the value; updated_at becomes the database's current time.
   Error Set(const Context& ctx, std::string_view key, std::string_view value);
 
@@ -34,10 +36,16 @@ class AppSettingRepository {
 
  private:
   db::DB* db_;
+  // A key's value as read, with what says whether it still holds: the version of its row, or
+  // for a key without a row the version of the table's set of rows.
+  struct Kept {
+    std::string value;
+    std::optional<std::int64_t> rowid;
+    std::uint64_t version = 0;
+  };
   struct Cache {
     std::mutex mu;
-    std::uint64_t version = 0;
-    std::map<std::string, std::string, std::less<>> values;
+    std::map<std::string, Kept, std::less<>> values;
   };
   std::shared_ptr<Cache> cache_ = std::make_shared<Cache>();
 };

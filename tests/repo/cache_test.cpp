@@ -2,7 +2,9 @@
 // again after any write through the handle (repository, plain statement, transaction) shows
 // the write, and a statement reused from a connection's cache starts afresh.
 
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -86,13 +88,56 @@ TEST_F(CacheTest, AKeptAccountFollowsEveryWriteThroughTheHandle) {
 TEST_F(CacheTest, AKeptSettingFollowsWritesAndAMissingKeyReadsEmpty) {
   AppSettingRepository settings(*db_);
   AppSettingRepository other(*db_);
-  EXPECT_EQ(settings.GetCached(ctx_, "bet_before_close_sec").value, "");
+  EXPECT_EQ(settings.Get(ctx_, "bet_before_close_sec").value, "");
   ASSERT_FALSE(other.Set(ctx_, "bet_before_close_sec", "7"));
-  EXPECT_EQ(settings.GetCached(ctx_, "bet_before_close_sec").value, "7");
+  EXPECT_EQ(settings.Get(ctx_, "bet_before_close_sec").value, "7");
   ASSERT_TRUE(db_->Exec(ctx_, "UPDATE app_settings SET value = '9' WHERE key = 'bet_before_close_sec'").ok());
-  EXPECT_EQ(settings.GetCached(ctx_, "bet_before_close_sec").value, "9");
+  EXPECT_EQ(settings.Get(ctx_, "bet_before_close_sec").value, "9");
   ASSERT_TRUE(db_->Exec(ctx_, "DELETE FROM app_settings WHERE key = 'bet_before_close_sec'").ok());
-  EXPECT_EQ(settings.GetCached(ctx_, "bet_before_close_sec").value, "");
+  EXPECT_EQ(settings.Get(ctx_, "bet_before_close_sec").value, "");
+}
+
+// A write from outside the program's handle is invisible to the kept values; here it serves as
+// the probe that shows whether a kept value was read again.
+TEST_F(CacheTest, AWriteToOneSettingLeavesTheOthersKept) {
+  AppSettingRepository settings(*db_);
+  ASSERT_FALSE(settings.Set(ctx_, "bet_max_total_per_issue", "100"));
+  ASSERT_FALSE(settings.Set(ctx_, "martingale_state:1:martingale", "a"));
+  EXPECT_EQ(settings.Get(ctx_, "bet_max_total_per_issue").value, "100");
+  EXPECT_EQ(settings.Get(ctx_, "bet_scale_to_limit").value, "");  // no row
+  vo28::testing::RawExec(path_, "UPDATE app_settings SET value = 'outside' WHERE key = 'bet_max_total_per_issue'");
+  vo28::testing::RawExec(path_, "INSERT INTO app_settings (key, value) VALUES ('bet_scale_to_limit', 'outside')");
+
+  // A runner's state written in place: neither the kept value nor the missing key is read again.
+  ASSERT_FALSE(settings.Set(ctx_, "martingale_state:1:martingale", "b"));
+  ASSERT_TRUE(db_->Exec(ctx_, "UPDATE app_settings SET value = 'c' WHERE key = 'martingale_state:1:martingale' AND value = 'b'").ok());
+  EXPECT_EQ(settings.Get(ctx_, "bet_max_total_per_issue").value, "100");
+  EXPECT_EQ(settings.Get(ctx_, "bet_scale_to_limit").value, "");
+  EXPECT_EQ(settings.Get(ctx_, "martingale_state:1:martingale").value, "c");
+
+  // A row added through the handle may be the missing key's: missing keys are read again, the
+  // kept value is not.
+  ASSERT_FALSE(settings.Set(ctx_, "martingale_state:2:martingale", "a"));
+  EXPECT_EQ(settings.Get(ctx_, "bet_scale_to_limit").value, "outside");
+  EXPECT_EQ(settings.Get(ctx_, "bet_max_total_per_issue").value, "100");
+  // Its own row written through the handle: read again.
+  ASSERT_FALSE(settings.Set(ctx_, "bet_max_total_per_issue", "200"));
+  EXPECT_EQ(settings.Get(ctx_, "bet_max_total_per_issue").value, "200");
+}
+
+// Reads that run while the value is written never keep a value older than the last write.
+TEST_F(CacheTest, ASettingReadDuringItsWritesEndsWithTheLastValue) {
+  AppSettingRepository settings(*db_);
+  AppSettingRepository writer(*db_);
+  constexpr int kWrites = 400;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done.load()) (void)settings.Get(ctx_, "martingale_state:1:martingale");
+  });
+  for (int i = 1; i <= kWrites; ++i) ASSERT_FALSE(writer.Set(ctx_, "martingale_state:1:martingale", std::to_string(i)));
+  done = true;
+  reader.join();
+  EXPECT_EQ(settings.Get(ctx_, "martingale_state:1:martingale").value, std::to_string(kWrites));
 }
 
 TEST_F(CacheTest, AReusedStatementStartsAfreshAfterAPartialReadAndAFailure) {

@@ -304,7 +304,7 @@ TEST_F(RecordsPagesTest, SimulatedToRealRowAndDayCutRowSaveWhatTheOperatorTyped)
   emit v.systemConfig.simToRealEdit->textEdited("-5");
   ASSERT_TRUE(waitFor([&] { return setting("sim_to_real_amount") == "0"; }, 5000));
   // "保存" with -5 shows the box and stores nothing.
-  exec("UPDATE app_settings SET value = '7' WHERE key = 'sim_to_real_amount'");
+  ASSERT_TRUE(deps_->DB->Exec(Context::Background(), "UPDATE app_settings SET value = '7' WHERE key = 'sim_to_real_amount'").ok());
   v.records->saveSimToRealSettings();
   ASSERT_TRUE(waitFor([&] { return !boxes.seen.empty(); }));
   EXPECT_EQ(boxes.seen.back(), "提示|阈值要填数字（元），0 或留空表示关闭。");
