@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -336,6 +337,27 @@ void Measure::print(const char* what) const {
   std::printf("bets expected: %d, sent: %d, missed: %d, sent twice: %d (issues %lld-%lld; twice over the whole run: %d)\n",
               expected, sent, std::max(0, expected - sent), twice, static_cast<long long>(firstIssue_),
               static_cast<long long>(lastIssue_), twiceAll);
+  // Which account missed which issue: every account that bet in some measured issue and not in
+  // this one (at most 10 named).
+  if (s.contains("tokens") && s["tokens"].size() == s["issues"].size()) {
+    std::map<std::int64_t, std::set<std::string>> byIssue;
+    std::set<std::string> all;
+    for (std::size_t i = 0; i < s["issues"].size(); ++i) {
+      auto issue = s["issues"][i].get<std::int64_t>();
+      if (issue < firstIssue_ || issue > lastIssue_) continue;
+      auto token = s["tokens"][i].get<std::string>();
+      byIssue[issue].insert(token);
+      all.insert(token);
+    }
+    int named = 0;
+    for (auto issue = firstIssue_; issue <= lastIssue_ && named < 10; ++issue) {
+      for (const auto& t : all) {
+        if (byIssue[issue].contains(t) || named >= 10) continue;
+        std::printf("missed: issue %lld, the account with token %s\n", static_cast<long long>(issue), t.c_str());
+        ++named;
+      }
+    }
+  }
   std::printf("refused by the site as closed: %d, answers the site lost on purpose: %d (round trip %d ms, lost %d per mille)\n",
               s.value("refusedClosed", 0), s.value("answersLost", 0), o_.rttMs, o_.lostPerMille);
   std::printf("seconds before close at send: min %.2f p50 %.2f p99 %.2f max %.2f, outside [V-1.5, V]: %d\n",

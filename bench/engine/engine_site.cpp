@@ -56,14 +56,15 @@ int main(int argc, char** argv) {
   FaultSite site([&](const RawRequest& r) -> RawAction {
     if (r.path == "/__stats") {
       std::map<std::string, int> per;
-      std::string spread, issues;
+      std::string spread, issues, tokens;
       int twice = 0;
       auto orders = model.Orders();
       for (const auto& o : orders) {
         if (++per[o.token + "|" + o.issue + "|" + o.plane] == 2) ++twice;
-        if (!spread.empty()) spread += ",", issues += ",";
+        if (!spread.empty()) spread += ",", issues += ",", tokens += ",";
         spread += std::to_string(o.secondsBeforeClose);
         issues += o.issue;
+        tokens += "\"" + o.token + "\"";
       }
       auto t = std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
       std::string perPath;
@@ -79,7 +80,7 @@ int main(int argc, char** argv) {
                              ",\"refusedClosed\":" + std::to_string(refusedClosed.load()) +
                              ",\"answersLost\":" + std::to_string(answersLost.load()) +
                              ",\"elapsed\":" + std::to_string(t) + ",\"spread\":[" + spread + "],\"issues\":[" + issues +
-                             "],\"paths\":{" + perPath + "}}");
+                             "],\"tokens\":[" + tokens + "],\"paths\":{" + perPath + "}}");
     }
     requests.fetch_add(1);
     {

@@ -4,9 +4,13 @@
 
 #include <curl/curl.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "core/format.h"
+#include "core/spin_mutex.h"
 
 namespace vo28::api {
 
@@ -72,9 +76,41 @@ struct UrlHandle {
   }
 };
 
+// A request's address is read three or four times on its way out (client, cookie injector,
+// transport), and the accounts of one site ask for the same few addresses every second:
+// libcurl's parser allocates for every part it hands back. What it made of an address never
+// changes, so the recent ones are kept.
+class ParsedURLs {
+ public:
+  std::optional<URLParts> find(std::string_view url) {
+    std::lock_guard lk(mu_);
+    auto it = kept_.find(url);
+    if (it == kept_.end()) return std::nullopt;
+    return it->second;
+  }
+  void keep(std::string_view url, const URLParts& p) {
+    if (url.size() > kMaxURL) return;
+    std::lock_guard lk(mu_);
+    if (kept_.size() >= kMaxKept) kept_.clear();  // a new set of addresses: start again
+    kept_.emplace(std::string(url), p);
+  }
+
+ private:
+  static constexpr std::size_t kMaxKept = 512;
+  static constexpr std::size_t kMaxURL = 512;
+  SpinThenBlockMutex mu_;
+  std::map<std::string, URLParts, std::less<>> kept_;
+};
+
+ParsedURLs& parsedURLs() {
+  static auto* kept = new ParsedURLs;  // never destroyed: requests may end while the process exits
+  return *kept;
+}
+
 }  // namespace
 
 Result<URLParts> ParseURL(std::string_view url) {
+  if (auto kept = parsedURLs().find(url)) return std::move(*kept);
   UrlHandle u;
   std::string text(url);
   auto rc = curl_url_set(u.h, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
@@ -92,6 +128,7 @@ Result<URLParts> ParseURL(std::string_view url) {
   p.path = u.get(CURLUPART_PATH);
   if (p.path.empty()) p.path = "/";
   p.query = u.get(CURLUPART_QUERY);
+  parsedURLs().keep(url, p);
   return p;
 }
 

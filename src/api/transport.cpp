@@ -358,7 +358,9 @@ class IOLoop {
   // libcurl names a socket to watch, to watch differently, or to forget.
   static int onSocket(CURL*, curl_socket_t s, int what, void* ud, void*) {
     auto* self = static_cast<IOLoop*>(ud);
-    if (what == CURL_POLL_REMOVE) {
+    // Not watched at all, not even for a hang-up, which epoll reports on any socket in its set:
+    // a socket libcurl keeps but does not wait on would wake the thread again and again.
+    if (what == CURL_POLL_REMOVE || (what & (CURL_POLL_IN | CURL_POLL_OUT)) == 0) {
       ::epoll_ctl(self->epoll_, EPOLL_CTL_DEL, s, nullptr);  // already gone when libcurl closed it
       return 0;
     }
@@ -417,6 +419,12 @@ class IOLoop {
       if (timer_ && steady_clock::now() >= *timer_) {
         timer_.reset();
         curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &still);
+        if (!timer_) {
+          // libcurl calls back only when its earliest time-out changes; one that was not yet due
+          // (the wait is rounded to whole milliseconds) keeps its place without a call.
+          long ms = -1;
+          if (curl_multi_timeout(multi_, &ms) == CURLM_OK && ms >= 0) timer_ = steady_clock::now() + milliseconds(ms);
+        }
         collect();
       }
 

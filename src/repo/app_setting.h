@@ -37,7 +37,8 @@ class AppSettingRepository {
  private:
   db::DB* db_;
   // A key's value as read, with what says whether it still holds: the version of its row, or
-  // for a key without a row the version of the table's set of rows.
+  // for a key without a row the version of the table's set of rows (a key is never renamed in
+  // place: a setting is only inserted, updated or deleted).
   struct Kept {
     std::string value;
     std::optional<std::int64_t> rowid;
