@@ -1,7 +1,6 @@
 #include "core/fiber.h"
 
 #include <sys/mman.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 #include <cxxabi.h>
@@ -10,6 +9,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -46,6 +47,62 @@ void __tsan_switch_to_fiber(void* fiber, unsigned flags);
 }
 #endif
 
+// The switch between a thread and a task's stack. On x86-64 it saves and loads only what the
+// calling convention asks a callee to keep (six registers and the floating-point control
+// words), with no system call; `swapcontext` also saves and sets the signal mask, a system
+// call at every switch, five per task that waits once, thousands a second at a send moment.
+#if defined(__x86_64__) && defined(__linux__)
+#define VO28_FIBER_ASM 1
+extern "C" {
+// Saves the caller's registers on its stack, stores that stack pointer in `*from`, and goes on
+// where `to` was saved (or, for a new task, where its first frame says).
+void vo28_fiber_switch(void** from, void* to);
+// A new task's first frame returns here: r12 holds the task, r13 the function to call with it.
+void vo28_fiber_start();
+}
+asm(R"(
+  .pushsection .text
+  .globl vo28_fiber_switch
+  .type vo28_fiber_switch,@function
+  .p2align 4
+vo28_fiber_switch:
+  pushq %rbp
+  pushq %rbx
+  pushq %r12
+  pushq %r13
+  pushq %r14
+  pushq %r15
+  subq $8, %rsp
+  stmxcsr (%rsp)
+  fnstcw 4(%rsp)
+  movq %rsp, (%rdi)
+  movq %rsi, %rsp
+  ldmxcsr (%rsp)
+  fldcw 4(%rsp)
+  addq $8, %rsp
+  popq %r15
+  popq %r14
+  popq %r13
+  popq %r12
+  popq %rbx
+  popq %rbp
+  ret
+  .size vo28_fiber_switch, .-vo28_fiber_switch
+
+  .globl vo28_fiber_start
+  .type vo28_fiber_start,@function
+  .p2align 4
+vo28_fiber_start:
+  movq %r12, %rdi
+  callq *%r13
+  ud2
+  .size vo28_fiber_start, .-vo28_fiber_start
+  .popsection
+)");
+#else
+#include <ucontext.h>
+#endif
+
 namespace vo28::fiber {
 namespace {
 
@@ -72,15 +129,26 @@ std::size_t guardSize() {
   return p;
 }
 
+// Giving the deep pages back is a system call that takes the memory-map lock, so it is made
+// only when a task went below the kept pages (the page just under them is no longer all
+// zeros: a task that goes deeper writes its frames there on the way down), and at the latest
+// at every 64th return of the stack, for a task whose large frame stepped over that page.
+constexpr std::uint32_t kReleaseEvery = 64;
+
+struct Stack {
+  void* base = nullptr;       // the mapping, guard first
+  std::uint32_t returns = 0;  // since its deep pages were last given back
+};
+
 std::mutex g_stacks_mu;
-std::vector<void*> g_stacks;
+std::vector<Stack> g_stacks;
 std::atomic<std::int64_t> g_mapped{0};
 
-void* takeStack() {
+Stack takeStack() {
   {
     std::lock_guard lk(g_stacks_mu);
     if (!g_stacks.empty()) {
-      void* s = g_stacks.back();
+      Stack s = g_stacks.back();
       g_stacks.pop_back();
       return s;
     }
@@ -91,12 +159,27 @@ void* takeStack() {
   if (p == MAP_FAILED) throw std::bad_alloc();
   ::mprotect(p, guard, PROT_NONE);
   g_mapped.fetch_add(1);
-  return p;
+  return Stack{p, 0};
 }
 
-void giveStack(void* s) {
+// Whether a task wrote below the kept top of the stack: the page just under it was all zeros
+// when the deep pages were last given back (or the stack mapped). Not checked by the address
+// sanitizer: it reads memory below every live frame, which it may still mark as a frame's.
+__attribute__((no_sanitize("address"))) bool wentDeep(const Stack& s) {
+  const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const auto* at = reinterpret_cast<const std::uint64_t*>(static_cast<const char*>(s.base) + guardSize() +
+                                                           kStackSize - kKeptResident - page);
+  std::uint64_t any = 0;
+  for (std::size_t i = 0; i < page / sizeof(std::uint64_t); ++i) any |= at[i];
+  return any != 0;
+}
+
+void giveStack(Stack s) {
   // Released before the stack is offered, so no task ever starts on a stack losing its pages.
-  ::madvise(static_cast<char*>(s) + guardSize(), kStackSize - kKeptResident, MADV_DONTNEED);
+  if (++s.returns >= kReleaseEvery || wentDeep(s)) {
+    ::madvise(static_cast<char*>(s.base) + guardSize(), kStackSize - kKeptResident, MADV_DONTNEED);
+    s.returns = 0;
+  }
   {
     std::lock_guard lk(g_stacks_mu);
     if (g_stacks.size() < kKeptStacks) {
@@ -104,7 +187,7 @@ void giveStack(void* s) {
       return;
     }
   }
-  ::munmap(s, kStackSize + guardSize());
+  ::munmap(s.base, kStackSize + guardSize());
 }
 
 std::atomic<std::int64_t> g_alive{0};
@@ -130,9 +213,14 @@ thread_local std::int64_t t_local[kTaskLocalSlots] = {};
 struct Fiber::Impl {
   std::function<void()> body;
   std::function<void()> onWake;
+#ifdef VO28_FIBER_ASM
+  void* self = nullptr;    // the task's stack pointer while it is set aside
+  void* caller = nullptr;  // the resuming thread's, while the task runs
+#else
   ucontext_t self{};
   ucontext_t caller{};
-  void* stack = nullptr;
+#endif
+  Stack stack;
   bool started = false;
   bool done = false;
   int blocking = 0;
@@ -149,9 +237,54 @@ struct Fiber::Impl {
   void* fakeSelf = nullptr;
 #endif
 
+#ifdef VO28_FIBER_ASM
+  static void entry(Impl* f);
+#else
   static void entry(unsigned hi, unsigned lo);
+#endif
   void suspend();
+  // Back to the thread that resumed the task.
+  void switchOut() {
+#ifdef VO28_FIBER_ASM
+    vo28_fiber_switch(&self, caller);
+#else
+    ::swapcontext(&self, &caller);
+#endif
+  }
 };
+
+namespace {
+
+// Task records are kept for the next tasks: each is some hundred bytes (two kilobytes with
+// `ucontext_t`), made and freed for every pass of every loop.
+constexpr std::size_t kKeptImpls = 1024;
+std::mutex g_impls_mu;
+std::vector<Fiber::Impl*> g_impls;
+
+Fiber::Impl* takeImpl() {
+  {
+    std::lock_guard lk(g_impls_mu);
+    if (!g_impls.empty()) {
+      Fiber::Impl* f = g_impls.back();
+      g_impls.pop_back();
+      return f;
+    }
+  }
+  return new Fiber::Impl();
+}
+
+void giveImpl(Fiber::Impl* f) {
+  {
+    std::lock_guard lk(g_impls_mu);
+    if (g_impls.size() < kKeptImpls) {
+      g_impls.push_back(f);
+      return;
+    }
+  }
+  delete f;
+}
+
+}  // namespace
 
 namespace {
 
@@ -183,8 +316,12 @@ void blockingAwait(const std::function<void(Wake)>& arm) {
 
 }  // namespace
 
+#ifdef VO28_FIBER_ASM
+void Fiber::Impl::entry(Impl* f) {
+#else
 void Fiber::Impl::entry(unsigned hi, unsigned lo) {
   auto* f = reinterpret_cast<Impl*>((static_cast<std::uintptr_t>(hi) << 32) | static_cast<std::uintptr_t>(lo));
+#endif
 #ifdef VO28_ASAN_FIBERS
   __sanitizer_finish_switch_fiber(nullptr, &f->callerBottom, &f->callerSize);
 #endif
@@ -200,7 +337,7 @@ void Fiber::Impl::entry(unsigned hi, unsigned lo) {
 #ifdef VO28_ASAN_FIBERS
   __sanitizer_start_switch_fiber(nullptr, f->callerBottom, f->callerSize);
 #endif
-  ::swapcontext(&f->self, &f->caller);
+  f->switchOut();
   std::abort();  // an ended task is never resumed
 }
 
@@ -211,23 +348,43 @@ void Fiber::Impl::suspend() {
 #ifdef VO28_ASAN_FIBERS
   __sanitizer_start_switch_fiber(&fakeSelf, callerBottom, callerSize);
 #endif
-  ::swapcontext(&self, &caller);
+  switchOut();
 #ifdef VO28_ASAN_FIBERS
   __sanitizer_finish_switch_fiber(fakeSelf, &callerBottom, &callerSize);
 #endif
 }
 
-Fiber::Fiber(std::function<void()> body, std::function<void()> onWake) : impl_(std::make_unique<Impl>()) {
+Fiber::Fiber(std::function<void()> body, std::function<void()> onWake) : impl_(takeImpl()) {
   impl_->body = std::move(body);
   impl_->onWake = std::move(onWake);
   g_alive.fetch_add(1);
 }
 
 Fiber::~Fiber() {
-  if (impl_->stack) giveStack(impl_->stack);
+  Impl* f = impl_.release();
+  if (f->stack.base) giveStack(f->stack);
 #ifdef VO28_TSAN_FIBERS
-  if (impl_->tsanSelf) __tsan_destroy_fiber(impl_->tsanSelf);
+  if (f->tsanSelf) __tsan_destroy_fiber(f->tsanSelf);
 #endif
+  // Back to the state of a new record; the switch state is set afresh by the next start.
+  f->body = nullptr;
+  f->onWake = nullptr;
+  f->stack = Stack{};
+  f->started = false;
+  f->done = false;
+  f->blocking = 0;
+  std::fill(std::begin(f->local), std::end(f->local), 0);
+  f->eh = EHGlobals{};
+#ifdef VO28_TSAN_FIBERS
+  f->tsanSelf = nullptr;
+  f->tsanCaller = nullptr;
+#endif
+#ifdef VO28_ASAN_FIBERS
+  f->callerBottom = nullptr;
+  f->callerSize = 0;
+  f->fakeSelf = nullptr;
+#endif
+  giveImpl(f);
   g_alive.fetch_sub(1);
 }
 
@@ -237,13 +394,32 @@ bool Fiber::Resume() {
   if (!f->started) {
     f->started = true;
     f->stack = takeStack();
+    char* const bottom = static_cast<char*>(f->stack.base) + guardSize();
+#ifdef VO28_FIBER_ASM
+    // The first frame, as vo28_fiber_switch leaves a task it sets aside: the control words
+    // (the defaults), r15, r14, r13 = the entry, r12 = the task, rbx, rbp = 0 (the end of the
+    // frame chain), and the return into vo28_fiber_start. After that return the stack is
+    // 16-byte aligned, so the entry is called with the alignment the calling convention wants.
+    auto top = reinterpret_cast<std::uintptr_t>(bottom + kStackSize) & ~std::uintptr_t{15};
+    auto* frame = reinterpret_cast<std::uint64_t*>(top - 16 - 64);
+    const std::uint32_t mxcsr = 0x1F80;
+    const std::uint16_t fcw = 0x037F;
+    std::memset(frame, 0, 64);
+    std::memcpy(frame, &mxcsr, sizeof mxcsr);
+    std::memcpy(reinterpret_cast<char*>(frame) + 4, &fcw, sizeof fcw);
+    frame[3] = reinterpret_cast<std::uint64_t>(&Impl::entry);
+    frame[4] = reinterpret_cast<std::uint64_t>(f);
+    frame[7] = reinterpret_cast<std::uint64_t>(&vo28_fiber_start);
+    f->self = frame;
+#else
     ::getcontext(&f->self);
-    f->self.uc_stack.ss_sp = static_cast<char*>(f->stack) + guardSize();
+    f->self.uc_stack.ss_sp = bottom;
     f->self.uc_stack.ss_size = kStackSize;
     f->self.uc_link = nullptr;
     const auto addr = reinterpret_cast<std::uintptr_t>(f);
     ::makecontext(&f->self, reinterpret_cast<void (*)()>(&Impl::entry), 2, static_cast<unsigned>(addr >> 32),
                   static_cast<unsigned>(addr & 0xffffffffu));
+#endif
 #ifdef VO28_TSAN_FIBERS
     f->tsanSelf = __tsan_create_fiber(0);
 #endif
@@ -259,9 +435,13 @@ bool Fiber::Resume() {
 #endif
 #ifdef VO28_ASAN_FIBERS
   void* fake = nullptr;
-  __sanitizer_start_switch_fiber(&fake, static_cast<char*>(f->stack) + guardSize(), kStackSize);
+  __sanitizer_start_switch_fiber(&fake, static_cast<char*>(f->stack.base) + guardSize(), kStackSize);
 #endif
+#ifdef VO28_FIBER_ASM
+  vo28_fiber_switch(&f->caller, f->self);
+#else
   ::swapcontext(&f->caller, &f->self);
+#endif
 #ifdef VO28_ASAN_FIBERS
   __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
 #endif

@@ -1,6 +1,7 @@
 #include "core/scheduler.h"
 
 #include "core/fiber.h"
+#include "core/parker.h"
 #include "core/spin_mutex.h"
 
 #include <algorithm>
@@ -103,9 +104,7 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
   // One idle worker, waiting on its own lock and condition: the one idle the shortest time is
   // woken first, so the others stay idle long enough to retire.
   struct Idle {
-    std::mutex m;
-    std::condition_variable cv;
-    bool signalled = false;        // under m
+    Parker parker;
     bool taken = false;            // under the pool's mu: a poster took this worker off the stack
     std::function<void()> task;    // what the poster handed over, set with `taken`
   };
@@ -125,15 +124,18 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
         f.reset();  // ends the cycle through the fiber's wake
         return;
       }
-      std::lock_guard lk(m);
-      if (woken) {
+      {
+        std::lock_guard lk(m);
+        if (!woken) {
+          awaiting = true;
+          keep = shared_from_this();
+          core->awaiting.fetch_add(1);
+          return;
+        }
         woken = false;
-        core->postRaw([self = shared_from_this()] { self->run(); }, true);
-      } else {
-        awaiting = true;
-        keep = shared_from_this();
-        core->awaiting.fetch_add(1);
       }
+      // Posted without the lock: a worker woken for it must not find the lock still held.
+      core->postRaw([self = shared_from_this()] { self->run(); }, true);
     }
     // Called through a plain pointer (the fiber's wake holds no reference): the job must not
     // be touched once the rest of it is posted. A worker may take it at once, run it to its
@@ -202,13 +204,7 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
     return w;
   }
 
-  static void signal(Idle& w) {
-    {
-      std::lock_guard lk(w.m);
-      w.signalled = true;
-    }
-    w.cv.notify_one();
-  }
+  static void signal(Idle& w) { w.parker.Unpark(); }
 
   void spawnLocked() {
     ++workers;
@@ -263,27 +259,16 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
       me->taken = false;
       idleStack.push_back(me);
       lk.unlock();
-      bool woke;
-      {
-        std::unique_lock ilk(me->m);
-        woke = me->cv.wait_for(ilk, opts.IdleRetire, [&] { return me->signalled; });
-      }
+      bool woke = me->parker.ParkUntil(std::chrono::steady_clock::now() + opts.IdleRetire);
       lk.lock();
       if (!me->taken) {
         std::erase(idleStack, me);
       } else if (!woke) {
         // Taken just as the wait ran out: the signal is on its way; wait for it.
         lk.unlock();
-        {
-          std::unique_lock ilk(me->m);
-          me->cv.wait(ilk, [&] { return me->signalled; });
-        }
+        me->parker.Park();
         lk.lock();
         woke = true;
-      }
-      {
-        std::lock_guard ilk(me->m);
-        me->signalled = false;
       }
       if (me->task) {
         // `running` was counted by the poster.
@@ -343,21 +328,26 @@ class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
     if (task_.Spread) next_ -= core_->spreadOffset(task_.Period);
     // A token already stopped runs the callback here, which only marks the loop stopped.
     onStop_.emplace(task_.Stop, [this] { stop(); });
-    std::lock_guard lk(mu_);
-    if (stopped_ || task_.RunAtStart) {
-      queueLocked();
-    } else {
-      // The first pass comes at the first tick.
-      waitLocked(next_, true);
+    {
+      std::lock_guard lk(mu_);
+      if (!stopped_ && !task_.RunAtStart) {
+        // The first pass comes at the first tick.
+        waitLocked(next_, true);
+        return;
+      }
+      state_ = State::Queued;
     }
+    post();
   }
 
  private:
   enum class State { Waiting, Queued, Running, Awaiting, Ended };
 
+  // Hands the pass to the pool once its state says Queued (set under the lock, so nothing
+  // else posts it). Called without the lock: the worker that takes it locks the loop at once,
+  // and would otherwise sleep on the lock until the poster let go of it.
   // `first`: the rest of a pass that waited for its moment goes ahead of the queue.
-  void queueLocked(bool first = false) {
-    state_ = State::Queued;
+  void post(bool first = false) {
     core_->postRaw([self = shared_from_this()] { self->fire(); }, first);
   }
 
@@ -371,24 +361,31 @@ class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
     timer_ = core_->schedule(at, [weak] {
       auto self = weak.lock();
       if (!self) return;
-      std::lock_guard lk(self->mu_);
-      if (self->state_ != State::Waiting) return;
-      self->core_->waitingLoops.fetch_sub(1);
-      self->queueLocked(!self->takeTick_);
+      bool first = false;
+      {
+        std::lock_guard lk(self->mu_);
+        if (self->state_ != State::Waiting) return;
+        self->core_->waitingLoops.fetch_sub(1);
+        self->state_ = State::Queued;
+        first = !self->takeTick_;
+      }
+      self->post(first);
     });
     // The pending timer is what keeps a waiting loop alive.
     keep_ = shared_from_this();
   }
 
   void stop() {
-    std::lock_guard lk(mu_);
-    if (stopped_ || state_ == State::Ended) return;
-    stopped_ = true;
-    if (state_ == State::Waiting && core_->cancel(timer_)) {
+    {
+      std::lock_guard lk(mu_);
+      if (stopped_ || state_ == State::Ended) return;
+      stopped_ = true;
+      // Queued or running: the pass sees the stop.
+      if (state_ != State::Waiting || !core_->cancel(timer_)) return;
       core_->waitingLoops.fetch_sub(1);
-      queueLocked();
+      state_ = State::Queued;
     }
-    // Queued or running: the pass sees the stop.
+    post();
   }
 
   void fire() {
@@ -424,50 +421,57 @@ class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
       state_ = State::Running;
     }
     const bool ended = fiber_->Resume();
-    std::lock_guard lk(mu_);
-    if (!ended) {
-      // The pass waits for something (an answer): its worker goes back to the pool.
-      if (woken_) {
+    bool first = false;
+    {
+      std::lock_guard lk(mu_);
+      if (!ended) {
+        // The pass waits for something (an answer): its worker goes back to the pool.
+        if (!woken_) {
+          state_ = State::Awaiting;
+          core_->awaiting.fetch_add(1);
+          keep_ = self;
+          return;
+        }
         woken_ = false;
-        queueLocked(true);
+        first = true;
       } else {
-        state_ = State::Awaiting;
-        core_->awaiting.fetch_add(1);
-        keep_ = self;
+        fiber_.reset();
+        const LoopStep step = step_;
+        if (stopped_ || step.kind == LoopStep::Kind::End) {
+          finishLocked();
+          return;
+        }
+        const auto now = ts_.SteadyNow();
+        if (step.kind == LoopStep::Kind::Resume) {
+          if (step.at > now) {
+            waitLocked(step.at, false);
+            return;
+          }
+        } else if (now < next_) {
+          waitLocked(next_, true);
+          return;
+        } else {
+          // The pending tick is taken at once; the ticks missed meanwhile are dropped.
+          takeTickLocked(now);
+        }
       }
-      return;
+      state_ = State::Queued;
     }
-    fiber_.reset();
-    const LoopStep step = step_;
-    if (stopped_ || step.kind == LoopStep::Kind::End) {
-      finishLocked();
-      return;
-    }
-    const auto now = ts_.SteadyNow();
-    if (step.kind == LoopStep::Kind::Resume) {
-      if (step.at <= now) {
-        queueLocked();
-      } else {
-        waitLocked(step.at, false);
-      }
-    } else if (now < next_) {
-      waitLocked(next_, true);
-    } else {
-      // The pending tick is taken at once; the ticks missed meanwhile are dropped.
-      takeTickLocked(now);
-      queueLocked();
-    }
+    post(first);
   }
 
   // What the pass waited for came: the rest of it goes ahead of the waiting tasks.
   void wake() {
-    std::lock_guard lk(mu_);
-    if (state_ != State::Awaiting) {
-      woken_ = true;  // not yet set aside: fire() queues it
-      return;
+    {
+      std::lock_guard lk(mu_);
+      if (state_ != State::Awaiting) {
+        woken_ = true;  // not yet set aside: fire() queues it
+        return;
+      }
+      keep_.reset();
+      state_ = State::Queued;
     }
-    keep_.reset();
-    queueLocked(true);
+    post(true);
     // After the post: the pass counts as busy without a gap (see Job::wake).
     core_->awaiting.fetch_sub(1);
   }

@@ -1,5 +1,7 @@
 #include "core/time_source.h"
 
+#include "core/parker.h"
+
 #include <thread>
 #include <unordered_map>
 
@@ -27,11 +29,14 @@ class SystemTimeSource final : public TimeSource {
   SteadyTime SteadyNow() override { return std::chrono::steady_clock::now(); }
 
   bool SleepUntil(SteadyTime until, std::stop_token st) override {
-    std::mutex m;
-    std::condition_variable_any cv;
-    std::unique_lock lk(m);
-    cv.wait_until(lk, st, until, [] { return false; });
-    return !st.stop_requested() && std::chrono::steady_clock::now() >= until;
+    if (st.stop_requested()) return false;
+    Parker p;
+    std::stop_callback onStop(st, [&p] { p.Unpark(); });
+    while (!st.stop_requested()) {
+      if (std::chrono::steady_clock::now() >= until) return true;
+      (void)p.ParkUntil(until);
+    }
+    return false;
   }
 
   std::uint64_t Schedule(SteadyTime when, std::function<void()> fn) override {
