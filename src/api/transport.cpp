@@ -175,9 +175,9 @@ struct Transport::Transfer {
   // How it ends.
   Context ctx;
   IOLoop* loop = nullptr;
-  bool added = false;  // I/O thread
+  bool added = false;  // under the loop's libcurl lock
   std::atomic<bool> stopped{false};
-  bool headerTimeout = false;  // I/O thread
+  bool headerTimeout = false;  // under the loop's libcurl lock
   std::optional<std::stop_callback<std::function<void()>>> onStop;
   std::function<void(Result<Response>)> done;
 
@@ -239,7 +239,7 @@ struct Transport::Transfer {
     return t->socks ? CURL_SOCKOPT_ALREADY_CONNECTED : CURL_SOCKOPT_OK;
   }
 
-  // The answer, or the error of an exchange that ended with `code`. I/O thread.
+  // The answer, or the error of an exchange that ended with `code`. Under the loop's libcurl lock.
   Result<Response> outcome(CURLcode code) {
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -300,8 +300,9 @@ constexpr auto kHeaderCheckEvery = std::chrono::seconds(1);
 // libcurl by its socket interface: an epoll set holds the sockets libcurl asks to watch, and
 // only a socket that is ready, or libcurl's own time-out, costs work. (The polling interface
 // walked every running exchange, with a poll of its socket, each time any answer came: at a
-// send moment hundreds of times a second over hundreds of exchanges.) An eventfd in the same
-// set brings it a new exchange or a stopped one.
+// send moment hundreds of times a second over hundreds of exchanges.) A caller starts its
+// exchange on libcurl itself when the thread is not using it (asleep, mostly); otherwise it is
+// queued, and an eventfd in the same set brings the thread a new exchange or a stopped one.
 class IOLoop {
  public:
   using TransferPtr = std::shared_ptr<Transport::Transfer>;
@@ -324,6 +325,21 @@ class IOLoop {
   }
 
   void Add(TransferPtr t) {
+    // Started here, on the caller's thread, when the I/O thread is not using libcurl now: the
+    // request goes out at once, and the I/O thread, asleep, is woken only by the answer. Handing
+    // it over instead costs a wake of that thread for every request, some 600 a second at 500
+    // accounts. Not through a SOCKS proxy, whose handshake blocks the thread that connects.
+    if (!t->socks && curlMu_.try_lock()) {
+      std::unique_lock cl(curlMu_, std::adopt_lock);
+      startLocked(t);
+      runTimerLocked();
+      // The thread sleeps until its planned time: a time-out of libcurl that comes sooner (the
+      // wait for a 100-continue, say) needs it awake earlier.
+      const bool sooner = timer_ && *timer_ < plannedWake_;
+      cl.unlock();
+      if (sooner) wake();
+      return;
+    }
     bool first;
     {
       std::lock_guard lk(mu_);
@@ -375,7 +391,7 @@ class IOLoop {
     return 0;
   }
 
-  // libcurl wants to be called back after `ms` (-1: no time-out pending). I/O thread.
+  // libcurl wants to be called back after `ms` (-1: no time-out pending). Under curlMu_.
   static int onTimer(CURLM*, long ms, void* ud) {
     auto* self = static_cast<IOLoop*>(ud);
     if (ms < 0) {
@@ -386,28 +402,47 @@ class IOLoop {
     return 0;
   }
 
+  // Hands an exchange to libcurl; it asks for a time-out at once, which starts it. Under curlMu_.
+  void startLocked(const TransferPtr& t) {
+    if (t->stopped.load()) {
+      finish(t, CURLE_OK);  // stopped before it began
+      return;
+    }
+    // libcurl counts connections in use against the cache size; keep room for 20 idle
+    // ones beyond those that exchanges hold right now.
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxIdleConns + t->pool->active.load());
+    curl_multi_add_handle(multi_, t->easy);
+    t->added = true;
+    running_[t->easy] = t;
+  }
+
+  // Runs libcurl's time-out when it is due, and ends what that finished. Under curlMu_.
+  void runTimerLocked() {
+    if (!timer_ || steady_clock::now() < *timer_) return;
+    int still = 0;
+    timer_.reset();
+    curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &still);
+    if (!timer_) {
+      // libcurl calls back only when its earliest time-out changes; one that was not yet due
+      // (the wait is rounded to whole milliseconds) keeps its place without a call.
+      long ms = -1;
+      if (curl_multi_timeout(multi_, &ms) == CURLM_OK && ms >= 0) timer_ = steady_clock::now() + milliseconds(ms);
+    }
+    collect();
+  }
+
   void run() {
     std::vector<TransferPtr> adds, cancels, ended;
     std::vector<epoll_event> events(256);
     auto nextHeaderCheck = steady_clock::now() + kHeaderCheckEvery;
+    std::unique_lock cl(curlMu_);
     for (;;) {
       {
         std::lock_guard lk(mu_);
         adds.swap(adds_);
         cancels.swap(cancels_);
       }
-      for (auto& t : adds) {
-        if (t->stopped.load()) {
-          finish(t, CURLE_OK);  // stopped before it began
-          continue;
-        }
-        // libcurl counts connections in use against the cache size; keep room for 20 idle
-        // ones beyond those that exchanges hold right now.
-        curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxIdleConns + t->pool->active.load());
-        curl_multi_add_handle(multi_, t->easy);  // libcurl asks for a time-out at once to start it
-        t->added = true;
-        running_[t->easy] = t;
-      }
+      for (auto& t : adds) startLocked(t);
       adds.clear();
       for (auto& t : cancels) {
         auto it = running_.find(t->easy);
@@ -415,18 +450,7 @@ class IOLoop {
       }
       cancels.clear();
 
-      int still = 0;
-      if (timer_ && steady_clock::now() >= *timer_) {
-        timer_.reset();
-        curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &still);
-        if (!timer_) {
-          // libcurl calls back only when its earliest time-out changes; one that was not yet due
-          // (the wait is rounded to whole milliseconds) keeps its place without a call.
-          long ms = -1;
-          if (curl_multi_timeout(multi_, &ms) == CURLM_OK && ms >= 0) timer_ = steady_clock::now() + milliseconds(ms);
-        }
-        collect();
-      }
+      runTimerLocked();
 
       // An answer whose headers never come ends after its time-out, though its socket stays quiet.
       auto now = steady_clock::now();
@@ -451,7 +475,13 @@ class IOLoop {
         // Rounded up: waking a little early would only spin until the time is reached.
         waitMs = static_cast<int>(std::chrono::ceil<milliseconds>(until - now).count());
       }
+      plannedWake_ = until;
+      // libcurl is free for the callers' threads while this one sleeps; sockets they add to the
+      // set are watched by this wait too.
+      cl.unlock();
       const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), waitMs);
+      cl.lock();
+      int still = 0;
       for (int i = 0; i < n; ++i) {
         const int fd = events[i].data.fd;
         if (fd == wake_) {
@@ -507,11 +537,15 @@ class IOLoop {
   CURLM* multi_;
   int epoll_;
   int wake_;
-  std::optional<SteadyTime> timer_;  // I/O thread
+  // Whoever calls into libcurl holds it: the I/O thread, except while it sleeps, or a caller
+  // starting its exchange. libcurl's callbacks (sockets, time-out, answers) run under it.
+  std::mutex curlMu_;
+  std::optional<SteadyTime> timer_;  // under curlMu_
+  SteadyTime plannedWake_{};         // under curlMu_: when the sleeping I/O thread wakes at the latest
   std::atomic<int> active_{0};
   std::mutex mu_;
   std::vector<TransferPtr> adds_, cancels_;
-  std::unordered_map<CURL*, TransferPtr> running_;  // I/O thread
+  std::unordered_map<CURL*, TransferPtr> running_;  // under curlMu_
 };
 
 IOLoop& loopAt(unsigned i) {
