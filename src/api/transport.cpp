@@ -14,6 +14,7 @@
 #include <functional>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <cstring>
 #include <stop_token>
 #include <vector>
@@ -378,14 +379,21 @@ class IOLoop {
     // a socket libcurl keeps but does not wait on would wake the thread again and again.
     if (what == CURL_POLL_REMOVE || (what & (CURL_POLL_IN | CURL_POLL_OUT)) == 0) {
       ::epoll_ctl(self->epoll_, EPOLL_CTL_DEL, s, nullptr);  // already gone when libcurl closed it
+      self->watched_.erase(s);
       return 0;
     }
     epoll_event ev{};
     if (what & CURL_POLL_IN) ev.events |= EPOLLIN;
     if (what & CURL_POLL_OUT) ev.events |= EPOLLOUT;
     ev.data.fd = s;
-    // A number libcurl watched before may be a new socket now: add when modify finds nothing.
-    if (::epoll_ctl(self->epoll_, EPOLL_CTL_MOD, s, &ev) != 0 && errno == ENOENT) {
+    // A socket new to the set is added, one in it modified. A number still marked as watched may
+    // be a new socket now (libcurl closed the old one without a word): add when modify finds
+    // nothing.
+    if (self->watched_.insert(s).second) {
+      if (::epoll_ctl(self->epoll_, EPOLL_CTL_ADD, s, &ev) != 0 && errno == EEXIST) {
+        ::epoll_ctl(self->epoll_, EPOLL_CTL_MOD, s, &ev);
+      }
+    } else if (::epoll_ctl(self->epoll_, EPOLL_CTL_MOD, s, &ev) != 0 && errno == ENOENT) {
       ::epoll_ctl(self->epoll_, EPOLL_CTL_ADD, s, &ev);
     }
     return 0;
@@ -546,6 +554,7 @@ class IOLoop {
   std::mutex mu_;
   std::vector<TransferPtr> adds_, cancels_;
   std::unordered_map<CURL*, TransferPtr> running_;  // under curlMu_
+  std::unordered_set<curl_socket_t> watched_;       // under curlMu_: the sockets put in the epoll set
 };
 
 IOLoop& loopAt(unsigned i) {

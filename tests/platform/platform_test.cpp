@@ -138,7 +138,12 @@ TEST(HeapTrimmerTest, TrimsEveryIntervalAndEndsAtOnce) {
   vo28::platform::ReleaseFreeHeap();
 }
 
-#if defined(__GLIBC__)
+// The heap tests look at glibc's own heap, which a sanitizer build replaces by its allocator.
+#if defined(__GLIBC__) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
+#define VO28_GLIBC_HEAP 1
+#endif
+
+#ifdef VO28_GLIBC_HEAP
 // A large block is mapped apart even after a larger one was freed: glibc by default raises its
 // bound to the size of that freed block, and the next large buffers would be carved from the
 // heap, where the small blocks allocated around them pin the space.
@@ -157,7 +162,7 @@ TEST(HeapConfigTest, LargeBlocksStayOutOfTheHeapAfterALargerOneIsFreed) {
 }
 #endif
 
-#if defined(__GLIBC__)
+#ifdef VO28_GLIBC_HEAP
 long residentKB() {
   long pages = 0, resident = 0;
   if (FILE* f = std::fopen("/proc/self/statm", "r")) {
