@@ -165,7 +165,10 @@ struct Transport::Transfer {
   std::shared_ptr<Pool> pool;
   CURL* easy = nullptr;
   std::string url, body, method, errPrefix;
-  char errbuf[CURL_ERROR_SIZE] = {0};
+  // Apart from the record: kept inside, it made the record just over a kilobyte, which the C
+  // library serves from its large-block bins after first merging every small free block, for
+  // every request.
+  std::unique_ptr<char[]> errbuf = std::make_unique<char[]>(CURL_ERROR_SIZE);
   std::string ca;
   curl_blob blob{};
   socks5Dialer dialer;
@@ -271,7 +274,7 @@ struct Transport::Transfer {
                              socks_err));
       }
       Kind kind = Kind::Other;
-      std::string text = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
+      std::string text = errbuf[0] ? std::string(errbuf.get()) : std::string(curl_easy_strerror(code));
       if (code == CURLE_OPERATION_TIMEDOUT) kind = Kind::Timeout;
       if (code == CURLE_GOT_NOTHING) {
         kind = Kind::EndOfStream;
@@ -655,7 +658,7 @@ void Transport::RoundTripAsync(const Context& ctx, const Request& req, std::func
   const auto start = steady_clock::now();
   const SteadyTime deadline = req.deadline.value_or(start + std::chrono::hours(24 * 365));
 
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errbuf.get());
   curl_easy_setopt(e, CURLOPT_SHARE, t.pool->share);
   curl_easy_setopt(e, CURLOPT_URL, t.url.c_str());
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);

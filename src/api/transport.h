@@ -30,8 +30,9 @@ class RoundTripper {
   virtual ~RoundTripper() = default;
   virtual Result<Response> RoundTrip(const Context& ctx, Request& req) = 0;
   // The same exchange, its outcome handed to `done` once it is known (on another thread, or
-  // at once for a request refused before it leaves). `done` must be short: it runs on the
-  // thread that serves many exchanges. This default sends on the caller's thread.
+  // at once for a request refused before it leaves). `done` must be short and must not start
+  // another exchange: it runs on whichever thread serves the exchanges of its I/O loop at that
+  // moment, inside that loop's lock. This default sends on the caller's thread.
   virtual void RoundTripAsync(const Context& ctx, const Request& req, std::function<void(Result<Response>)> done) {
     Request r = req;
     done(RoundTrip(ctx, r));
