@@ -101,7 +101,7 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
     return std::chrono::nanoseconds(static_cast<std::int64_t>(frac * static_cast<double>(period.count())));
   }
 
-  // One idle worker, waiting on its own lock and condition: the one idle the shortest time is
+  // One idle worker, parked on its own futex word: the one idle the shortest time is
   // woken first, so the others stay idle long enough to retire.
   struct Idle {
     Parker parker;
