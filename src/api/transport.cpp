@@ -141,12 +141,8 @@ struct Transport::Pool {
   }
 };
 
-namespace {
-class IOLoop;
-}
-
-// The state of one exchange, from its start on the caller's thread to its answer on an I/O
-// thread; libcurl's callbacks see it.
+// The state of one exchange, from its start on the caller's thread to its end under its I/O
+// loop's lock; libcurl's callbacks see it.
 struct Transport::Transfer {
   Response resp;
   bool in_headers = false;
@@ -178,7 +174,6 @@ struct Transport::Transfer {
 
   // How it ends.
   Context ctx;
-  IOLoop* loop = nullptr;
   bool added = false;  // under the loop's libcurl lock
   std::atomic<bool> stopped{false};
   bool headerTimeout = false;  // under the loop's libcurl lock
@@ -764,7 +759,6 @@ void Transport::RoundTripAsync(const Context& ctx, const Request& req, std::func
 
   // Run the exchange on an I/O thread; a stopped context wakes it and ends the exchange at once.
   auto& loop = loopAt(li);
-  t.loop = &loop;
   std::weak_ptr<Transfer> weak = tp;
   t.onStop.emplace(ctx.token(), [weak, &loop] {
     auto self = weak.lock();

@@ -366,24 +366,7 @@ Fiber::~Fiber() {
 #ifdef VO28_TSAN_FIBERS
   if (f->tsanSelf) __tsan_destroy_fiber(f->tsanSelf);
 #endif
-  // Back to the state of a new record; the switch state is set afresh by the next start.
-  f->body = nullptr;
-  f->onWake = nullptr;
-  f->stack = Stack{};
-  f->started = false;
-  f->done = false;
-  f->blocking = 0;
-  std::fill(std::begin(f->local), std::end(f->local), 0);
-  f->eh = EHGlobals{};
-#ifdef VO28_TSAN_FIBERS
-  f->tsanSelf = nullptr;
-  f->tsanCaller = nullptr;
-#endif
-#ifdef VO28_ASAN_FIBERS
-  f->callerBottom = nullptr;
-  f->callerSize = 0;
-  f->fakeSelf = nullptr;
-#endif
+  *f = Impl{};  // back to the state of a new record for the next task
   giveImpl(f);
   g_alive.fetch_sub(1);
 }
