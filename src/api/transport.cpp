@@ -14,7 +14,6 @@
 #include <functional>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <cstring>
 #include <stop_token>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "api/answer_limit.h"
 #include "api/socks5.h"
 #include "core/fiber.h"
+#include "core/scheduler.h"
 #include "core/format.h"
 #include "core/spin_mutex.h"
 
@@ -81,6 +81,10 @@ bool validHeaderValue(std::string_view v) {
   }
   return true;
 }
+
+// A socket was just made for an exchange of I/O thread `loop` (under that thread's libcurl
+// lock): whatever that thread knew of an earlier socket with the same number is forgotten.
+void socketOpened(unsigned loop, curl_socket_t fd);
 
 }  // namespace
 
@@ -155,6 +159,7 @@ struct Transport::Transfer {
   int cancel_fd = -1;
   Error socks_err;
   std::atomic<std::uint64_t>* opened = nullptr;
+  unsigned loop = 0;  // the I/O thread it runs on
   bool too_large = false;
 
   // What libcurl reads while the exchange runs.
@@ -220,7 +225,9 @@ struct Transport::Transfer {
     auto* t = static_cast<Transfer*>(ud);
     if (!t->socks) {
       int fd = ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
-      return fd < 0 ? CURL_SOCKET_BAD : fd;
+      if (fd < 0) return CURL_SOCKET_BAD;
+      socketOpened(t->loop, fd);
+      return fd;
     }
     // Ignore the placeholder address: the proxy resolves and reaches the target.
     auto r = t->socks->DialContext(t->target, t->socks_deadline, t->cancel_fd);
@@ -228,6 +235,7 @@ struct Transport::Transfer {
       t->socks_err = r.err;
       return CURL_SOCKET_BAD;
     }
+    socketOpened(t->loop, r.value);
     return r.value;
   }
   static int onSockopt(void* ud, curl_socket_t fd, curlsocktype) {
@@ -348,6 +356,10 @@ class IOLoop {
     if (first) wake();
   }
 
+  // A socket made for one of this thread's exchanges (under curlMu_): an earlier socket with
+  // its number was closed, which took it out of the set, perhaps without a word from libcurl.
+  void Opened(curl_socket_t s) { watched_.erase(s); }
+
   // Exchanges handed to this thread and not yet finished.
   int Active() const { return active_.load(std::memory_order_relaxed); }
   void Reserve() { active_.fetch_add(1, std::memory_order_relaxed); }
@@ -370,30 +382,42 @@ class IOLoop {
     [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
   }
 
-  // libcurl names a socket to watch, to watch differently, or to forget.
+  // libcurl names a socket to watch, to watch differently, or to forget. Under curlMu_.
+  //
+  // A kept connection's socket that libcurl stops watching at the end of an exchange stays in
+  // the set, waiting for its answer as before: the next exchange on it, most likely within the
+  // second, then costs no call at all, where taking it out and putting it back cost two
+  // `epoll_ctl` for every request. If something comes on it meanwhile (the server closed it),
+  // the wake takes it out (`idleEvent`), so a socket nobody waits on never wakes the thread
+  // twice. One watched for writing is taken out at once: it would be ready at every wait.
   static int onSocket(CURL*, curl_socket_t s, int what, void* ud, void*) {
     auto* self = static_cast<IOLoop*>(ud);
-    // Not watched at all, not even for a hang-up, which epoll reports on any socket in its set:
-    // a socket libcurl keeps but does not wait on would wake the thread again and again.
+    auto at = self->watched_.find(s);
     if (what == CURL_POLL_REMOVE || (what & (CURL_POLL_IN | CURL_POLL_OUT)) == 0) {
-      ::epoll_ctl(self->epoll_, EPOLL_CTL_DEL, s, nullptr);  // already gone when libcurl closed it
-      self->watched_.erase(s);
+      if (at == self->watched_.end()) return 0;
+      if (at->second.events & EPOLLOUT) {
+        self->unwatch(s);
+      } else {
+        at->second.wanted = false;
+      }
       return 0;
     }
     epoll_event ev{};
     if (what & CURL_POLL_IN) ev.events |= EPOLLIN;
     if (what & CURL_POLL_OUT) ev.events |= EPOLLOUT;
     ev.data.fd = s;
-    // A socket new to the set is added, one in it modified. A number still marked as watched may
-    // be a new socket now (libcurl closed the old one without a word): add when modify finds
-    // nothing.
-    if (self->watched_.insert(s).second) {
+    if (at == self->watched_.end()) {
       if (::epoll_ctl(self->epoll_, EPOLL_CTL_ADD, s, &ev) != 0 && errno == EEXIST) {
         ::epoll_ctl(self->epoll_, EPOLL_CTL_MOD, s, &ev);
       }
-    } else if (::epoll_ctl(self->epoll_, EPOLL_CTL_MOD, s, &ev) != 0 && errno == ENOENT) {
+      self->watched_.emplace(s, Watched{ev.events, true});
+      return 0;
+    }
+    if (at->second.events != ev.events &&
+        ::epoll_ctl(self->epoll_, EPOLL_CTL_MOD, s, &ev) != 0 && errno == ENOENT) {
       ::epoll_ctl(self->epoll_, EPOLL_CTL_ADD, s, &ev);
     }
+    at->second = Watched{ev.events, true};
     return 0;
   }
 
@@ -441,6 +465,8 @@ class IOLoop {
     std::vector<TransferPtr> adds, cancels, ended;
     std::vector<epoll_event> events(256);
     auto nextHeaderCheck = steady_clock::now() + kHeaderCheckEvery;
+    // The tasks that answers wake are handed to their pool together, before each sleep.
+    Scheduler::PostBatch woken;
     std::unique_lock cl(curlMu_);
     for (;;) {
       {
@@ -485,6 +511,7 @@ class IOLoop {
       // libcurl is free for the callers' threads while this one sleeps; sockets they add to the
       // set are watched by this wait too.
       cl.unlock();
+      woken.Flush();
       const int n = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), waitMs);
       cl.lock();
       int still = 0;
@@ -495,6 +522,7 @@ class IOLoop {
           [[maybe_unused]] auto r = ::read(wake_, &v, sizeof v);
           continue;
         }
+        if (idleEvent(fd)) continue;
         int mask = 0;
         if (events[i].events & EPOLLIN) mask |= CURL_CSELECT_IN;
         if (events[i].events & EPOLLOUT) mask |= CURL_CSELECT_OUT;
@@ -503,6 +531,20 @@ class IOLoop {
       }
       if (n > 0) collect();
     }
+  }
+
+  void unwatch(curl_socket_t s) {
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, s, nullptr);  // already gone when the socket was closed
+    watched_.erase(s);
+  }
+
+  // An event on a kept socket that no exchange waits on (see onSocket): it leaves the set, and
+  // libcurl, which does not watch it, finds out at its next use whether it still stands.
+  bool idleEvent(curl_socket_t s) {
+    auto at = watched_.find(s);
+    if (at == watched_.end() || at->second.wanted) return false;
+    unwatch(s);
+    return true;
   }
 
   // Ends the exchanges libcurl reports done.
@@ -552,14 +594,21 @@ class IOLoop {
   std::mutex mu_;
   std::vector<TransferPtr> adds_, cancels_;
   std::unordered_map<CURL*, TransferPtr> running_;  // under curlMu_
-  std::unordered_set<curl_socket_t> watched_;       // under curlMu_: the sockets put in the epoll set
+  struct Watched {
+    std::uint32_t events;  // as put in the set
+    bool wanted;           // libcurl watches it now
+  };
+  std::unordered_map<curl_socket_t, Watched> watched_;  // under curlMu_: the sockets in the epoll set
 };
+
 
 IOLoop& loopAt(unsigned i) {
   // Made once and never ended: exchanges may finish while the process exits.
   static IOLoop* loops = new IOLoop[kIOThreads];
   return loops[i % kIOThreads];
 }
+
+void socketOpened(unsigned loop, curl_socket_t fd) { loopAt(loop).Opened(fd); }
 
 // The I/O thread with the fewest exchanges (the first of equals), reserved for one more: a
 // caller's requests one after another go to one thread and so reuse its connections, and
@@ -640,6 +689,7 @@ void Transport::RoundTripAsync(const Context& ctx, const Request& req, std::func
   // The exchange runs on one I/O thread with that thread's pool of this transport.
   const unsigned li = pickLoop();
   t.pool = this->pool(li);
+  t.loop = li;
   t.easy = t.pool->take();
   ++t.pool->active;
   CURL* e = t.easy;

@@ -25,7 +25,12 @@ namespace vo28 {
 // on each other. A task posted while a worker is idle goes straight to that worker, which is
 // woken after the lock is released, so it never wakes only to wait for the lock.
 struct Scheduler::Core : std::enable_shared_from_this<Core> {
-  Core(TimeSource& t, Options o) : ts(t), opts(o) {}
+  Core(TimeSource& t, Options o)
+      : ts(t), opts(o), slack(&t == &SystemTime() ? std::chrono::nanoseconds(o.TimerSlack) : std::chrono::nanoseconds(0)) {}
+
+  // A woken worker runs up to this many tasks of one batch, one after the other: a pass runs
+  // a fraction of a millisecond before it waits for an answer, less than waking a worker for it.
+  static constexpr std::size_t kTasksPerWake = 4;
 
   using TimerMap = std::multimap<SteadyTime, std::pair<std::uint64_t, std::function<void()>>>;
 
@@ -35,7 +40,7 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
     const auto id = nextTimer++;
     auto it = timers.emplace(when, std::make_pair(id, std::move(fn)));
     timerByID.emplace(id, it);
-    if (sleepStop && when < sleepUntil) {
+    if (sleepStop && when + slack < sleepUntil) {
       sleepStop->request_stop();
     } else if (timers.size() == 1) {
       timerCv.notify_one();
@@ -63,7 +68,7 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
         timerCv.wait(lk, st, [&] { return !timers.empty(); });
         continue;
       }
-      const auto when = timers.begin()->first;
+      const auto when = timers.begin()->first + slack;
       if (ts.SteadyNow() < when) {
         std::stop_source wake;
         std::stop_callback onEnd(st, [&wake] { wake.request_stop(); });
@@ -84,7 +89,10 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
       // Counted as busy until posted: nobody sees the scheduler quiet before the work is queued.
       ++handing;
       lk.unlock();
-      for (auto& fn : due) fn();
+      {
+        Scheduler::PostBatch batch;
+        for (auto& fn : due) fn();
+      }
       due.clear();
       lk.lock();
       --handing;
@@ -170,6 +178,7 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
 
   // `first`: ahead of the tasks already waiting (a pass going on at its moment).
   void postRaw(std::function<void()> fn, bool first = false) {
+    if (holdInBatch(fn, first)) return;
     std::shared_ptr<Idle> wake;
     {
       std::lock_guard lk(mu);
@@ -190,11 +199,54 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
         if (workers < std::min(opts.CoreWorkers, opts.MaxWorkers)) {
           spawnLocked();
         } else {
-          watchCv.notify_one();
+          rouseWatchLocked();
         }
       }
     }
     if (wake) signal(*wake);
+  }
+
+  struct Held {
+    std::function<void()> fn;
+    bool first;
+  };
+
+  // Posts held by an open batch of this thread (see Scheduler::PostBatch).
+  bool holdInBatch(std::function<void()>& fn, bool first);
+
+  // A batch's posts: queued together, and one idle worker woken for every kTasksPerWake of
+  // them; the workers take them from the queue.
+  void postMany(std::vector<Held>& tasks) {
+    std::vector<std::shared_ptr<Idle>> wake;
+    {
+      std::lock_guard lk(mu);
+      held.fetch_sub(static_cast<int>(tasks.size()));
+      if (closed) return;
+      const auto now = std::chrono::steady_clock::now();
+      for (auto& t : tasks) {
+        if (t.first) {
+          queue.push_front({std::move(t.fn), now});
+        } else {
+          queue.push_back({std::move(t.fn), now});
+        }
+      }
+      auto want = (tasks.size() + kTasksPerWake - 1) / kTasksPerWake;
+      std::size_t started = 0;
+      for (; want > 0 && !idleStack.empty(); --want) wake.push_back(takeIdleLocked());
+      for (; want > 0 && workers < std::min(opts.CoreWorkers, opts.MaxWorkers); --want, ++started) spawnLocked();
+      // Tasks that wait for a worker to finish another: the watch looks after them.
+      if (queue.size() > wake.size() + started) rouseWatchLocked();
+    }
+    for (auto& w : wake) signal(*w);
+  }
+
+  // The watch ticks while work comes and goes, and sleeps once it has seen the queue empty
+  // for a while: this wakes it for work that comes after such a rest.
+  void rouseWatchLocked() {
+    if (watchAsleep) {
+      watchAsleep = false;
+      watchCv.notify_one();
+    }
   }
 
   std::shared_ptr<Idle> takeIdleLocked() {
@@ -211,18 +263,38 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
     std::thread([self = shared_from_this()] { self->work(); }).detach();
   }
 
-  // Real time: while tasks wait longer than GrowAfter with no idle worker, more workers start.
+  // Real time, every quarter of GrowAfter: tasks that waited that long while workers are idle
+  // (left by a batch whose worker is held up) get those workers; tasks that waited GrowAfter
+  // with none idle start more workers. After a second with the queue always empty it sleeps
+  // until a post finds no idle worker or a batch leaves tasks queued.
   void watch(std::stop_token st) {
     std::unique_lock lk(mu);
+    auto lastQueued = std::chrono::steady_clock::now();
+    std::vector<std::shared_ptr<Idle>> wake;
     while (!st.stop_requested()) {
+      const auto now = std::chrono::steady_clock::now();
       if (queue.empty()) {
-        watchCv.wait(lk, st, [&] { return !queue.empty(); });
-        continue;
-      }
-      const auto waited = std::chrono::steady_clock::now() - queue.front().at;
-      const int short_ = static_cast<int>(queue.size());
-      if (waited >= opts.GrowAfter) {
-        for (int i = 0; i < std::min(short_, 8) && workers < opts.MaxWorkers; ++i) spawnLocked();
+        if (now - lastQueued >= std::chrono::seconds(1)) {
+          watchAsleep = true;
+          watchCv.wait(lk, st, [&] { return !watchAsleep; });
+          lastQueued = std::chrono::steady_clock::now();
+          continue;
+        }
+      } else {
+        lastQueued = now;
+        const auto waited = now - queue.front().at;
+        const auto short_ = queue.size();
+        if (waited >= opts.GrowAfter / 4 && !idleStack.empty()) {
+          while (wake.size() < short_ && !idleStack.empty()) wake.push_back(takeIdleLocked());
+          lk.unlock();
+          for (auto& w : wake) signal(*w);
+          wake.clear();
+          lk.lock();
+        } else if (waited >= opts.GrowAfter) {
+          for (std::size_t i = 0; i < std::min<std::size_t>(short_, 8) && workers < opts.MaxWorkers; ++i) {
+            spawnLocked();
+          }
+        }
       }
       watchCv.wait_for(lk, st, opts.GrowAfter / 4, [] { return false; });
     }
@@ -288,6 +360,7 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
 
   TimeSource& ts;
   Options opts;
+  const std::chrono::nanoseconds slack;
 
   // The timer queue, under tmu.
   SpinThenBlockMutex tmu;
@@ -310,6 +383,9 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
   std::deque<Task> queue;
   std::condition_variable_any watchCv;
   int workers = 0, running = 0;
+  bool watchAsleep = false;
+  // Posts held by open batches, not yet queued: busy for Busy().
+  std::atomic<int> held{0};
   bool closing = false;  // workers end once the queue is empty
   bool closed = false;   // posts are dropped
   std::atomic<int> waitingLoops{0};
@@ -508,6 +584,47 @@ class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
   std::optional<std::stop_callback<std::function<void()>>> onStop_;
 };
 
+struct Scheduler::PostBatch::Held {
+  std::shared_ptr<Core> core;
+  std::vector<Core::Held> tasks;
+};
+
+namespace {
+thread_local Scheduler::PostBatch* openBatch = nullptr;
+}
+
+Scheduler::PostBatch::PostBatch() : outer_(openBatch) { openBatch = this; }
+
+Scheduler::PostBatch::~PostBatch() {
+  Flush();
+  openBatch = outer_;
+}
+
+void Scheduler::PostBatch::Flush() {
+  for (auto& h : held_) {
+    if (!h->tasks.empty()) h->core->postMany(h->tasks);
+  }
+  // Not kept: a thread's batch may live as long as the thread, past the scheduler's end.
+  held_.clear();
+}
+
+bool Scheduler::Core::holdInBatch(std::function<void()>& fn, bool first) {
+  auto* b = openBatch;
+  if (!b) return false;
+  PostBatch::Held* h = nullptr;
+  for (auto& x : b->held_) {
+    if (x->core.get() == this) h = x.get();
+  }
+  if (!h) {
+    b->held_.push_back(std::make_unique<PostBatch::Held>());
+    h = b->held_.back().get();
+    h->core = shared_from_this();
+  }
+  held.fetch_add(1);
+  h->tasks.push_back({std::move(fn), first});
+  return true;
+}
+
 Scheduler::Scheduler(TimeSource& ts) : Scheduler(ts, Options{}) {}
 
 Scheduler::Scheduler(TimeSource& ts, Options o)
@@ -550,6 +667,7 @@ int Scheduler::Busy() {
   std::lock_guard tlk(core_->tmu);
   std::lock_guard lk(core_->mu);
   return static_cast<int>(core_->queue.size()) + core_->running + core_->handing + core_->awaiting.load() +
+         core_->held.load() +
          (core_->timerDueLocked() ? 1 : 0);
 }
 

@@ -28,6 +28,7 @@
 #include <mutex>
 #include <stop_token>
 #include <thread>
+#include <vector>
 
 #include "core/time_source.h"
 
@@ -81,6 +82,32 @@ class Scheduler {
     // next instead of being started and ended every issue.
     std::chrono::milliseconds IdleRetire{std::chrono::minutes(3)};
     int KeepWorkers = 2;
+    // On the machine's clock a timer may fire this much late, so that timers due close
+    // together are handed over in one wake of the timer thread: hundreds of loops spread over
+    // every second otherwise wake it, and a worker, for each of their ticks. A virtual clock
+    // fires every timer at its time.
+    std::chrono::microseconds TimerSlack{4000};
+  };
+
+  // While one is open on a thread, the posts that thread makes to any scheduler are held and
+  // handed to the pool together at Flush (or at its end): one worker is woken for every few
+  // of them and runs them one after the other, instead of a worker woken for each. For the
+  // threads that wake for several events at once, the timer thread and the I/O threads; the
+  // posts count as busy while held. Tasks that wait in the queue while workers are idle (one
+  // of the few blocks, on the database say) get those workers within a tick of the watch.
+  class PostBatch {
+   public:
+    PostBatch();
+    ~PostBatch();
+    PostBatch(const PostBatch&) = delete;
+    PostBatch& operator=(const PostBatch&) = delete;
+    void Flush();
+
+   private:
+    friend class Scheduler;
+    struct Held;
+    std::vector<std::unique_ptr<Held>> held_;
+    PostBatch* outer_;
   };
 
   explicit Scheduler(TimeSource& ts);

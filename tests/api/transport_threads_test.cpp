@@ -8,10 +8,12 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "api/http_client.h"
 #include "api/transport.h"
 #include "core/scheduler.h"
+#include "kit/fault_site.h"
 #include "kit/held_site.h"
 #include "support/on_exit.h"
 
@@ -27,6 +29,33 @@ int threadsNow() {
 }
 
 constexpr int kRequests = 200;
+
+// A kept connection stays watched between its requests; one the server closes while it is kept
+// is given up and the next request goes out on a new one, which is kept in turn. A request
+// whose answer is never seen ends at its deadline instead of hanging the test.
+TEST(TransportSockets, KeptConnectionsServeRequestInTurnAndOneClosedByTheServerIsReplaced) {
+  std::atomic<int> seen{0};
+  testkit::FaultSite site([&](const testkit::RawRequest&) {
+    return ++seen == 2 ? testkit::RawAction::JSONThenClose("{}") : testkit::RawAction::JSON("{}");
+  });
+  ASSERT_TRUE(site.Ok());
+  auto transport = api::transportFor(std::nullopt);
+  auto ctx = Context::Background(SystemTime());
+  auto get = [&](int i) {
+    api::Request req;
+    req.url = site.URL() + "/n/" + std::to_string(i);
+    req.deadline = SystemTime().SteadyNow() + 20s;
+    auto r = transport->RoundTrip(ctx, req);
+    return r.ok() && r.value.status == 200;
+  };
+  EXPECT_TRUE(get(1));
+  EXPECT_TRUE(get(2));
+  EXPECT_EQ(site.Connections(), 1u);
+  // Room for the I/O thread to see the close on the idle socket (the outcome does not depend on it).
+  std::this_thread::sleep_for(50ms);
+  for (int i = 3; i <= 8; ++i) EXPECT_TRUE(get(i)) << i;
+  EXPECT_EQ(site.Connections(), 2u);
+}
 
 TEST(TransportThreads, HeldAnswersRunOnAFewIOThreads) {
   testkit::HeldSite site;

@@ -582,6 +582,46 @@ TEST(SchedulerWaits, AWokenTaskThatEndsAtOnceIsNeverTouchedByItsWaker) {
 // A task or pass woken from another thread (an answer from the network) counts as busy from its
 // wait until it has run: a quiet check that saw nothing busy while its rest was still on the
 // way let a test's virtual clock run past it, so a window pass came long after its moment.
+// A batch hands its posts over together, to fewer workers than posts; a task of it that holds
+// its worker (here until a later task of the same batch has run) must not hold the others,
+// whether idle workers are there to take them or none has started yet.
+TEST(SchedulerBatch, HeldPostsCountAsBusyAndAllRunThoughOneHoldsItsWorker) {
+  for (const bool warm : {true, false}) {
+    SCOPED_TRACE(warm ? "idle workers there" : "no worker yet");
+    VirtualTime vt;
+    Scheduler s(vt, Scheduler::Options{.CoreWorkers = 4, .MaxWorkers = 8});
+    if (warm) {
+      std::latch started(4);
+      for (int i = 0; i < 4; ++i) s.Post([&] { started.arrive_and_wait(); });
+      ASSERT_TRUE(s.WaitQuiet(0, 20s));
+      ASSERT_EQ(s.Workers(), 4);
+    }
+    std::atomic<bool> laterRan{false};
+    std::latch later(1);
+    std::atomic<int> ran{0};
+    {
+      Scheduler::PostBatch batch;
+      s.Post([&] {
+        later.wait();  // blocks its worker, not a wait the pool can set aside
+        ++ran;
+      });
+      for (int i = 0; i < 2; ++i) s.Post([&] { ++ran; });
+      s.Post([&] {
+        laterRan = true;
+        later.count_down();
+        ++ran;
+      });
+      // Held, not queued: nothing runs yet, and the scheduler is not quiet.
+      EXPECT_FALSE(s.WaitQuiet(0, 0ms));
+      std::this_thread::sleep_for(20ms);
+      EXPECT_EQ(ran.load(), 0);
+    }
+    ASSERT_TRUE(s.WaitQuiet(0, 20s));
+    EXPECT_TRUE(laterRan.load());
+    EXPECT_EQ(ran.load(), 4);
+  }
+}
+
 TEST(SchedulerWaits, AWokenTaskOrPassIsBusyUntilItHasRun) {
   VirtualTime vt;
   Scheduler s(vt, Scheduler::Options{.CoreWorkers = 2, .MaxWorkers = 2});

@@ -41,7 +41,7 @@ struct RawRequest {
 };
 
 struct RawAction {
-  enum class Kind { Respond, Drop, Reset, Hang };
+  enum class Kind { Respond, Drop, Reset, Hang, RespondThenClose };
   Kind kind = Kind::Respond;
   int status = 200;
   std::string body;
@@ -53,6 +53,8 @@ struct RawAction {
     return RawAction{Kind::Respond, st, std::move(b), "text/html; charset=utf-8"};
   }
   static RawAction DropAnswer() { return RawAction{Kind::Drop}; }
+  // Answers as a kept connection would, then closes it: a server ending an idle connection.
+  static RawAction JSONThenClose(std::string b) { return RawAction{Kind::RespondThenClose, 200, std::move(b)}; }
   static RawAction ResetConnection() { return RawAction{Kind::Reset}; }
   static RawAction HangFor(std::chrono::milliseconds d) {
     RawAction a{Kind::Hang};
@@ -129,6 +131,10 @@ class FaultSite {
   std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
   bool Ok() const { return fd_ >= 0; }
   std::uint64_t Requests() const { return requests_.load(); }
+  std::uint64_t Connections() {
+    std::lock_guard lk(mu_);
+    return nextConn_;
+  }
 
   void Stop() {
     if (stopped_.exchange(true)) return;
@@ -269,6 +275,7 @@ class FaultSite {
       std::string out = "HTTP/1.1 " + std::to_string(a.status) + " X\r\nContent-Type: " + a.contentType +
                         "\r\nContent-Length: " + std::to_string(a.body.size()) + "\r\n\r\n" + a.body;
       sendAll(c, out);
+      if (a.kind == RawAction::Kind::RespondThenClose) break;
     }
     std::lock_guard lk(mu_);
     conns_.erase(c);
