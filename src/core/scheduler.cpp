@@ -177,8 +177,9 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
   }
 
   // `first`: ahead of the tasks already waiting (a pass going on at its moment).
-  void postRaw(std::function<void()> fn, bool first = false) {
-    if (holdInBatch(fn, first)) return;
+  // `alone`: never held by a batch (a pass whose moment has come).
+  void postRaw(std::function<void()> fn, bool first = false, bool alone = false) {
+    if (!alone && holdInBatch(fn, first)) return;
     std::shared_ptr<Idle> wake;
     {
       std::lock_guard lk(mu);
@@ -423,8 +424,8 @@ class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
   // else posts it). Called without the lock: the worker that takes it locks the loop at once,
   // and would otherwise sleep on the lock until the poster let go of it.
   // `first`: the rest of a pass that waited for its moment goes ahead of the queue.
-  void post(bool first = false) {
-    core_->postRaw([self = shared_from_this()] { self->fire(); }, first);
+  void post(bool first = false, bool alone = false) {
+    core_->postRaw([self = shared_from_this()] { self->fire(); }, first, alone);
   }
 
   // `tick`: the wake is a tick, taken when the pass starts (as a sleeping Ticker takes it when
@@ -445,7 +446,9 @@ class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
         self->state_ = State::Queued;
         first = !self->takeTick_;
       }
-      self->post(first);
+      // A pass that waited for its moment (the send window, say) goes to a worker of its own
+      // rather than behind the other passes of the clock's wake.
+      self->post(first, first);
     });
     // The pending timer is what keeps a waiting loop alive.
     keep_ = shared_from_this();
