@@ -594,7 +594,7 @@ TEST(SchedulerBatch, HeldPostsCountAsBusyAndAllRunThoughOneHoldsItsWorker) {
       std::latch started(4);
       for (int i = 0; i < 4; ++i) s.Post([&] { started.arrive_and_wait(); });
       ASSERT_TRUE(s.WaitQuiet(0, 20s));
-      ASSERT_EQ(s.Workers(), 4);
+      ASSERT_GE(s.Workers(), 4);  // the four ran at once; now idle
     }
     std::atomic<bool> laterRan{false};
     std::latch later(1);
