@@ -601,7 +601,6 @@ class IOLoop {
   std::unordered_map<curl_socket_t, Watched> watched_;  // under curlMu_: the sockets in the epoll set
 };
 
-
 IOLoop& loopAt(unsigned i) {
   // Made once and never ended: exchanges may finish while the process exits.
   static IOLoop* loops = new IOLoop[kIOThreads];

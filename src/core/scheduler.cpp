@@ -207,7 +207,7 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
     if (wake) signal(*wake);
   }
 
-  struct Held {
+  struct Pending {
     std::function<void()> fn;
     bool first;
   };
@@ -217,7 +217,7 @@ struct Scheduler::Core : std::enable_shared_from_this<Core> {
 
   // A batch's posts: queued together, and one idle worker woken for every kTasksPerWake of
   // them; the workers take them from the queue.
-  void postMany(std::vector<Held>& tasks) {
+  void postMany(std::vector<Pending>& tasks) {
     std::vector<std::shared_ptr<Idle>> wake;
     {
       std::lock_guard lk(mu);
@@ -589,7 +589,7 @@ class Scheduler::Loop : public std::enable_shared_from_this<Loop> {
 
 struct Scheduler::PostBatch::Held {
   std::shared_ptr<Core> core;
-  std::vector<Core::Held> tasks;
+  std::vector<Core::Pending> tasks;
 };
 
 namespace {
