@@ -7,15 +7,16 @@
 // it prints the figures of bench_engine (CPU seconds per wall second, VmHWM, peak threads,
 // statements and requests per second, bets expected / sent / missed / sent twice, the spread
 // of seconds-before-close) and the UI thread's: the longest gap between two ticks of a 100 ms
-// timer (the worst stall), and the log lines written and shown in the window's console.
+// timer, the longest gap between two ticks of a 10 ms precise timer (the worst stall, to within
+// 10 ms), and the log lines written and shown in the window's console.
 //   bench_window [--accounts 500] [--issues 3] [--period 20] [--close 5] [--v 5]
 //                [--rtt 0] [--lost 0] [--draws 350] [--burners 0]
 //                [--schedule-start 0] [--soak-minutes 0] [--report-minutes 5]
 // --schedule-start 1: betting starts by the daily schedule (its start time is now) instead of
 // the buttons; the longest UI gap while the accounts start is printed apart. --soak-minutes M:
 // M minutes of whole issues (use --period 60); every --report-minutes a line with resident
-// memory, threads, bets missed and sent twice so far and the UI thread's longest gap since the
-// last line; at the end the resident memory after the first 10 minutes against the last.
+// memory, threads, bets missed and sent twice so far and the UI thread's longest gap and stall
+// since the last line; at the end the resident memory after the first 10 minutes against the last.
 // A dialog that opens is answered with its cancel (the run never waits for a click) and
 // reported. With VO28_BENCH_LOG set, every line of the program's log is printed to standard
 // error at the end. The figures are printed, never checked.
@@ -197,23 +198,33 @@ int main(int argc, char** argv) {
     });
   }
 
-  // The UI thread's pulse: the longest gap between two ticks, over the whole run and over the
-  // measured issues; and any dialog that opens is answered with its cancel.
-  double worstGap = 0, worstGapIssues = 0, worstGapStarting = 0, worstGapReport = 0;
+  // The longest gaps between two ticks of one timer: over the run, over the measured issues,
+  // while the accounts start and since the last soak line.
+  struct Longest {
+    double all = 0, issues = 0, starting = 0, report = 0;
+    Clock::time_point last = Clock::now();
+    // A tick: the gap since the last one, counted.
+    double tick(bool inIssues, bool isStarting) {
+      const auto now = Clock::now();
+      const double gap = std::chrono::duration<double, std::milli>(now - last).count();
+      last = now;
+      all = std::max(all, gap);
+      if (inIssues) issues = std::max(issues, gap);
+      if (isStarting) starting = std::max(starting, gap);
+      report = std::max(report, gap);
+      return gap;
+    }
+  };
+  // The UI thread's pulse: the longest gap between two ticks of a 100 ms timer; and any dialog
+  // that opens is answered with its cancel.
+  Longest gaps;
   bool starting = true;
   long gapsOver300 = 0;
   int dialogs = 0;
-  auto lastTick = Clock::now();
   QTimer pulse;
   pulse.setInterval(100);
   QObject::connect(&pulse, &QTimer::timeout, [&] {
-    auto now = Clock::now();
-    double gap = std::chrono::duration<double, std::milli>(now - lastTick).count();
-    lastTick = now;
-    worstGap = std::max(worstGap, gap);
-    if (run.inIssues()) worstGapIssues = std::max(worstGapIssues, gap);
-    if (starting) worstGapStarting = std::max(worstGapStarting, gap);
-    worstGapReport = std::max(worstGapReport, gap);
+    const double gap = gaps.tick(run.inIssues(), starting);
     if (gap > 300) ++gapsOver300;
     // Long gaps are named with their time, to be set beside the heap trims and the issues.
     if (gap > 180) std::printf("UI gap of %.0f ms at %.2f min\n", gap, minutesIn());
@@ -228,9 +239,22 @@ int main(int argc, char** argv) {
     }
   });
 
+  // The stall itself: a tick every 10 ms on the precise timer. A gap between the 100 ms ticks
+  // above holds the stall and up to one interval before it, so it can read up to 100 ms more
+  // than the window was actually held; a gap between these ticks reads at most 10 ms more.
+  Longest stalls;
+  QTimer fine;
+  fine.setTimerType(Qt::PreciseTimer);
+  fine.setInterval(10);
+  QObject::connect(&fine, &QTimer::timeout, [&] {
+    const double gap = stalls.tick(run.inIssues(), starting);
+    if (gap > 150) std::printf("UI stall of %.0f ms at %.2f min\n", gap, minutesIn());
+  });
+
   v.startSequence(QIcon());
   pulse.start();
-  lastTick = Clock::now();
+  fine.start();
+  gaps.last = stalls.last = Clock::now();
 
   // Start-up, then betting started for every account from the account page.
   enum class Phase { Resume, Clicks, Runners, Run } phase = Phase::Resume;
@@ -325,13 +349,14 @@ int main(int argc, char** argv) {
     // and the placed set, which keeps every mark for hours.
     const double sqliteMB = static_cast<double>(deps.DB->IdleConnectionBytes()) / 1048576.0;
     const std::size_t placedKeys = v.betEngine ? v.betEngine->Placed().Size() : 0;
-    const double gap = worstGapReport;
+    const double gap = gaps.report;
+    const double stall = stalls.report;
     const long peak = threadsPeakReport;
     const int betWorkers = betWorkersPeak, pollWorkers = pollWorkersPeak;
     betWorkersPeak = pollWorkersPeak = 0;
-    worstGapReport = 0;
+    gaps.report = stalls.report = 0;
     threadsPeakReport = 0;
-    tallies.emplace_back([&, minutes, kb, threads, gap, peak, last, heapUsed, heapHeld, sqliteMB,
+    tallies.emplace_back([&, minutes, kb, threads, gap, stall, peak, last, heapUsed, heapHeld, sqliteMB,
                           placedKeys, betWorkers, pollWorkers] {
       auto s = siteStats(site.base());
       Measure::Tally t;
@@ -339,10 +364,10 @@ int main(int argc, char** argv) {
       std::lock_guard lk(printMu);
       std::printf("soak %6.1f min: RSS %.1f MB (heap in use %.1f of %.1f MB, SQLite idle connections %.1f MB, "
                   "placed set %zu keys), threads %ld (peak %ld; workers peak: bets %d, pollers %d), issues %d, "
-                  "bets missed %d, sent twice %d, refused as closed %d, UI longest gap %.0f ms%s\n",
+                  "bets missed %d, sent twice %d, refused as closed %d, UI longest gap %.0f ms (stall %.0f ms)%s\n",
                   minutes, static_cast<double>(kb) / 1024.0, heapUsed, heapHeld, sqliteMB, placedKeys, threads, peak,
                   betWorkers, pollWorkers, t.issues, t.expected - t.sent, t.twice,
-                  s.is_object() ? s.value("refusedClosed", 0) : -1, gap, last ? " (end)" : "");
+                  s.is_object() ? s.value("refusedClosed", 0) : -1, gap, stall, last ? " (end)" : "");
       std::fflush(stdout);
     });
   };
@@ -359,7 +384,7 @@ int main(int argc, char** argv) {
       if (nextReport == Clock::time_point::max()) {
         soakStart = Clock::now();
         nextReport = soakStart + std::chrono::minutes(o.reportMinutes);
-        worstGapReport = 0;
+        gaps.report = stalls.report = 0;
       } else if (Clock::now() >= nextReport) {
         nextReport += std::chrono::minutes(o.reportMinutes);
         report(false);
@@ -373,6 +398,7 @@ int main(int argc, char** argv) {
   sampler.start();
   QApplication::exec();
   pulse.stop();
+  fine.stop();
   sampler.stop();
   driver.stop();
   for (auto& t : tallies) t.join();
@@ -392,7 +418,10 @@ int main(int argc, char** argv) {
               resumedAt, clickedAt, runningAt);
   std::printf("UI thread: longest gap between 100 ms ticks %.0f ms (measured issues %.0f ms, while the accounts started "
               "%.0f ms), gaps over 300 ms: %ld; betting started by %s\n",
-              worstGap, worstGapIssues, worstGapStarting, gapsOver300, o.scheduleStart ? "the daily schedule" : "the buttons");
+              gaps.all, gaps.issues, gaps.starting, gapsOver300, o.scheduleStart ? "the daily schedule" : "the buttons");
+  std::printf("UI thread: longest stall (gap between 10 ms ticks) %.0f ms (measured issues %.0f ms, while the accounts "
+              "started %.0f ms)\n",
+              stalls.all, stalls.issues, stalls.starting);
   if (!rss.empty()) {
     // Resident memory after the first 10 minutes against the last figure.
     long at10 = 0;

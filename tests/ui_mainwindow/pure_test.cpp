@@ -212,6 +212,60 @@ TEST(ConsoleLog, QueueKeepsTheLast800InOneBatch) {
   EXPECT_EQ(batches[1], "next\r\n");
 }
 
+TEST(ConsoleLog, ABurstDropsOrdinaryLinesBeforeErrorsAndSkippedOrLateBets) {
+  struct Case {
+    std::string_view line;
+    bool names;
+  };
+  const Case cases[] = {
+      {"[10:00:00] 自动投注: 账号=m1(#2) 无法确定站点 gt（下注页不可用），本期跳过下单", true},
+      {"[10:00:00] 自动投注: 随机投注 下单晚于设定时机 id=2 期号=3300001：距封盘 2.4 秒才发出", true},
+      {"[10:00:00] 自动投注: 随机投注成功 期号=3300001 账号=m1(#2) 共1注", false},
+      {"[10:00:00] 自动投注: 距封盘剩余 5 秒（设置 5 秒）开始下单 id=2 issue=3300001", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(namesASkippedOrLateBet(c.line), c.names) << c.line;
+
+  auto lines = [](const std::string& batch) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    for (auto end = batch.find("\r\n"); end != std::string::npos; at = end + 2, end = batch.find("\r\n", at)) {
+      out.push_back(batch.substr(at, end - at));
+    }
+    return out;
+  };
+  VirtualTime vt;
+  std::vector<std::string> batches;
+  ConsoleQueue q(vt, [&](std::string s) { batches.push_back(std::move(s)); });
+  // Two kept lines early in a burst of 1,700 (the queue trims itself on the way): both stay,
+  // in their places, with the newest 798 ordinary lines.
+  q.Enqueue("skipped", true);
+  for (int i = 0; i < 1700; ++i) {
+    q.Enqueue("l" + std::to_string(i));
+    if (i == 10) q.Enqueue("failed", true);
+  }
+  vt.Advance(std::chrono::milliseconds(200));
+  ASSERT_EQ(batches.size(), 1u);
+  auto got = lines(batches[0]);
+  ASSERT_EQ(got.size(), 800u);
+  EXPECT_EQ(got[0], "skipped");
+  EXPECT_EQ(got[1], "failed");
+  EXPECT_EQ(got[2], "l902");
+  EXPECT_EQ(got.back(), "l1699");
+
+  // More kept lines than the cap: the newest of them, and no ordinary line.
+  for (int i = 0; i < 900; ++i) {
+    q.Enqueue("k" + std::to_string(i), true);
+    if (i % 9 == 0) q.Enqueue("plain");
+  }
+  vt.Advance(std::chrono::milliseconds(200));
+  ASSERT_EQ(batches.size(), 2u);
+  got = lines(batches[1]);
+  ASSERT_EQ(got.size(), 800u);
+  EXPECT_EQ(got.front(), "k100");
+  EXPECT_EQ(got.back(), "k899");
+  EXPECT_EQ(std::count(got.begin(), got.end(), std::string("plain")), 0);
+}
+
 TEST(ConsoleLog, AFlushDueAfterTheQueueIsGoneDeliversNothing) {
   // The window's view owns the queue; lines logged just before it goes away leave a flush on
   // the timer thread that must not reach the view's sink (nor the freed queue).

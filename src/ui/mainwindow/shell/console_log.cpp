@@ -1,5 +1,7 @@
 #include "ui/mainwindow/shell/console_log.h"
 
+#include <algorithm>
+
 #include "core/format.h"
 
 namespace vo28::ui::mainwindow {
@@ -36,6 +38,10 @@ bool looksLikeErrorLog(std::string_view line) {
   return false;
 }
 
+bool namesASkippedOrLateBet(std::string_view line) {
+  return line.find("跳过") != std::string_view::npos || line.find("晚于设定时机") != std::string_view::npos;
+}
+
 ConsoleQueue::ConsoleQueue(TimeSource& ts, std::function<void(std::string)> sink)
     : ts_(ts), st_(std::make_shared<State>()) {
   st_->sink = std::move(sink);
@@ -54,13 +60,14 @@ void ConsoleQueue::SetSink(std::function<void(std::string)> sink) {
   st_->sink = std::move(sink);
 }
 
-void ConsoleQueue::Enqueue(std::string line) {
+void ConsoleQueue::Enqueue(std::string line, bool keep) {
   bool schedule = false;
   {
     std::lock_guard lk(st_->mu);
     if (st_->closed) return;
-    st_->lines.push_back(std::move(line));
-    if (st_->lines.size() > kMaxLines) st_->lines.erase(st_->lines.begin(), st_->lines.end() - kMaxLines);
+    st_->lines.push_back({std::move(line), keep});
+    // Trimmed once it holds twice the cap, so a long burst costs one pass per kMaxLines lines.
+    if (st_->lines.size() >= 2 * kMaxLines) trimLocked(*st_);
     if (!st_->scheduled) {
       st_->scheduled = true;
       schedule = true;
@@ -73,16 +80,39 @@ void ConsoleQueue::flush(const std::shared_ptr<State>& st) {
   // The sink runs under the lock so that the queue's owner cannot go away during the call; the
   // sink only hands the text on and never logs.
   std::lock_guard lk(st->mu);
-  std::vector<std::string> taken;
+  trimLocked(*st);
+  std::vector<State::Line> taken;
   taken.swap(st->lines);
   st->scheduled = false;
   if (st->closed || taken.empty() || !st->sink) return;
   std::string text;
   for (auto& l : taken) {
-    text += l;
+    text += l.text;
     text += "\r\n";
   }
   st->sink(std::move(text));
+}
+
+void ConsoleQueue::trimLocked(State& st) {
+  auto& lines = st.lines;
+  if (lines.size() <= kMaxLines) return;
+  const auto kept = static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [](const auto& l) { return l.keep; }));
+  std::size_t keepRoom = std::min(kept, kMaxLines);
+  std::size_t plainRoom = kMaxLines - keepRoom;
+  std::vector<bool> stays(lines.size(), false);
+  for (std::size_t i = lines.size(); i-- > 0;) {
+    auto& room = lines[i].keep ? keepRoom : plainRoom;
+    if (room == 0) continue;
+    --room;
+    stays[i] = true;
+  }
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!stays[i]) continue;
+    if (out != i) lines[out] = std::move(lines[i]);
+    ++out;
+  }
+  lines.resize(out);
 }
 
 bool RateLimiter::Allow(const std::string& key, Nanos interval) {

@@ -178,8 +178,9 @@ void mainView::logLine(const std::string& message) {
   auto now = clock::Time::FromSys(std::chrono::system_clock::now());
   std::string line = fmt::format("[{}] {}", clock::LocalTimeOfDay(now), message);
   applog::WriteInfo(line);
-  if (looksLikeErrorLog(line)) applog::WriteErrorOnly(line);
-  if (debugMode && console) consoleQueue_->Enqueue(std::move(line));
+  const bool error = looksLikeErrorLog(line);
+  if (error) applog::WriteErrorOnly(line);
+  if (debugMode && console) consoleQueue_->Enqueue(std::move(line), error || namesASkippedOrLateBet(line));
 }
 
 void mainView::logSlow(std::string_view name, SteadyTime start, Nanos threshold) {
