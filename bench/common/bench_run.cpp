@@ -1,7 +1,9 @@
 #include "bench_run.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include <map>
 #include <set>
 #include <mutex>
+#include <new>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -108,6 +111,67 @@ void startBurners(Burners& b, int n) {
     }
     if (p > 0) b.pids.push_back(p);
   }
+}
+
+namespace {
+void raiseTo(std::atomic<std::int64_t>& a, std::int64_t v) {
+  std::int64_t seen = a.load(std::memory_order_relaxed);
+  while (seen < v && !a.compare_exchange_weak(seen, v, std::memory_order_relaxed)) {
+  }
+}
+}  // namespace
+
+double BareSleeper::longestMs() const {
+  return shared ? static_cast<double>(shared->longestUs.load()) / 1000.0 : 0;
+}
+
+double BareSleeper::takeLongestMs() {
+  return shared ? static_cast<double>(shared->sinceTakenUs.exchange(0)) / 1000.0 : 0;
+}
+
+void BareSleeper::stop() {
+  if (pid > 0) {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+  }
+  if (shared) {
+    munmap(shared, sizeof(Shared));
+    shared = nullptr;
+  }
+}
+
+void startBareSleeper(BareSleeper& s, std::chrono::steady_clock::time_point since, double nameOverMs) {
+  void* mem = mmap(nullptr, sizeof(BareSleeper::Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (mem == MAP_FAILED) return;
+  s.shared = new (mem) BareSleeper::Shared();
+  std::fflush(nullptr);
+  const pid_t parent = getpid();
+  const pid_t p = fork();
+  if (p == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(0);
+    // Standard output stays open for the named gaps; nothing else of the benchmark does.
+    close_range(3, ~0U, 0);
+    auto last = std::chrono::steady_clock::now();
+    for (;;) {
+      (void)::poll(nullptr, 0, 10);
+      const auto now = std::chrono::steady_clock::now();
+      const std::int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(now - last).count();
+      last = now;
+      raiseTo(s.shared->longestUs, us);
+      raiseTo(s.shared->sinceTakenUs, us);
+      if (static_cast<double>(us) > nameOverMs * 1000.0) {
+        char line[96];
+        const int n = std::snprintf(line, sizeof line, "bare sleeper: gap of %.0f ms at %.2f min\n",
+                                    static_cast<double>(us) / 1000.0,
+                                    std::chrono::duration<double>(now - since).count() / 60.0);
+        if (n > 0) (void)!::write(STDOUT_FILENO, line, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  if (p > 0) s.pid = p;
 }
 
 void raiseFileLimit() {

@@ -82,6 +82,25 @@ struct Burners {
   ~Burners() { stop(); }
 };
 void startBurners(Burners& b, int n);
+
+// A process that does nothing but sleep 10 ms at a time, as the window thread's event loop
+// does, and touches nothing of the program: how late the machine itself wakes a sleeper. Its
+// longest gaps are printed beside the window thread's stalls; it names every gap over
+// `nameOverMs` itself, with the minutes since `since`.
+struct BareSleeper {
+  struct Shared {
+    std::atomic<std::int64_t> longestUs{0};
+    std::atomic<std::int64_t> sinceTakenUs{0};
+  };
+  Shared* shared = nullptr;
+  pid_t pid = -1;
+  double longestMs() const;
+  // The longest gap since the last call.
+  double takeLongestMs();
+  void stop();
+  ~BareSleeper() { stop(); }
+};
+void startBareSleeper(BareSleeper& s, std::chrono::steady_clock::time_point since, double nameOverMs);
 // What the site received (GET /__stats); discarded when it does not answer.
 nlohmann::json siteStats(const std::string& base);
 

@@ -8,7 +8,9 @@
 // statements and requests per second, bets expected / sent / missed / sent twice, the spread
 // of seconds-before-close) and the UI thread's: the longest gap between two ticks of a 100 ms
 // timer, the longest gap between two ticks of a 10 ms precise timer (the worst stall, to within
-// 10 ms), and the log lines written and shown in the window's console.
+// 10 ms), and the log lines written and shown in the window's console. Beside the stalls, a
+// process of its own that only sleeps 10 ms at a time prints its longest gap: how late the
+// machine itself wakes a sleeper.
 //   bench_window [--accounts 500] [--issues 3] [--period 20] [--close 5] [--v 5]
 //                [--rtt 0] [--lost 0] [--draws 350] [--burners 0]
 //                [--schedule-start 0] [--soak-minutes 0] [--report-minutes 5]
@@ -16,7 +18,8 @@
 // the buttons; the longest UI gap while the accounts start is printed apart. --soak-minutes M:
 // M minutes of whole issues (use --period 60); every --report-minutes a line with resident
 // memory, threads, bets missed and sent twice so far and the UI thread's longest gap and stall
-// since the last line; at the end the resident memory after the first 10 minutes against the last.
+// (and the bare sleeper's longest gap) since the last line; at the end the resident memory
+// after the first 10 minutes against the last.
 // A dialog that opens is answered with its cancel (the run never waits for a click) and
 // reported. With VO28_BENCH_LOG set, every line of the program's log is printed to standard
 // error at the end. The figures are printed, never checked.
@@ -40,7 +43,6 @@
 #include <QDialog>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -160,6 +162,10 @@ int main(int argc, char** argv) {
   }
   Burners burners;
   startBurners(burners, o.burners);
+  // The machine's own lateness, set beside the window thread's: a stall the bare sleeper also
+  // saw was the machine's, not the program's.
+  BareSleeper sleeper;
+  startBareSleeper(sleeper, benchStart, 150);
   if (o.scheduleStart) {
     // The daily start is due now: the schedule's first pass starts every connected account.
     auto c = clock::Beijing().ToCivil(clock::Now());
@@ -185,17 +191,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "window: %s\n", err.message().c_str());
     return 1;
   }
-  // The lines that reach the window's console (it keeps the last few thousand of them).
+  // The lines that reach the window's console (it keeps the last few thousand of them): the
+  // blocks each batch adds. The oldest lines are cut in a change of their own before a batch
+  // comes in, so a rise of the block count is the batch alone. (A contentsChange range can
+  // cover text that was already there.)
   long consoleLines = 0;
   if (v.console) {
     auto* doc = v.console->document();
-    QObject::connect(doc, &QTextDocument::contentsChange, doc, [doc, &consoleLines](int pos, int, int added) {
-      if (added <= 0) return;
-      QTextCursor c(doc);
-      c.setPosition(pos);
-      c.setPosition(std::min(pos + added, doc->characterCount() - 1), QTextCursor::KeepAnchor);
-      consoleLines += c.selectedText().count(QChar::ParagraphSeparator);
-    });
+    QObject::connect(doc, &QTextDocument::blockCountChanged, doc,
+                     [&consoleLines, blocks = doc->blockCount()](int n) mutable {
+                       if (n > blocks) consoleLines += n - blocks;
+                       blocks = n;
+                     });
   }
 
   // The longest gaps between two ticks of one timer: over the run, over the measured issues,
@@ -351,12 +358,13 @@ int main(int argc, char** argv) {
     const std::size_t placedKeys = v.betEngine ? v.betEngine->Placed().Size() : 0;
     const double gap = gaps.report;
     const double stall = stalls.report;
+    const double bare = sleeper.takeLongestMs();
     const long peak = threadsPeakReport;
     const int betWorkers = betWorkersPeak, pollWorkers = pollWorkersPeak;
     betWorkersPeak = pollWorkersPeak = 0;
     gaps.report = stalls.report = 0;
     threadsPeakReport = 0;
-    tallies.emplace_back([&, minutes, kb, threads, gap, stall, peak, last, heapUsed, heapHeld, sqliteMB,
+    tallies.emplace_back([&, minutes, kb, threads, gap, stall, bare, peak, last, heapUsed, heapHeld, sqliteMB,
                           placedKeys, betWorkers, pollWorkers] {
       auto s = siteStats(site.base());
       Measure::Tally t;
@@ -364,10 +372,11 @@ int main(int argc, char** argv) {
       std::lock_guard lk(printMu);
       std::printf("soak %6.1f min: RSS %.1f MB (heap in use %.1f of %.1f MB, SQLite idle connections %.1f MB, "
                   "placed set %zu keys), threads %ld (peak %ld; workers peak: bets %d, pollers %d), issues %d, "
-                  "bets missed %d, sent twice %d, refused as closed %d, UI longest gap %.0f ms (stall %.0f ms)%s\n",
+                  "bets missed %d, sent twice %d, refused as closed %d, UI longest gap %.0f ms (stall %.0f ms; "
+                  "bare sleeper %.0f ms)%s\n",
                   minutes, static_cast<double>(kb) / 1024.0, heapUsed, heapHeld, sqliteMB, placedKeys, threads, peak,
                   betWorkers, pollWorkers, t.issues, t.expected - t.sent, t.twice,
-                  s.is_object() ? s.value("refusedClosed", 0) : -1, gap, stall, last ? " (end)" : "");
+                  s.is_object() ? s.value("refusedClosed", 0) : -1, gap, stall, bare, last ? " (end)" : "");
       std::fflush(stdout);
     });
   };
@@ -385,6 +394,7 @@ int main(int argc, char** argv) {
         soakStart = Clock::now();
         nextReport = soakStart + std::chrono::minutes(o.reportMinutes);
         gaps.report = stalls.report = 0;
+        (void)sleeper.takeLongestMs();
       } else if (Clock::now() >= nextReport) {
         nextReport += std::chrono::minutes(o.reportMinutes);
         report(false);
@@ -422,6 +432,7 @@ int main(int argc, char** argv) {
   std::printf("UI thread: longest stall (gap between 10 ms ticks) %.0f ms (measured issues %.0f ms, while the accounts "
               "started %.0f ms)\n",
               stalls.all, stalls.issues, stalls.starting);
+  std::printf("machine: a process that only sleeps 10 ms at a time woke at most %.0f ms apart\n", sleeper.longestMs());
   if (!rss.empty()) {
     // Resident memory after the first 10 minutes against the last figure.
     long at10 = 0;
