@@ -86,40 +86,50 @@ Options parseOptions(int argc, char** argv) {
   return o;
 }
 
-void Burners::stop() {
-  for (pid_t p : pids) {
-    ::kill(p, SIGKILL);
-    int status = 0;
-    waitpid(p, &status, 0);
-  }
-  pids.clear();
-}
-
-void startBurners(Burners& b, int n) {
-  const pid_t parent = getpid();
-  for (int i = 0; i < n; ++i) {
-    pid_t p = fork();
-    if (p == 0) {
-      // Ends with the benchmark, whatever way it ends.
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      if (getppid() != parent) _exit(0);
-      // Holds none of the benchmark's files: the site's input pipe must close when the
-      // benchmark closes it, or the site never ends.
-      close_range(3, ~0U, 0);
-      volatile std::uint64_t x = 0;
-      for (;;) x = x * 6364136223846793005ULL + 1;
-    }
-    if (p > 0) b.pids.push_back(p);
-  }
-}
-
 namespace {
+// A helper process of the benchmark (fork's answer). The child ends with the benchmark, whatever
+// way it ends, and holds none of its files but the standard ones: the site's input pipe must
+// close when the benchmark closes it, or the site never ends.
+pid_t forkHelper() {
+  std::fflush(nullptr);
+  const pid_t parent = getpid();
+  const pid_t p = fork();
+  if (p == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(0);
+    close_range(3, ~0U, 0);
+  }
+  return p;
+}
+
+void endHelper(pid_t p) {
+  ::kill(p, SIGKILL);
+  int status = 0;
+  waitpid(p, &status, 0);
+}
+
 void raiseTo(std::atomic<std::int64_t>& a, std::int64_t v) {
   std::int64_t seen = a.load(std::memory_order_relaxed);
   while (seen < v && !a.compare_exchange_weak(seen, v, std::memory_order_relaxed)) {
   }
 }
 }  // namespace
+
+void Burners::stop() {
+  for (pid_t p : pids) endHelper(p);
+  pids.clear();
+}
+
+void startBurners(Burners& b, int n) {
+  for (int i = 0; i < n; ++i) {
+    const pid_t p = forkHelper();
+    if (p == 0) {
+      volatile std::uint64_t x = 0;
+      for (;;) x = x * 6364136223846793005ULL + 1;
+    }
+    if (p > 0) b.pids.push_back(p);
+  }
+}
 
 double BareSleeper::longestMs() const {
   return shared ? static_cast<double>(shared->longestUs.load()) / 1000.0 : 0;
@@ -131,9 +141,7 @@ double BareSleeper::takeLongestMs() {
 
 void BareSleeper::stop() {
   if (pid > 0) {
-    ::kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    endHelper(pid);
     pid = -1;
   }
   if (shared) {
@@ -146,14 +154,9 @@ void startBareSleeper(BareSleeper& s, std::chrono::steady_clock::time_point sinc
   void* mem = mmap(nullptr, sizeof(BareSleeper::Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   if (mem == MAP_FAILED) return;
   s.shared = new (mem) BareSleeper::Shared();
-  std::fflush(nullptr);
-  const pid_t parent = getpid();
-  const pid_t p = fork();
+  const pid_t p = forkHelper();
   if (p == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent) _exit(0);
-    // Standard output stays open for the named gaps; nothing else of the benchmark does.
-    close_range(3, ~0U, 0);
+    // Names its gaps on the standard output it keeps.
     auto last = std::chrono::steady_clock::now();
     for (;;) {
       (void)::poll(nullptr, 0, 10);
