@@ -4,7 +4,6 @@
 
 #include "api/member_queries.h"
 #include "clock/clock.h"
-#include "core/fiber.h"
 #include "core/format.h"
 #include "db/db.h"
 #include "model/issue.h"
@@ -50,7 +49,7 @@ bool DrawSync::syncForPass(const Context& ctx, const api::Client& client, std::s
   if (!due && !TrimSpace(prevIssue).empty() && hasStoredResult(ctx, acc.ID, lotteryType, prevIssue)) return true;
   if (!due && TrimSpace(prevIssue).empty()) return false;
   lastFetch = now;
-  auto f = fetchShared(ctx, client, base, lotteryType, prevIssue, opts);
+  auto f = fetchShared(ctx, client, acc.ID, base, lotteryType, prevIssue, opts);
   if (f) store(ctx, lotteryType, acc, *f);
   return false;
 }
@@ -90,51 +89,109 @@ std::shared_ptr<const DrawSync::Fetched> DrawSync::fetch(const Context& ctx, con
   return f;
 }
 
+namespace {
+// A fetch another runner joins is given what its own would take: a few times the site's last
+// usable answer, never less than this (a site's answer time varies), never more than the
+// joiner's own time-out.
+constexpr Nanos kJoinPatienceFloor = std::chrono::seconds(2);
+constexpr int kJoinPatienceFactor = 4;
+
+// How long a request of this client may take.
+Nanos ownTimeout(const api::Client& client) {
+  return client.httpClient && client.httpClient->timeout.count() > 0 ? client.httpClient->timeout
+                                                                      : Nanos(api::kClientTimeout);
+}
+}  // namespace
+
+bool DrawSync::usable(const Fetched& f) { return !f.err && !f.parseErr && f.rows > 0; }
+
+void DrawSync::notePathLocked(std::int64_t accountID, const std::string& site, const Fetched& f, Nanos took) {
+  if (f.canceled) return;
+  if (f.err) {
+    pathFailing_.insert(accountID);
+    return;
+  }
+  pathFailing_.erase(accountID);
+  if (usable(f)) answerTime_[site] = took;
+}
+
+Nanos DrawSync::joinPatienceLocked(const std::string& site, const api::Client& client) const {
+  const Nanos own = ownTimeout(client);
+  Nanos usual = kJoinPatienceFloor;
+  if (auto it = answerTime_.find(site); it != answerTime_.end()) usual = std::max(usual, it->second * kJoinPatienceFactor);
+  return std::min(usual, own);
+}
+
+std::shared_ptr<const DrawSync::Fetched> DrawSync::fetchOwn(const Context& ctx, const api::Client& client,
+                                                            std::int64_t accountID, std::string_view base,
+                                                            std::string_view lotteryType,
+                                                            const api::RequestOptions& opts) {
+  const auto t0 = ts_.SteadyNow();
+  auto f = fetch(ctx, client, base, lotteryType, opts);
+  std::lock_guard lk(flightsMu_);
+  notePathLocked(accountID, std::string(TrimSpace(base)), *f, ts_.SteadyNow() - t0);
+  return f;
+}
+
 std::shared_ptr<const DrawSync::Fetched> DrawSync::fetchShared(const Context& ctx, const api::Client& client,
-                                                               std::string_view base, std::string_view lotteryType,
+                                                               std::int64_t accountID, std::string_view base,
+                                                               std::string_view lotteryType,
                                                                std::string_view prevIssue,
                                                                const api::RequestOptions& opts) {
-  const std::string key = std::string(TrimSpace(base)) + "\n" + ToUpperASCII(TrimSpace(lotteryType)) + "\n" +
-                          clock::FormatDate(clock::Now()) + "\n" + model::normalizeIssue(TrimSpace(prevIssue));
+  const std::string site(TrimSpace(base));
+  const std::string key = site + "\n" + ToUpperASCII(TrimSpace(lotteryType)) + "\n" + clock::FormatDate(clock::Now()) +
+                          "\n" + model::normalizeIssue(TrimSpace(prevIssue));
   std::shared_ptr<Flight> flight;
   {
     std::unique_lock lk(flightsMu_);
-    const auto now = ts_.SteadyNow();
-    std::erase_if(flights_, [&](const auto& kv) {
-      return kv.second->done && now - kv.second->finishedAt >= std::chrono::seconds(1);
-    });
-    auto& slot = flights_[key];
-    if (slot) {
-      // Another runner fetches it now, or fetched it within the second: its answer is ours.
-      auto f = slot;
-      flightsCv_.wait(lk, ctx.token(), [&] { return f->done; });
-      if (f->done && f->result && !f->result->canceled) return f->result;
+    // Past its own time-out a runner would have had its own answer (or failure): it asks then.
+    const auto ownEnd = ts_.SteadyNow() + ownTimeout(client);
+    for (;;) {
+      const auto now = ts_.SteadyNow();
+      std::erase_if(flights_, [&](const auto& kv) {
+        return kv.second->done && now - kv.second->finishedAt >= std::chrono::seconds(1);
+      });
+      auto it = flights_.find(key);
+      if (it == flights_.end()) break;
+      // Another runner fetches it now, or fetched it within the second.
+      auto f = it->second;
+      if (f->done) return f->result;  // only a usable answer stays listed
+      if (now >= ownEnd) break;
+      const auto patience = std::min(ownEnd, now + joinPatienceLocked(site, client));
+      while (!f->done && !ctx.Done() && ts_.SteadyNow() < patience) f->waiters.Wait(lk, ctx, ts_, patience);
+      if (f->done && f->result) return f->result;
       if (ctx.Done()) return nullptr;
-      // That fetch ended with its own runner's stop: ask for ourselves.
-      lk.unlock();
-      return fetch(ctx, client, base, lotteryType, opts);
+      // Its fetch failed: that is its own runner's answer, not ours. Ask through our own
+      // client (or share the fetch another runner of this wait makes now).
+      if (f->done) continue;
+      // It takes longer than ours would: its path is slow or dead. Later runners do not join
+      // it; this one makes the fetch anew, or joins the one another runner made meanwhile.
+      if (auto cur = flights_.find(key); cur != flights_.end() && cur->second == f) flights_.erase(cur);
     }
-    slot = flight = std::make_shared<Flight>();
+    // The fetch the others may join is made through a client that reached the site last
+    // time; a runner whose last fetch failed on the way (or that waited as long as its own
+    // request may take) asks for itself alone.
+    if (!flights_.count(key) && !pathFailing_.count(accountID)) {
+      flight = std::make_shared<Flight>();
+      flights_[key] = flight;
+    }
   }
-  // The other runners of this draw wait for it holding their workers: this fetch must never
-  // need a free one to finish.
-  std::shared_ptr<const Fetched> result;
-  {
-    fiber::BlockingScope blocking;
-    result = fetch(ctx, client, base, lotteryType, opts);
-  }
+  if (!flight) return fetchOwn(ctx, client, accountID, base, lotteryType, opts);
+  // The others wait for it without holding their workers: this fetch may give its own back.
+  const auto t0 = ts_.SteadyNow();
+  auto result = fetch(ctx, client, base, lotteryType, opts);
   {
     std::lock_guard lk(flightsMu_);
-    flight->result = result;
+    notePathLocked(accountID, site, *result, ts_.SteadyNow() - t0);
     flight->finishedAt = ts_.SteadyNow();
     flight->done = true;
-    // A canceled fetch is not kept for later runners.
-    if (result->canceled) {
-      auto it = flights_.find(key);
-      if (it != flights_.end() && it->second == flight) flights_.erase(it);
+    if (usable(*result)) {
+      flight->result = result;
+    } else if (auto it = flights_.find(key); it != flights_.end() && it->second == flight) {
+      flights_.erase(it);  // a failure is not handed to anyone
     }
+    flight->waiters.NotifyAll();
   }
-  flightsCv_.notify_all();
   return result;
 }
 

@@ -5,13 +5,17 @@
 // fetch; the outcome lines are throttled to one per minute per account. Runners of one site
 // and lottery type that ask for the same previous issue at the same moment share one fetch
 // and its parse (an answer is shared for a second); each stores the draws for its own account.
+// Only a usable answer is shared: a fetch that failed (no answer, an unreadable one, no rows)
+// is its own runner's, and every runner that waited for it asks through its own client. A
+// runner waits for another's fetch no longer than its own request would take, and an account
+// whose last fetch failed on the way (a dead proxy) never makes the fetch the others wait for.
 
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +24,7 @@
 #include "api/site_request.h"
 #include "betting/runner_host.h"
 #include "core/context.h"
+#include "core/task_wait.h"
 #include "core/time_source.h"
 #include "model/account.h"
 #include "repo/lottery_draw.h"
@@ -64,17 +69,29 @@ class DrawSync {
     std::string newest;
     std::vector<repo::LotteryDraw> draws;
   };
+  // An answer with rows: the only outcome a fetch hands to other runners.
+  static bool usable(const Fetched& f);
   struct Flight {
     bool done = false;
     SteadyTime finishedAt{};
-    std::shared_ptr<const Fetched> result;
+    std::shared_ptr<const Fetched> result;  // set only for a usable answer
+    TaskWaitList waiters;
   };
   std::shared_ptr<const Fetched> fetch(const Context& ctx, const api::Client& client, std::string_view base,
                                        std::string_view lotteryType, const api::RequestOptions& opts);
   // The fetch of the key, shared with the runners asking for it at the same moment.
-  std::shared_ptr<const Fetched> fetchShared(const Context& ctx, const api::Client& client, std::string_view base,
-                                             std::string_view lotteryType, std::string_view prevIssue,
-                                             const api::RequestOptions& opts);
+  std::shared_ptr<const Fetched> fetchShared(const Context& ctx, const api::Client& client, std::int64_t accountID,
+                                             std::string_view base, std::string_view lotteryType,
+                                             std::string_view prevIssue, const api::RequestOptions& opts);
+  // A fetch through the account's own client, shared with nobody; notes how its path fared.
+  std::shared_ptr<const Fetched> fetchOwn(const Context& ctx, const api::Client& client, std::int64_t accountID,
+                                          std::string_view base, std::string_view lotteryType,
+                                          const api::RequestOptions& opts);
+  // Under flightsMu_: what a fetch through the account's client said of its path and, when it
+  // gave a usable answer, how long the site took.
+  void notePathLocked(std::int64_t accountID, const std::string& site, const Fetched& f, Nanos took);
+  // How long a runner waits for another's fetch of the site: what its own would take.
+  Nanos joinPatienceLocked(const std::string& site, const api::Client& client) const;
   void store(const Context& ctx, std::string_view lotteryType, const model::Account& acc, const Fetched& f);
   void logThrottled(std::int64_t id, const std::string& text);
   db::DB* db_;
@@ -84,8 +101,11 @@ class DrawSync {
   std::mutex mu_;
   std::map<std::int64_t, SteadyTime> logAt_;
   std::mutex flightsMu_;
-  std::condition_variable_any flightsCv_;
   std::map<std::string, std::shared_ptr<Flight>> flights_;
+  // Accounts whose last draw fetch failed before an answer came (under flightsMu_).
+  std::set<std::int64_t> pathFailing_;
+  // Per site base: how long its last usable draw answer took (under flightsMu_).
+  std::map<std::string, Nanos> answerTime_;
 };
 
 }  // namespace vo28::betting

@@ -165,6 +165,20 @@ void VirtualTime::SetWall(WallTime t) {
   wall_ = t;
 }
 
+int VirtualTime::Pending() {
+  std::lock_guard lk(mu_);
+  return static_cast<int>(timers_.size());
+}
+
+bool VirtualTime::WaitForPending(int n, std::chrono::milliseconds limit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (Pending() < n) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 int VirtualTime::Sleepers() {
   std::lock_guard lk(mu_);
   return sleepers_;

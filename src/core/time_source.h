@@ -58,6 +58,10 @@ class VirtualTime : public TimeSource {
   // Waits (in real time, up to `limit`) until at least `n` threads sleep on this clock and
   // none of them is due: every thread woken by the last Advance has run on and slept again.
   bool WaitForQuiet(int n, std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+  // Scheduled calls not run yet; and a wait (in real time, up to `limit`) until at least `n`
+  // are (lets tests wait for a task that set itself a time-out on this clock).
+  int Pending();
+  bool WaitForPending(int n, std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 
  private:
   std::mutex mu_;

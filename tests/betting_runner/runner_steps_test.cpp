@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "betting_runner/runner_testing.h"
+#include "kit/silent_proxy.h"
 
 namespace vo28::betting::testing {
 namespace {
@@ -335,6 +336,113 @@ TEST_F(DrawSyncTest, RunnersOfOneSiteAndTypeShareOneFetchOfAnIssueAndEachStoresI
   clock_.Advance(seconds(1));
   passOf(31, "JND282", "3494203");
   EXPECT_EQ(drawSite_->Requests(), 3u);
+}
+
+// One account's proxy is dead (it takes the connection and never answers). The others of the
+// site never wait for its fetch longer than their own would take, never take its failure for
+// theirs, and once its path failed it no longer makes the fetch they wait for.
+TEST_F(DrawSyncTest, ADeadPathHoldsOnlyItsOwnAccount) {
+  answer(testkit::RawAction::JSON(
+      R"({"State":1,"Rows":[{"Installments":"3494205","OpenResult":"1,2,3","OpenTime":"2026-12-14 12:03:30"},)"
+      R"({"Installments":"3494204","OpenResult":"4,5,6","OpenTime":"2026-12-14 12:00:00"},)"
+      R"({"Installments":"3494203","OpenResult":"7,8,9","OpenTime":"2026-12-14 11:56:30"}]})"));
+  testkit::SilentProxy silent;
+  auto deadClient = [&](std::chrono::milliseconds timeout) {
+    auto c = api::NewSiteClient(silent.HTTPURL(), "", "", drawSite_->URL());
+    c.httpClient->timeout = timeout;
+    return c;
+  };
+  auto healthy = api::NewSiteClient("", "", "", drawSite_->URL());
+  auto pass = [&](const Context& ctx, const api::Client& c, std::int64_t id, const char* prev) {
+    model::Account a = acc_;
+    a.ID = id;
+    std::optional<SteadyTime> last;
+    engine_->Draws().syncForPass(ctx, c, drawSite_->URL(), "JND282", a, {}, prev, last);
+  };
+  auto stored = [&](std::int64_t id, const char* issue) {
+    return q("SELECT COUNT(*) FROM lottery_draws WHERE account_id = " + std::to_string(id) + " AND issue = '" +
+             issue + "' AND open_result <> ''") == "1";
+  };
+  // Healthy runners asking side by side; true once all have returned.
+  struct Runners {
+    std::vector<std::thread> threads;
+    std::atomic<int> done{0};
+    ~Runners() {
+      for (auto& t : threads) t.join();
+    }
+  };
+  auto runHealthy = [&](Runners& r, std::int64_t first, int n, const char* prev) {
+    for (int i = 0; i < n; ++i) {
+      r.threads.emplace_back([&, id = first + i] {
+        pass(ctx_, healthy, id, prev);
+        ++r.done;
+      });
+    }
+  };
+
+  // 1. The dead account asks first: its fetch is the one the others find in flight. They wait
+  // only as long as their own would take, then ask through their own client.
+  {
+    auto [deadCtx, cancelDead] = WithCancel(ctx_);
+    std::atomic<bool> deadDone{false};
+    std::thread dead([&, c = deadClient(std::chrono::seconds(60)), deadCtx] {
+      pass(deadCtx, c, 9, "3494203");
+      deadDone = true;
+    });
+    ASSERT_TRUE(silent.WaitConnections(1));
+    const int timers = clock_.Pending();
+    {
+      Runners r;
+      runHealthy(r, 20, 3, "3494203");
+      EXPECT_TRUE(clock_.WaitForPending(timers + 3));  // each waits to its own bound
+      EXPECT_EQ(drawSite_->Requests(), 0u);
+      clock_.Advance(seconds(2));
+      EXPECT_TRUE(waitFor([&] { return r.done == 3; }));
+      if (r.done != 3) cancelDead();
+    }
+    EXPECT_FALSE(deadDone.load());  // still waiting for its proxy
+    EXPECT_GE(drawSite_->Requests(), 1u);
+    EXPECT_LE(drawSite_->Requests(), 3u);
+    for (int id = 20; id < 23; ++id) EXPECT_TRUE(stored(id, "3494203")) << id;
+    cancelDead();
+    dead.join();
+  }
+  EXPECT_EQ(host_.Count("拉取开奖失败"), 0);
+
+  // 2. The dead account's fetch fails while another waits for it: that failure is its own.
+  const auto before = drawSite_->Requests();
+  {
+    std::thread dead([&, c = deadClient(std::chrono::milliseconds(300))] { pass(ctx_, c, 9, "3494204"); });
+    ASSERT_TRUE(silent.WaitConnections(2));
+    const int timers = clock_.Pending();
+    Runners r;
+    runHealthy(r, 23, 1, "3494204");
+    EXPECT_TRUE(clock_.WaitForPending(timers + 1));
+    dead.join();
+  }
+  EXPECT_EQ(host_.Count("开奖同步 id=9 拉取开奖失败"), 1);
+  EXPECT_EQ(host_.Count("拉取开奖失败"), 1);
+  EXPECT_TRUE(stored(23, "3494204"));
+  EXPECT_FALSE(stored(9, "3494204"));
+  EXPECT_EQ(drawSite_->Requests(), before + 1);
+
+  // 3. Its path failed: asking first again, it fetches for itself only, and the others share
+  // a fetch of their own without waiting for it at all (the clock does not move).
+  {
+    auto [deadCtx, cancelDead] = WithCancel(ctx_);
+    std::thread dead([&, c = deadClient(std::chrono::seconds(60)), deadCtx] { pass(deadCtx, c, 9, "3494205"); });
+    ASSERT_TRUE(silent.WaitConnections(3));
+    {
+      Runners r;
+      runHealthy(r, 24, 3, "3494205");
+      EXPECT_TRUE(waitFor([&] { return r.done == 3; }));
+      if (r.done != 3) cancelDead();
+    }
+    for (int id = 24; id < 27; ++id) EXPECT_TRUE(stored(id, "3494205")) << id;
+    EXPECT_EQ(drawSite_->Requests(), before + 2);
+    cancelDead();
+    dead.join();
+  }
 }
 
 }  // namespace
