@@ -10,6 +10,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -24,6 +26,7 @@
 #include "betting/runner_host.h"
 #include "betting/send_ledger.h"
 #include "core/context.h"
+#include "core/task_wait.h"
 #include "model/account.h"
 
 namespace vo28::betting {
@@ -172,7 +175,18 @@ class ConfirmBetStep {
   std::atomic<std::int64_t> lastBetNum_{0};
   std::mutex flightMu_;
   std::multiset<std::string> inFlight_;  // claims whose send is under way in this program
-  std::mutex reconcileMu_;          // one look-up of an open claim at a time
+  // One look-up of an account's open claims at a time (each sets aside the bets the account's
+  // other claims account for); other accounts' look-ups go on meanwhile, so one account's
+  // dead proxy holds only its own. A look-up waiting for its account's turn holds no worker.
+  struct LookUpTurn {
+    bool busy = false;
+    TaskWaitList waiters;
+  };
+  // False when `ctx` ended before the account's turn came.
+  bool takeLookUpTurn(const Context& ctx, std::int64_t accountID);
+  void endLookUpTurn(std::int64_t accountID);
+  std::mutex lookUpMu_;
+  std::map<std::int64_t, std::shared_ptr<LookUpTurn>> lookUps_;
 };
 
 // Copies the odds the site accepted (its betList, position by position) into the items when

@@ -13,7 +13,6 @@
 #include "betting/bet_guards.h"
 #include "betting/confirm_bet.h"
 #include "betting/site_match.h"
-#include "core/fiber.h"
 #include "core/format.h"
 #include "model/issue.h"
 
@@ -285,6 +284,34 @@ Result<bool> ConfirmBetStep::recordFound(const Context& ctx, const model::Accoun
   return ledger_.SettleWithOrders(ctx, record, key, lotteryType, issue, found);
 }
 
+bool ConfirmBetStep::takeLookUpTurn(const Context& ctx, std::int64_t accountID) {
+  std::unique_lock lk(lookUpMu_);
+  for (;;) {
+    // Looked up again after every wait: the entry goes once nobody holds or waits for it.
+    auto& slot = lookUps_[accountID];
+    if (!slot) slot = std::make_shared<LookUpTurn>();
+    if (!slot->busy) {
+      slot->busy = true;
+      return true;
+    }
+    if (ctx.Done()) return false;
+    auto turn = slot;
+    turn->waiters.Wait(lk, ctx, ts_);
+  }
+}
+
+void ConfirmBetStep::endLookUpTurn(std::int64_t accountID) {
+  std::lock_guard lk(lookUpMu_);
+  auto it = lookUps_.find(accountID);
+  if (it == lookUps_.end()) return;
+  it->second->busy = false;
+  if (it->second->waiters.Empty()) {
+    lookUps_.erase(it);
+  } else {
+    it->second->waiters.NotifyAll();
+  }
+}
+
 void ConfirmBetStep::ReconcileOpenClaims(const Context& ctx, const api::Client& client, std::string_view base,
                                          const model::Account& acc, const api::RequestOptions& opts,
                                          std::string_view lastDrawnIssue) {
@@ -299,10 +326,12 @@ void ConfirmBetStep::ReconcileOpenClaims(const Context& ctx, const api::Client& 
     if (ctx.Done()) return;
     // A send of this program still waiting for its answer settles its own claim.
     if (inFlight(c.Key)) continue;
-    // Held across the look-up's requests: those block the thread (a worker set aside with the
-    // lock would leave the others that wait for it without one).
-    std::lock_guard lk(reconcileMu_);
-    fiber::BlockingScope blocking;
+    if (!takeLookUpTurn(ctx, acc.ID)) return;
+    struct TurnEnd {
+      ConfirmBetStep* self;
+      std::int64_t id;
+      ~TurnEnd() { self->endLookUpTurn(id); }
+    } turnEnd{this, acc.ID};
     const std::string issue = model::normalizeIssue(c.Key.Issue);
     const std::string where =
         fmt::format("id={} 期号={} 盘面={}", acc.ID, issue, planeLabel(TrimSpace(c.Key.Plane)));
