@@ -38,6 +38,18 @@ struct EngineOptions {
   std::string DataDir;
   // Where that per-user folder is (tests point it elsewhere); empty: platform::UserKeyDir().
   std::filesystem::path UserDir;
+  // Accounts of the start-up resume at work at once (see Engine::resumePollers).
+  int ResumeAtOnce = 32;
+};
+
+// A connected account that the window's start brings back (see Engine::resumePollers).
+struct ResumeAccount {
+  std::int64_t ID = 0;
+  std::string Username;  // trimmed: the poller's and the odds sync's
+  std::string LogName;   // as stored: the log line's
+  std::string Base, LotteryType, Handicap;
+  api::Client Client;
+  api::RequestOptions Options;
 };
 
 class Engine {
@@ -89,6 +101,16 @@ class Engine {
   void resumeLapsedSessions(const Context& ctx);
 
   // --- pollers ---
+  // The start of the window: each account gets a task of its own on the pollers' pool that
+  // opens its place-bet page again and starts its poller; once every page is asked for, the
+  // accounts' odds are synced the same way. At most `ResumeAtOnce` accounts are at work at
+  // once, and one still at work after kResumeTurn (a dead proxy, a slow site) lets the next
+  // one begin: it delays no account behind it, and its waits hold no worker. Returns once
+  // every account is done, or at `stop` once the tasks at work have ended (their requests
+  // are cancelled). Background task.
+  void resumePollers(std::vector<ResumeAccount> accounts, std::stop_token stop);
+  static constexpr std::chrono::seconds kResumeTurn{3};
+  static constexpr std::chrono::seconds kResumeOddsLimit{40};
   // Replaces the account's poller with a new one that keeps `client` for its life.
   void startQueryPolling(std::int64_t id, const std::string& username, const std::string& lotteryType,
                          const std::string& handicap, api::Client client, const std::string& base,

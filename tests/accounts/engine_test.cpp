@@ -24,6 +24,7 @@
 #include "db/db_testing.h"
 #include "db/open.h"
 #include "kit/fake_site_member_ops.h"
+#include "kit/silent_proxy.h"
 #include "platform/protect.h"
 #include "support/on_exit.h"
 
@@ -946,6 +947,63 @@ TEST_F(EngineTest, CaptchaImageWithoutDataDirGoesToAPrivateUserFolder) {
   struct stat st {};
   ASSERT_EQ(::stat(saved.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// At a start, accounts whose place-bet page never answers (their proxy takes the connection and
+// stays silent) come first; they hold no account behind them: once they have had their turn,
+// the next accounts begin, and the healthy ones are polling while the dead ones still wait.
+TEST_F(EngineTest, TheResumeOfDeadAccountsHoldsNoAccountBehindThem) {
+  engine->shutdown();
+  engine.reset();
+  opts.ResumeAtOnce = 2;
+  engine = std::make_unique<Engine>(host, deps.get(), vt, opts);
+  host.engine = engine.get();
+  testkit::SilentProxy silent;
+  std::vector<ResumeAccount> todo;
+  for (int i = 0; i < 5; ++i) {
+    const bool dead = i < 3;
+    auto id = addAccount(FakeMemberSite::kLiveToken, "connected");
+    if (dead) ASSERT_FALSE(deps->Accounts.UpdateProxy(ctx, id, silent.HTTPURL()));
+    auto a = get(id);
+    ResumeAccount r;
+    r.ID = id;
+    r.Username = r.LogName = a.Username;
+    r.Base = site.URL();
+    r.LotteryType = "JND282";
+    r.Handicap = "B";
+    r.Client = siteClient(a);
+    r.Options = {std::string("token=") + FakeMemberSite::kLiveToken, std::string(api::defaultUserAgent),
+                 site.URL() + "/", site.URL()};
+    todo.push_back(std::move(r));
+  }
+  std::vector<std::int64_t> ids;
+  for (const auto& r : todo) ids.push_back(r.ID);
+  std::atomic<bool> returned{false};
+  std::jthread resume([&](std::stop_token stop) {
+    engine->resumePollers(todo, stop);
+    returned = true;
+  });
+  auto healthyPolling = [&] { return engine->hasPoller(ids[3]) && engine->hasPoller(ids[4]); };
+  // The first two dead accounts have taken both turns: nobody else has begun.
+  ASSERT_TRUE(silent.WaitConnections(2));
+  EXPECT_TRUE(onPath("/PlaceBet/Index").empty());
+  EXPECT_FALSE(healthyPolling());
+  // Their turn is over; they keep waiting for their own answers, the rest go on.
+  vt.Advance(Engine::kResumeTurn);
+  EXPECT_TRUE(eventually(healthyPolling)) << dumpLogs();
+  EXPECT_TRUE(eventually([&] {
+    auto odds = host.oddsSyncs();
+    return std::count(odds.begin(), odds.end(), ids[3]) == 1 && std::count(odds.begin(), odds.end(), ids[4]) == 1;
+  }));
+  EXPECT_EQ(onPath("/PlaceBet/Index").size(), 2u);
+  EXPECT_TRUE(silent.WaitConnections(3));
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(engine->hasPoller(ids[i])) << i;
+  EXPECT_FALSE(returned.load());
+  // The window's shutdown stops the resume: the dead pages are cancelled and it returns.
+  resume.request_stop();
+  resume.join();
+  EXPECT_TRUE(returned.load());
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(engine->hasPoller(ids[i])) << i;
 }
 
 }  // namespace

@@ -993,7 +993,7 @@ TEST_F(WindowTest, ResumeOpensThePagesOfManyAccountsSideBySide) {
   std::lock_guard lk(mu);
   EXPECT_EQ(pages, kAccounts);
   EXPECT_GE(most, 4) << "the accounts were resumed one after another";
-  EXPECT_LE(most, static_cast<int>(kResumeLanes));
+  EXPECT_LE(most, accounts::EngineOptions{}.ResumeAtOnce);
   const auto sys = log.system();
   for (int i = 1; i <= kAccounts; ++i) {
     EXPECT_NE(sys.find(fmt::format("恢复盘口页: id={} status=200", i)), std::string::npos) << i;

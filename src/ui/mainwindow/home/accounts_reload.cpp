@@ -303,14 +303,7 @@ void mainView::resumeConnectedPollers(std::stop_token stop) {
     logf("恢复轮询读取账号失败: {}", res.err.message());
     return;
   }
-  struct Resume {
-    std::int64_t id = 0;
-    std::string user, logName;  // trimmed; as stored
-    ResumeTarget target;
-    api::Client client;
-    api::RequestOptions opts;
-  };
-  std::vector<Resume> todo;
+  std::vector<accounts::ResumeAccount> todo;
   for (const auto& a : res.value) {
     if (stop.stop_requested()) return;
     if (a.ConnectionStatus != "connected") continue;
@@ -321,71 +314,13 @@ void mainView::resumeConnectedPollers(std::stop_token stop) {
     auto t = resumeTargetOf(a);
     if (!t) continue;
     api::RequestOptions opts{t->CookieHeader, std::string(api::defaultUserAgent), t->Referer, t->Origin};
-    todo.push_back({a.ID, std::string(TrimSpace(a.Username)), a.Username, *t, siteClient(a), std::move(opts)});
+    todo.push_back({a.ID, std::string(TrimSpace(a.Username)), a.Username, t->Base, t->LotteryType, t->Handicap,
+                    siteClient(a), std::move(opts)});
   }
   if (todo.empty() || !accountsEngine) return;
-  // A few lanes side by side, each taking every n-th account: one after another, hundreds of
-  // accounts would wait for one round trip each (over a minute at 150 ms), and one task per
-  // account would be a thread per account. The lanes are tasks of the pollers' pool, so their
-  // waits for the site hold no thread. Each lane opens its accounts' place-bet pages and starts
-  // their polling first, then syncs their odds. This call returns once every lane has ended (or
-  // the window shuts down, which stops them): a lane that the pool never ran ends with its
-  // closure.
-  struct Lanes {
-    std::mutex mu;
-    std::condition_variable cv;
-    int ended = 0;
-  };
-  struct LaneEnd {
-    explicit LaneEnd(std::shared_ptr<Lanes> l) : lanes(std::move(l)) {}
-    LaneEnd(const LaneEnd&) = delete;
-    LaneEnd& operator=(const LaneEnd&) = delete;
-    std::shared_ptr<Lanes> lanes;
-    ~LaneEnd() {
-      {
-        std::lock_guard lk(lanes->mu);
-        ++lanes->ended;
-      }
-      lanes->cv.notify_all();
-    }
-  };
-  auto lanes = std::make_shared<Lanes>();
-  auto shared = std::make_shared<const std::vector<Resume>>(std::move(todo));
-  const int n = static_cast<int>(std::min<std::size_t>(kResumeLanes, shared->size()));
-  for (int lane = 0; lane < n; ++lane) {
-    auto end = std::make_shared<LaneEnd>(lanes);
-    accountsEngine->scheduler().Post([this, end, shared, lane, n, stop] {
-      auto [reqCtx, cancel] = WithCancel(Context::Background());
-      std::stop_callback onStop(stop, cancel);
-      std::vector<const Resume*> mine;
-      for (std::size_t i = static_cast<std::size_t>(lane); i < shared->size(); i += static_cast<std::size_t>(n)) {
-        const Resume& r = (*shared)[i];
-        if (stop.stop_requested()) break;
-        logf("恢复轮询: id={} username={}", r.id, r.logName);
-        auto page = api::OpenPlaceBetIndex(r.client, reqCtx, r.target.Base, r.target.LotteryType, r.target.Handicap,
-                                           r.opts);
-        if (!page.ok()) {
-          logf("恢复盘口页: id={} err={}", r.id, page.err.message());
-        } else {
-          logf("恢复盘口页: id={} status={}", r.id, page.value.status);
-        }
-        if (stop.stop_requested()) break;
-        accountsEngine->startQueryPolling(r.id, r.user, r.target.LotteryType, r.target.Handicap, r.client,
-                                          r.target.Base, r.opts);
-        mine.push_back(&r);
-      }
-      cancel();
-      for (const Resume* r : mine) {
-        if (stop.stop_requested()) break;
-        auto [octx, ocancel] = WithTimeout(Context::Background(ts), std::chrono::seconds(40));
-        std::stop_callback onOddsStop(stop, ocancel);
-        accountsHost_->autoSyncAccountOdds(octx, r->id, r->user, r->target.LotteryType, r->target.Handicap);
-        ocancel();
-      }
-    });
-  }
-  std::unique_lock lk(lanes->mu);
-  lanes->cv.wait(lk, [&] { return lanes->ended >= n; });
+  // One task per account on the pollers' pool, so a slow or dead account holds nobody behind
+  // it (see accounts::Engine::resumePollers); this returns once they are done or stopped.
+  accountsEngine->resumePollers(std::move(todo), stop);
 }
 
 std::string mainView::rawLotteryTypeAt(int index) const {

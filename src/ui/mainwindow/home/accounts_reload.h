@@ -31,7 +31,5 @@ std::string unreadableFieldsLine(const AccountRecord& a);
 api::Client siteClient(const AccountRecord& a);
 // None when the site URL lacks a scheme or a host.
 std::optional<ResumeTarget> resumeTargetOf(const AccountRecord& a);
-// Background tasks that resume the connected accounts at a start, side by side.
-inline constexpr std::size_t kResumeLanes = 8;
 
 }  // namespace vo28::ui::mainwindow
