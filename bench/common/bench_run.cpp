@@ -77,6 +77,8 @@ Options parseOptions(int argc, char** argv) {
     if (k == "--lost") o.lostPerMille = val;
     if (k == "--draws") o.draws = val;
     if (k == "--burners") o.burners = val;
+    if (k == "--dead") o.deadProxies = std::max(0, val);
+    if (k == "--socks-step") o.socksStepMs = val;
     if (k == "--soak-minutes") o.soakMinutes = val;
     if (k == "--report-minutes") o.reportMinutes = std::max(1, val);
     if (k == "--schedule-start") o.scheduleStart = val != 0;
@@ -252,18 +254,38 @@ SiteProcess startSite(const Options& o) {
     unsetenv("LD_PRELOAD");
     unsetenv("DUMP_HEAPTRACK_OUTPUT");
     auto ps = std::to_string(o.period), cs = std::to_string(o.closeBefore), rs = std::to_string(o.rttMs),
-         ls = std::to_string(o.lostPerMille), ds = std::to_string(o.draws);
-    execl(exe.c_str(), exe.c_str(), ps.c_str(), cs.c_str(), rs.c_str(), ls.c_str(), ds.c_str(),
-          static_cast<char*>(nullptr));
+         ls = std::to_string(o.lostPerMille), ds = std::to_string(o.draws), ss = std::to_string(o.socksStepMs),
+         dd = std::string(o.deadProxies > 0 ? "1" : "0");
+    execl(exe.c_str(), exe.c_str(), ps.c_str(), cs.c_str(), rs.c_str(), ls.c_str(), ds.c_str(), ss.c_str(),
+          dd.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   ::close(in[0]);
   ::close(out[1]);
   p.toChild = in[1];
   FILE* f = fdopen(out[0], "r");
-  if (f && std::fscanf(f, "port %d", &p.port) != 1) p.port = 0;
+  if (f && std::fscanf(f, "port %d socks %d silent %d", &p.port, &p.socksPort, &p.silentPort) != 3) p.port = 0;
   p.started = std::chrono::steady_clock::now();
   return p;
+}
+
+Result<std::vector<std::string>> useProxies(bootstrap::Deps& deps, const std::vector<std::int64_t>& ids,
+                                            const Options& o, const SiteProcess& site) {
+  std::vector<std::string> dead;
+  auto bg = Context::Background();
+  const std::size_t nDead = std::min(ids.size(), static_cast<std::size_t>(o.deadProxies));
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    std::string proxy;
+    if (i < nDead) {
+      proxy = fmt::format("socks5://127.0.0.1:{}", site.silentPort);
+      dead.push_back(fmt::format("tok-{}", ids[i]));
+    } else if (site.socksPort > 0 && (i - nDead) % 2 == 1) {
+      proxy = fmt::format("socks5://127.0.0.1:{}", site.socksPort);
+    }
+    if (proxy.empty()) continue;
+    if (auto err = deps.Accounts.UpdateProxy(bg, ids[i], proxy)) return err;
+  }
+  return dead;
 }
 
 nlohmann::json siteStats(const std::string& base) {
@@ -311,6 +333,8 @@ void Measure::accountsStarted() {
   picked_ = true;
 }
 
+void Measure::exclude(std::vector<std::string> tokens) { excluded_ = {tokens.begin(), tokens.end()}; }
+
 void Measure::sample(bool report) {
   const long threads = procStatus("Threads");
   peakThreads_ = std::max(peakThreads_, threads);
@@ -353,14 +377,22 @@ void Measure::finish() {
 
 void Measure::print(const char* what) const {
   const auto& s = site_;
-  const int accounts = o_.accounts, v = o_.v;
+  const int accounts = o_.accounts - static_cast<int>(excluded_.size()), v = o_.v;
   std::vector<double> spread;
   std::map<std::string, int> perIssue;
-  int sent = 0, twice = 0;
+  int sent = 0, twice = 0, sentExcluded = 0;
+  const bool withTokens = s.contains("tokens") && s.contains("issues") && s["tokens"].size() == s["issues"].size();
+  auto excludedAt = [&](std::size_t i) {
+    return withTokens && !excluded_.empty() && excluded_.contains(s["tokens"][i].get<std::string>());
+  };
   if (s.contains("spread") && s.contains("issues")) {
     for (std::size_t i = 0; i < s["spread"].size() && i < s["issues"].size(); ++i) {
       auto issue = s["issues"][i].get<std::int64_t>();
       if (issue < firstIssue_ || issue > lastIssue_) continue;
+      if (excludedAt(i)) {
+        ++sentExcluded;
+        continue;
+      }
       ++sent;
       if (++perIssue[std::to_string(issue)] > accounts) ++twice;
       spread.push_back(s["spread"][i].get<double>());
@@ -375,7 +407,13 @@ void Measure::print(const char* what) const {
   int outside = 0;
   for (double x : spread) outside += (x > v || x < v - 1.5) ? 1 : 0;
   std::printf("%s: %d accounts, %d issues of %d s (close %d s before the draw), window V=%d, random plan\n", what,
-              accounts, o_.issues, o_.period, o_.closeBefore, v);
+              o_.accounts, o_.issues, o_.period, o_.closeBefore, v);
+  if (o_.deadProxies > 0 || o_.socksStepMs >= 0) {
+    std::printf("proxies: %zu accounts through a dead SOCKS5 proxy (left out of the bets below, which are the other "
+                "%d accounts'; they sent %d), every second other one through a working SOCKS5 proxy answering each "
+                "handshake step after %d ms\n",
+                excluded_.size(), accounts, sentExcluded, o_.socksStepMs);
+  }
   std::printf("cpu seconds per wall second: %.3f\n", cpu_ / wall_);
   std::printf("peak resident memory (VmHWM): %.1f MB\n", static_cast<double>(hwm_) / 1024.0);
   std::printf("threads (peak): %ld, over the measured issues alone: %ld\n", peakThreads_, peakThreadsIssues_);
@@ -413,6 +451,7 @@ void Measure::print(const char* what) const {
       auto issue = s["issues"][i].get<std::int64_t>();
       if (issue < firstIssue_ || issue > lastIssue_) continue;
       auto token = s["tokens"][i].get<std::string>();
+      if (excluded_.contains(token)) continue;
       byIssue[issue].insert(token);
       all.insert(token);
     }
@@ -440,13 +479,16 @@ Measure::Tally Measure::tally(const nlohmann::json& s, double elapsed) const {
   lastClosed = std::min(lastClosed, lastIssue_);
   if (lastClosed < firstIssue_) return t;
   t.issues = static_cast<int>(lastClosed - firstIssue_ + 1);
-  t.expected = t.issues * o_.accounts;
+  const int accounts = o_.accounts - static_cast<int>(excluded_.size());
+  t.expected = t.issues * accounts;
+  const bool withTokens = s.contains("tokens") && s["tokens"].size() == s["issues"].size();
   std::map<std::int64_t, int> per;
-  for (const auto& i : s["issues"]) {
-    auto issue = i.get<std::int64_t>();
+  for (std::size_t k = 0; k < s["issues"].size(); ++k) {
+    auto issue = s["issues"][k].get<std::int64_t>();
     if (issue < firstIssue_ || issue > lastClosed) continue;
+    if (withTokens && excluded_.contains(s["tokens"][k].get<std::string>())) continue;
     ++t.sent;
-    if (++per[issue] > o_.accounts) ++t.twice;
+    if (++per[issue] > accounts) ++t.twice;
   }
   return t;
 }

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,9 +29,13 @@ bool countingStatementTexts();
 void clearStatementTexts();
 
 //   [--accounts 500] [--issues 3] [--period 20] [--close 5] [--v 5]
-//   [--rtt 0] [--lost 0] [--draws 350] [--burners 0]
+//   [--rtt 0] [--lost 0] [--draws 350] [--burners 0] [--dead 0] [--socks-step -1]
 // rtt: milliseconds of the site's round trip; lost: answers lost per thousand; draws: rows of
 // the site's draw history; burners: processes that keep a core busy each (a busy machine).
+// dead: that many accounts (the first ones) go through a SOCKS5 proxy that takes the
+// connection and never answers; socks-step >= 0: every second one of the others goes through a
+// working SOCKS5 proxy that answers each handshake step that many milliseconds late. The
+// figures of the bets are those of the accounts without a dead proxy.
 struct Options {
   int accounts = 500;
   int issues = 3;
@@ -41,6 +46,8 @@ struct Options {
   int lostPerMille = 0;
   int draws = 350;
   int burners = 0;
+  int deadProxies = 0;
+  int socksStepMs = -1;
   // bench_window only: minutes of the soak (its issues follow from the period), a figures line
   // every `reportMinutes`, and betting started by the daily schedule instead of the buttons.
   int soakMinutes = 0;
@@ -68,12 +75,19 @@ struct SiteProcess {
   pid_t pid = -1;
   int toChild = -1;
   int port = 0;
+  int socksPort = 0;   // the working SOCKS5 proxy beside it (0: none)
+  int silentPort = 0;  // the dead proxy beside it (0: none)
   std::chrono::steady_clock::time_point started;
   std::string base() const;
   // Closes the site's standard input and waits for it to end.
   void stop();
 };
 SiteProcess startSite(const Options& o);
+
+// The proxies of --dead and --socks-step on the accounts (ids in insertion order). The tokens
+// of the accounts with a dead proxy, whose bets are not counted (see Measure::exclude).
+Result<std::vector<std::string>> useProxies(bootstrap::Deps& deps, const std::vector<std::int64_t>& ids,
+                                            const Options& o, const SiteProcess& site);
 
 // Processes that each keep one core busy until they are stopped or this process ends.
 struct Burners {
@@ -117,6 +131,8 @@ class Measure {
   Measure(const Options& o, const SiteProcess& site);
   void start();
   void accountsStarted();
+  // The accounts (by token) whose bets are left out of the figures: those with a dead proxy.
+  void exclude(std::vector<std::string> tokens);
   // Before accountsStarted() it only counts the threads. `report`: a progress line on standard
   // error every 10 s with what the site has received (a request to the site).
   void sample(bool report = true);
@@ -158,6 +174,7 @@ class Measure {
   std::uint64_t stmts_ = 0, stmtsIssues_ = 0;
   long hwm_ = 0;
   nlohmann::json site_;
+  std::set<std::string> excluded_;
 };
 
 }  // namespace vo28::benchrun

@@ -6,6 +6,7 @@
 // wall second, peak resident memory (VmHWM), the thread count, statements per second, bets
 // expected / sent / sent twice and the spread of seconds-before-close at which they were sent.
 //   bench_engine [--accounts 500] [--issues 3] [--period 20] [--close 5] [--v 5]
+//                [--dead 0] [--socks-step -1]   (proxies: see bench/common/bench_run.h)
 // The figures are printed, never checked: they are for reading beside earlier runs.
 
 #include <algorithm>
@@ -320,6 +321,11 @@ int main(int argc, char** argv) {
   startBurners(burners, o.burners);
   std::string base = site.base();
   (void)pointAccountsAt(db, base);
+  auto deadTokens = useProxies(deps, ids, o, site);
+  if (!deadTokens.ok()) {
+    std::fprintf(stderr, "proxies: %s\n", deadTokens.err.message().c_str());
+    return 1;
+  }
   (void)db.Exec(bg, "UPDATE accounts SET bet_status = 'running'");
 
   Counters counters;
@@ -358,6 +364,7 @@ int main(int argc, char** argv) {
   repHost.engine = engine.get();
 
   Measure run(o, site);
+  run.exclude(deadTokens.value);
   run.start();
   // What a connect leaves running: the account's poller (with the window issue poll on the
   // smallest one) and its bet runner.

@@ -2,11 +2,15 @@
 // not counted as the engine's. Issues every PERIOD seconds, closing CLOSE seconds before the
 // draw. Prints "port <n>" once it listens; GET /__stats gives what it received.
 //   bench_engine_site [period=60] [close=10] [rtt_ms=0] [lost_per_mille=0] [draws=350]
+//                     [socks_step_ms=-1] [silent=0]
 // rtt_ms: each answer comes that long after its request (half before the site reads it, half
 // after), as over a real site's round trip. lost_per_mille: that share of the answers is lost
 // (the connection closes without one); a confirm-bet whose answer is lost was taken. draws: the
 // rows of the draw history (a whole day late in the day is some 400). A confirm-bet that
-// arrives after the close is refused the way a real site refuses it.
+// arrives after the close is refused the way a real site refuses it. socks_step_ms >= 0: a
+// working SOCKS5 proxy beside the site whose every handshake reply comes that long after its
+// request; silent=1: a proxy that takes connections and never answers (a dead one). Their
+// ports follow the site's on the first line ("port <n> socks <n> silent <n>", 0: none).
 
 #include <algorithm>
 #include <chrono>
@@ -15,13 +19,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 
 #include "kit/bet_site_model.h"
+#include "kit/fake_socks5.h"
 #include "kit/fault_site.h"
+#include "kit/silent_proxy.h"
 
 namespace {
 std::string fmt2(int v) {
@@ -38,6 +45,8 @@ int main(int argc, char** argv) {
   const auto rtt = std::chrono::milliseconds(argc > 3 ? std::atoi(argv[3]) : 0);
   const int lostPerMille = argc > 4 ? std::atoi(argv[4]) : 0;
   const int draws = argc > 5 ? std::max(1, std::atoi(argv[5])) : 350;
+  const int socksStepMs = argc > 6 ? std::atoi(argv[6]) : -1;
+  const bool silent = argc > 7 && std::atoi(argv[7]) != 0;
   std::mutex rngMu;
   std::mt19937 rng(20261215);
   auto lose = [&] {
@@ -135,7 +144,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "listen failed\n");
     return 1;
   }
-  std::printf("port %d\n", site.Port());
+  std::unique_ptr<FakeSocks5> socks;
+  if (socksStepMs >= 0) {
+    socks = std::make_unique<FakeSocks5>([socksStepMs](FakeSocks5& self, Socks5Conn& c) {
+      FakeSocks5::ServeStandard(self, c, "", "", std::chrono::milliseconds(socksStepMs));
+    });
+  }
+  std::unique_ptr<SilentProxy> dead;
+  if (silent) dead = std::make_unique<SilentProxy>();
+  std::printf("port %d socks %d silent %d\n", site.Port(), socks ? socks->Port() : 0, dead ? dead->Port() : 0);
   std::fflush(stdout);
   // Runs until its parent closes our standard input.
   char buf[64];

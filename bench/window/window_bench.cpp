@@ -12,8 +12,11 @@
 // process of its own that only sleeps 10 ms at a time prints its longest gap: how late the
 // machine itself wakes a sleeper.
 //   bench_window [--accounts 500] [--issues 3] [--period 20] [--close 5] [--v 5]
-//                [--rtt 0] [--lost 0] [--draws 350] [--burners 0]
+//                [--rtt 0] [--lost 0] [--draws 350] [--burners 0] [--dead 0] [--socks-step -1]
 //                [--schedule-start 0] [--soak-minutes 0] [--report-minutes 5]
+// --dead N: the first N accounts go through a SOCKS5 proxy that never answers, and with
+// --socks-step MS every second one of the others through a working one that answers each
+// handshake step MS late; the bets counted are those of the accounts without a dead proxy.
 // --schedule-start 1: betting starts by the daily schedule (its start time is now) instead of
 // the buttons; the longest UI gap while the accounts start is printed apart. --soak-minutes M:
 // M minutes of whole issues (use --period 60); every --report-minutes a line with resident
@@ -160,6 +163,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "accounts: %s\n", err.message().c_str());
     return 1;
   }
+  auto deadTokens = useProxies(deps, ids, o, site);
+  if (!deadTokens.ok()) {
+    std::fprintf(stderr, "proxies: %s\n", deadTokens.err.message().c_str());
+    return 1;
+  }
   Burners burners;
   startBurners(burners, o.burners);
   // The machine's own lateness, set beside the window thread's: a stall the bare sleeper also
@@ -180,6 +188,7 @@ int main(int argc, char** argv) {
   QApplication app(qargc, qargv);
 
   Measure run(o, site);
+  run.exclude(deadTokens.value);
   run.start();
   const auto t0 = Clock::now();
   const bool debug = EqualFoldASCII(TrimSpace(cfg.Mode), "debug");
@@ -265,7 +274,8 @@ int main(int argc, char** argv) {
 
   // Start-up, then betting started for every account from the account page.
   enum class Phase { Resume, Clicks, Runners, Run } phase = Phase::Resume;
-  double resumedAt = 0, clickedAt = 0, runningAt = 0;
+  double resumedAt = 0, clickedAt = 0, runningAt = 0, healthyAt = 0;
+  const std::size_t deadCount = std::min(ids.size(), deadTokens.value.size());
   std::size_t next = 0;
   auto phaseStart = Clock::now();
   auto allOf = [&](auto pred) { return std::all_of(ids.begin(), ids.end(), pred); };
@@ -275,6 +285,13 @@ int main(int argc, char** argv) {
     switch (phase) {
       case Phase::Resume: {
         const bool up = v.accountsEngine && allOf([&](std::int64_t id) { return v.accountsEngine->hasPoller(id); });
+        // The accounts behind a dead proxy wait out their page's time-out first; the others'
+        // pollers must not wait for them.
+        if (healthyAt == 0 && v.accountsEngine &&
+            std::all_of(ids.begin() + static_cast<std::ptrdiff_t>(deadCount), ids.end(),
+                        [&](std::int64_t id) { return v.accountsEngine->hasPoller(id); })) {
+          healthyAt = secondsSince(t0);
+        }
         if (!up && secondsSince(phaseStart) < 60) return driver.setInterval(100);
         if (!up) std::fprintf(stderr, "not every poller runs after 60 s; betting is started anyway\n");
         resumedAt = secondsSince(t0);
@@ -424,8 +441,9 @@ int main(int argc, char** argv) {
 
   run.print("window");
   const auto lines = logLines(logPath);
-  std::printf("start-up: pollers running after %.1f s, every row's start pressed after %.1f s, every bet runner after %.1f s\n",
-              resumedAt, clickedAt, runningAt);
+  std::printf("start-up: pollers running after %.1f s (those of the accounts without a dead proxy after %.1f s), every "
+              "row's start pressed after %.1f s, every bet runner after %.1f s\n",
+              resumedAt, healthyAt, clickedAt, runningAt);
   std::printf("UI thread: longest gap between 100 ms ticks %.0f ms (measured issues %.0f ms, while the accounts started "
               "%.0f ms), gaps over 300 ms: %ld; betting started by %s\n",
               gaps.all, gaps.issues, gaps.starting, gapsOver300, o.scheduleStart ? "the daily schedule" : "the buttons");

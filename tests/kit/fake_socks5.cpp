@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 #include "kit/net_util.h"
 
@@ -63,17 +64,21 @@ int FakeSocks5::Connections() {
 }
 
 void FakeSocks5::ServeStandard(FakeSocks5& self, Socks5Conn& c, const std::string& user,
-                               const std::string& password) {
+                               const std::string& password, std::chrono::milliseconds stepDelay) {
+  auto reply = [&](const std::string& bytes) {
+    if (stepDelay.count() > 0) std::this_thread::sleep_for(stepDelay);
+    return c.Write(bytes);
+  };
   auto head = c.Read(2);
   if (!head || (*head)[0] != 5) return;
   auto methods = c.Read(static_cast<unsigned char>((*head)[1]));
   if (!methods) return;
   if (!user.empty()) {
     if (methods->find('\x02') == std::string::npos) {
-      c.Write(std::string("\x05\xff", 2));
+      reply(std::string("\x05\xff", 2));
       return;
     }
-    c.Write(std::string("\x05\x02", 2));
+    reply(std::string("\x05\x02", 2));
     auto ver = c.Read(2);
     if (!ver) return;
     auto u = c.Read(static_cast<unsigned char>((*ver)[1]));
@@ -82,12 +87,12 @@ void FakeSocks5::ServeStandard(FakeSocks5& self, Socks5Conn& c, const std::strin
     auto p = c.Read(static_cast<unsigned char>((*plen)[0]));
     if (!p) return;
     if (*u != user || *p != password) {
-      c.Write(std::string("\x01\x01", 2));
+      reply(std::string("\x01\x01", 2));
       return;
     }
-    c.Write(std::string("\x01\x00", 2));
+    reply(std::string("\x01\x00", 2));
   } else {
-    c.Write(std::string("\x05\x00", 2));
+    reply(std::string("\x05\x00", 2));
   }
   auto req = c.Read(4);
   if (!req) return;
@@ -110,10 +115,10 @@ void FakeSocks5::ServeStandard(FakeSocks5& self, Socks5Conn& c, const std::strin
   }
   int up = ConnectTCP(host, port);
   if (up < 0) {
-    c.Write(std::string("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10));
+    reply(std::string("\x05\x05\x00\x01\x00\x00\x00\x00\x00\x00", 10));
     return;
   }
-  c.Write(std::string("\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x00", 10));
+  reply(std::string("\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x00", 10));
   Relay(c.fd(), up);
   ::close(up);
 }

@@ -3,6 +3,7 @@
 // writes bytes as the test wants; ServeStandard is the well-behaved proxy (RFC 1928/1929)
 // that connects to the requested host name and relays.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -47,9 +48,11 @@ class FakeSocks5 {
   std::vector<std::string> Targets();
   int Connections();
 
-  // A proper SOCKS5 proxy; with `user` set it insists on user name and password.
+  // A proper SOCKS5 proxy; with `user` set it insists on user name and password. Each reply of
+  // the handshake comes `stepDelay` after its request (a proxy far away).
   static void ServeStandard(FakeSocks5& self, Socks5Conn& c, const std::string& user = "",
-                            const std::string& password = "");
+                            const std::string& password = "",
+                            std::chrono::milliseconds stepDelay = std::chrono::milliseconds(0));
 
  private:
   Script script_;
