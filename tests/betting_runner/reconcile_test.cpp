@@ -8,6 +8,7 @@
 
 #include "betting_runner/runner_testing.h"
 #include "db/open.h"
+#include "kit/silent_proxy.h"
 
 namespace vo28::betting::testing {
 namespace {
@@ -404,6 +405,39 @@ TEST_F(ReconcileTest, AnItemlessClaimIsSettledByTheIssue) {
   EXPECT_EQ(claimState(id, "3299999", ""), "failed|not found after draw");
   EXPECT_EQ(orderLog("3300000"), "NULL");
   EXPECT_EQ(host_.Count("发送记录无注单明细，站点本期有未归属的注单，按已下单处理"), 1);
+}
+
+// One account's look-up waits on a proxy that never answers: another account's look-up runs
+// meanwhile and settles its claim; the dead one only ends with its own context.
+TEST_F(ReconcileTest, ADeadProxyHoldsOnlyItsOwnAccountsLookUp) {
+  auto dead = addAccount("tok-a");
+  auto live = addAccount("tok-b");
+  sendAndDie(dead, "3300000", "main", {{"10", "DX1", "1.98"}});
+  sendAndDie(live, "3300000", "main", {{"5", "DS3", "1.98"}});
+  testkit::SilentProxy silent;
+  auto deadClient = api::NewSiteClient(silent.HTTPURL(), "", "", site_->URL());
+  deadClient.httpClient->timeout = seconds(60);
+  auto liveClient = api::NewSiteClient("", "", "", site_->URL());
+  auto accDead = accounts_->GetByID(ctx_, dead).value;
+  auto accLive = accounts_->GetByID(ctx_, live).value;
+  auto [deadCtx, cancelDead] = WithCancel(Context::Background(clock_));
+  std::thread deadLookUp([&, deadCtx] {
+    engine_->Confirm().ReconcileOpenClaims(deadCtx, deadClient, site_->URL(), accDead, optsFor(accDead), "");
+  });
+  ASSERT_TRUE(silent.WaitConnections(1));
+  std::atomic<bool> liveDone{false};
+  std::thread liveLookUp([&] {
+    engine_->Confirm().ReconcileOpenClaims(Context::Background(clock_), liveClient, site_->URL(), accLive,
+                                           optsFor(accLive), "");
+    liveDone = true;
+  });
+  EXPECT_TRUE(waitFor([&] { return liveDone.load(); }));
+  EXPECT_EQ(claimState(live, "3300000"), "placed|found 1/1");
+  EXPECT_EQ(claimState(dead, "3300000"), "sending|");
+  cancelDead();
+  deadLookUp.join();
+  liveLookUp.join();
+  EXPECT_EQ(claimState(dead, "3300000"), "sending|");
 }
 
 }  // namespace
