@@ -137,6 +137,18 @@ class ConfirmBetStep {
                            const model::Account& acc, const api::RequestOptions& opts,
                            std::string_view lastDrawnIssue);
 
+  // What a look-up of one open claim left behind.
+  struct ClaimCheck {
+    bool settled = false;   // placed or failed now (by this look-up or another path)
+    bool inFlight = false;  // not looked up: its send still waits for its answer here
+    bool drawn = false;     // its issue was known drawn, so both lists were asked for
+  };
+  // The runner's look-up of one of its open claims again, as `ReconcileOpenClaims` does it;
+  // it says only what changed: items found and logged, and the settlement, once.
+  ClaimCheck LookUpAgain(const Context& ctx, const api::Client& client, std::string_view base,
+                         const model::Account& acc, const api::RequestOptions& opts, const SendKey& key,
+                         std::string_view lastDrawnIssue);
+
  private:
   struct LookUp {
     enum class Outcome {
@@ -159,6 +171,12 @@ class ConfirmBetStep {
   LookUp lookUpClaim(const Context& ctx, const api::Client& client, std::string_view base,
                      const api::RequestOptions& opts, const model::Account& acc, std::string_view rowsLotteryType,
                      const SendKey& key, bool drawn);
+  // One open claim looked up (`again`: by the runner's repeated look-up) and what it found said.
+  ClaimCheck reconcileClaim(const Context& ctx, const api::Client& client, std::string_view base,
+                            const model::Account& acc, const api::RequestOptions& opts, const SendKey& key,
+                            std::string_view lastDrawnIssue, bool again);
+  void sayLookedUp(const std::string& where, const LookUp& look, bool drawn);
+  void sayLookedUpAgain(const std::string& where, const LookUp& look);
   Result<bool> recordFound(const Context& ctx, const model::Account& acc, std::string_view lotteryType,
                            std::string_view issue, const SendKey& key, const ClaimRecorder& record,
                            const std::vector<api::ConfirmBetItem>& found);

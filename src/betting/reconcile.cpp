@@ -320,91 +320,145 @@ void ConfirmBetStep::ReconcileOpenClaims(const Context& ctx, const api::Client& 
     if (!ctx.Done()) host_.Log(fmt::format("投注结果核对: 读发送记录失败 id={} err={}", acc.ID, claims.err.message()));
     return;
   }
-  std::string accType = ToUpperASCII(TrimSpace(acc.LotteryType));
-  if (accType.empty()) accType = "JND282";
   for (const auto& c : claims.value) {
     if (ctx.Done()) return;
-    // A send of this program still waiting for its answer settles its own claim.
-    if (inFlight(c.Key)) continue;
-    if (!takeLookUpTurn(ctx, acc.ID)) return;
-    struct TurnEnd {
-      ConfirmBetStep* self;
-      std::int64_t id;
-      ~TurnEnd() { self->endLookUpTurn(id); }
-    } turnEnd{this, acc.ID};
-    const std::string issue = model::normalizeIssue(c.Key.Issue);
-    const std::string where =
-        fmt::format("id={} 期号={} 盘面={}", acc.ID, issue, planeLabel(TrimSpace(c.Key.Plane)));
-    bool drawn = !TrimSpace(lastDrawnIssue).empty() && model::compareIssues(issue, lastDrawnIssue) <= 0;
-    if (!drawn) {
-      auto d = ledger_.IssueDrawn(ctx, acc.ID, c.Key.LotteryType, issue);
-      if (d.err) continue;
-      drawn = d.value;
-    }
-    // The order log keeps the account's own writing of its lottery type.
-    std::string type = c.Key.LotteryType == accType ? std::string(TrimSpace(acc.LotteryType)) : c.Key.LotteryType;
-    if (type.empty()) type = c.Key.LotteryType;
-    auto look = lookUpClaim(ctx, client, base, opts, acc, type, c.Key, drawn);
-    if (ctx.Done()) return;
-    using O = LookUp::Outcome;
-    switch (look.outcome) {
-      case O::Gone: continue;
-      case O::Unread:
-        host_.Log(fmt::format("投注结果核对: {}（{}），保持未知，不重发", where, look.cause));
-        continue;
-      case O::WriteFailed:
-        host_.Log(fmt::format("投注结果核对: {} 写订单日志失败 err={}", where, look.cause));
-        continue;
-      default: break;
-    }
-    if (look.itemless) {
-      if (look.outcome == O::Placed) {
-        host_.Log(fmt::format("投注结果核对: {} 发送记录无注单明细，站点本期有未归属的注单，按已下单处理（明细未知，不记入订单日志）",
-                              where));
-      } else if (look.outcome == O::Failed) {
-        host_.Log(fmt::format("投注结果核对: {} 已开奖，站点未结与已结注单中均未找到，按未下单处理，不再重发", where));
-      } else {
-        host_.Log(fmt::format("投注结果核对: {} 发送记录无注单明细，站点暂未见本期注单，保持未知，不重发", where));
-      }
-      continue;
-    }
-    if (look.outcome == O::Failed) {
-      host_.Log(fmt::format("投注结果核对: {} 已开奖，站点未结与已结注单中均未找到，按未下单处理，不再重发", where));
-      continue;
-    }
-    if (look.manual) {
-      if (look.outcome == O::Placed) {
-        host_.Log(fmt::format("投注结果核对: {} 已在站点注单中找到 {}/{} 注（在线投注，不记入订单日志）", where,
-                              look.foundAll, look.total));
-      } else {
-        host_.Log(fmt::format("投注结果核对: {} 在线投注{}，站点注单中暂未找到，保持未知，不重发", where,
-                              drawn ? "" : "尚未开奖"));
-      }
-      continue;
-    }
-    if (look.foundNow > 0) {
-      if (look.foundAll == look.total) {
-        host_.Log(fmt::format("投注结果核对: {} 已在站点注单中找到 {}/{} 注，已记入订单日志", where, look.foundAll,
-                              look.total));
-      } else if (look.outcome == O::Placed) {
-        host_.Log(fmt::format("投注结果核对: {} 已在站点注单中找到 {}/{} 注，已记入订单日志；已开奖，其余按未下单处理，不再重发",
-                              where, look.foundAll, look.total));
-      } else {
-        host_.Log(fmt::format("投注结果核对: {} 已在站点注单中找到 {}/{} 注，已记入订单日志；其余保持未知，不重发", where,
-                              look.foundAll, look.total));
-      }
-      continue;
-    }
-    if (look.outcome == O::Placed) {
-      host_.Log(fmt::format("投注结果核对: {} 已开奖，站点注单中共找到 {}/{} 注，其余按未下单处理，不再重发", where,
+    (void)reconcileClaim(ctx, client, base, acc, opts, c.Key, lastDrawnIssue, false);
+  }
+}
+
+ConfirmBetStep::ClaimCheck ConfirmBetStep::LookUpAgain(const Context& ctx, const api::Client& client,
+                                                       std::string_view base, const model::Account& acc,
+                                                       const api::RequestOptions& opts, const SendKey& key,
+                                                       std::string_view lastDrawnIssue) {
+  return reconcileClaim(ctx, client, base, acc, opts, key, lastDrawnIssue, true);
+}
+
+ConfirmBetStep::ClaimCheck ConfirmBetStep::reconcileClaim(const Context& ctx, const api::Client& client,
+                                                          std::string_view base, const model::Account& acc,
+                                                          const api::RequestOptions& opts, const SendKey& key,
+                                                          std::string_view lastDrawnIssue, bool again) {
+  ClaimCheck out;
+  // A send of this program still waiting for its answer settles its own claim.
+  if (inFlight(key)) {
+    out.inFlight = true;
+    return out;
+  }
+  std::string accType = ToUpperASCII(TrimSpace(acc.LotteryType));
+  if (accType.empty()) accType = "JND282";
+  if (!takeLookUpTurn(ctx, acc.ID)) return out;
+  struct TurnEnd {
+    ConfirmBetStep* self;
+    std::int64_t id;
+    ~TurnEnd() { self->endLookUpTurn(id); }
+  } turnEnd{this, acc.ID};
+  const std::string issue = model::normalizeIssue(key.Issue);
+  const std::string where = fmt::format("id={} 期号={} 盘面={}", acc.ID, issue, planeLabel(TrimSpace(key.Plane)));
+  bool drawn = !TrimSpace(lastDrawnIssue).empty() && model::compareIssues(issue, lastDrawnIssue) <= 0;
+  if (!drawn) {
+    auto d = ledger_.IssueDrawn(ctx, acc.ID, key.LotteryType, issue);
+    if (d.err) return out;
+    drawn = d.value;
+  }
+  out.drawn = drawn;
+  // The order log keeps the account's own writing of its lottery type.
+  std::string type = key.LotteryType == accType ? std::string(TrimSpace(acc.LotteryType)) : key.LotteryType;
+  if (type.empty()) type = key.LotteryType;
+  auto look = lookUpClaim(ctx, client, base, opts, acc, type, key, drawn);
+  if (ctx.Done()) return out;
+  using O = LookUp::Outcome;
+  switch (look.outcome) {
+    case O::Gone: out.settled = true; return out;
+    case O::Unread:
+      if (!again) host_.Log(fmt::format("投注结果核对: {}（{}），保持未知，不重发", where, look.cause));
+      return out;
+    case O::WriteFailed:
+      host_.Log(fmt::format("投注结果核对: {} 写订单日志失败 err={}", where, look.cause));
+      return out;
+    case O::Open: break;
+    default: out.settled = true; break;
+  }
+  if (again) {
+    sayLookedUpAgain(where, look);
+  } else {
+    sayLookedUp(where, look, drawn);
+  }
+  return out;
+}
+
+void ConfirmBetStep::sayLookedUpAgain(const std::string& where, const LookUp& look) {
+  using O = LookUp::Outcome;
+  // Looked up again and again while it stays open: only what changed is said, the settlement
+  // once, in words that close the earlier "投注结果未知" line.
+  if (look.outcome == O::Open) {
+    if (look.foundNow > 0 && !look.itemless && !look.manual) {
+      host_.Log(fmt::format("投注结果核对: {} 已在站点注单中找到 {}/{} 注，已记入订单日志；其余保持未知，不重发", where,
                             look.foundAll, look.total));
-      continue;
     }
-    if (!drawn) {
-      host_.Log(fmt::format("投注结果核对: {} 尚未开奖，站点未结注单中暂未找到，保持未知，不重发", where));
+    return;
+  }
+  std::string verdict;
+  if (look.outcome == O::Failed) {
+    verdict = "已开奖，站点未结与已结注单中均未找到，按未下单处理，不再重发";
+  } else if (look.itemless) {
+    verdict = "站点本期有未归属的注单，按已下单处理（发送记录无注单明细，不记入订单日志）";
+  } else if (look.manual) {
+    verdict = fmt::format("站点注单中找到 {}/{} 注，按已下单处理（在线投注，不记入订单日志）", look.foundAll, look.total);
+  } else {
+    verdict = fmt::format("站点注单中找到 {}/{} 注，按已下单处理，已记入订单日志{}", look.foundAll, look.total,
+                          look.foundAll < look.total ? "；其余已开奖仍未见，按未下单处理，不再重发" : "");
+  }
+  host_.Log(fmt::format("投注结果未知的注单已核实 {}：{}", where, verdict));
+}
+
+void ConfirmBetStep::sayLookedUp(const std::string& where, const LookUp& look, bool drawn) {
+  using O = LookUp::Outcome;
+  if (look.itemless) {
+    if (look.outcome == O::Placed) {
+      host_.Log(fmt::format("投注结果核对: {} 发送记录无注单明细，站点本期有未归属的注单，按已下单处理（明细未知，不记入订单日志）",
+                            where));
+    } else if (look.outcome == O::Failed) {
+      host_.Log(fmt::format("投注结果核对: {} 已开奖，站点未结与已结注单中均未找到，按未下单处理，不再重发", where));
     } else {
-      host_.Log(fmt::format("投注结果核对: {} 已开奖，站点注单未能读完（{}），保持未知，不重发", where, look.cause));
+      host_.Log(fmt::format("投注结果核对: {} 发送记录无注单明细，站点暂未见本期注单，保持未知，不重发", where));
     }
+    return;
+  }
+  if (look.outcome == O::Failed) {
+    host_.Log(fmt::format("投注结果核对: {} 已开奖，站点未结与已结注单中均未找到，按未下单处理，不再重发", where));
+    return;
+  }
+  if (look.manual) {
+    if (look.outcome == O::Placed) {
+      host_.Log(fmt::format("投注结果核对: {} 已在站点注单中找到 {}/{} 注（在线投注，不记入订单日志）", where,
+                            look.foundAll, look.total));
+    } else {
+      host_.Log(fmt::format("投注结果核对: {} 在线投注{}，站点注单中暂未找到，保持未知，不重发", where,
+                            drawn ? "" : "尚未开奖"));
+    }
+    return;
+  }
+  if (look.foundNow > 0) {
+    if (look.foundAll == look.total) {
+      host_.Log(fmt::format("投注结果核对: {} 已在站点注单中找到 {}/{} 注，已记入订单日志", where, look.foundAll,
+                            look.total));
+    } else if (look.outcome == O::Placed) {
+      host_.Log(fmt::format("投注结果核对: {} 已在站点注单中找到 {}/{} 注，已记入订单日志；已开奖，其余按未下单处理，不再重发",
+                            where, look.foundAll, look.total));
+    } else {
+      host_.Log(fmt::format("投注结果核对: {} 已在站点注单中找到 {}/{} 注，已记入订单日志；其余保持未知，不重发", where,
+                            look.foundAll, look.total));
+    }
+    return;
+  }
+  if (look.outcome == O::Placed) {
+    host_.Log(fmt::format("投注结果核对: {} 已开奖，站点注单中共找到 {}/{} 注，其余按未下单处理，不再重发", where,
+                          look.foundAll, look.total));
+    return;
+  }
+  if (!drawn) {
+    host_.Log(fmt::format("投注结果核对: {} 尚未开奖，站点未结注单中暂未找到，保持未知，不重发", where));
+  } else {
+    host_.Log(fmt::format("投注结果核对: {} 已开奖，站点注单未能读完（{}），保持未知，不重发", where, look.cause));
   }
 }
 

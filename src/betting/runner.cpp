@@ -10,6 +10,7 @@
 #include "api/placebet.h"
 #include "accounts/answers.h"
 #include "accounts/site_client.h"
+#include "betting/claim_watch.h"
 #include "core/fiber.h"
 #include "core/format.h"
 #include "core/timers.h"
@@ -45,6 +46,10 @@ std::int64_t usableCountdown(std::int64_t seconds) {
   return seconds > kMaxCountdownSeconds || seconds < -kMaxCountdownSeconds ? 0 : seconds;
 }
 
+// The seconds before the bet's moment (V before the close) a look-up of open claims leaves
+// free: it may take a few requests, and the send must not wait for them.
+constexpr std::int64_t kClaimLookUpRoom = 20;
+
 std::string betModeLabelOf(std::string_view mode) {
   static const std::map<std::string, std::string, std::less<>> labels = {
       {"ai_strategy", "AI预测"}, {"random_bet", "随机投注"}, {"tg_bet", "TG投注"},
@@ -78,6 +83,8 @@ struct BetEngine::RunState {
   std::optional<SteadyTime> lastOddsRefresh;
   std::optional<SteadyTime> lastDrawFetch;
   bool claimsLookedUp = false;
+  // The account's open claims, looked up again until settled.
+  ClaimWatch claims;
   // The issue whose double-bet guard ran at its first pass, the previous issue whose draw is
   // known to be stored, and what the last settlement saw (issue, draw and record versions).
   std::string guardedIssue;
@@ -126,6 +133,8 @@ BetEngine::BetEngine(EngineDeps d)
     // The settlement of a pass runs again only when draws or simulated records were written.
     d_.DB->Changes().Watch("lottery_draws", false);
     d_.DB->Changes().Watch("sim_bet_records", false);
+    // A runner reads its open claims again only after the send records were written.
+    d_.DB->Changes().Watch(std::string(ClaimWatch::kTable), false);
   }
   auto [life, cancel] = WithCancel(bg_);
   life_ = life;
@@ -491,6 +500,20 @@ BetEngine::PassEnd BetEngine::pass(const Context& ctx, RunState& st) {
     confirm_.ReconcileOpenClaims(ctx, client, st.base, acc, st.opts,
                                  TrimSpace(ci.PreLotteryResult).empty() ? "" : TrimSpace(ci.PreInstallments));
     if (ctx.Done()) return PassEnd::Loop;
+  }
+  // Claims still open (a lost answer, a look-up that could not read the lists) are looked up
+  // again, once their issue is drawn and then once a minute, but only while nothing is due to
+  // be sent soon: a look-up never holds up a bet.
+  {
+    const auto S = ci.CloseTimeStamp;
+    const bool quiet = N == st.handled || S <= 0 ||
+                       (host.BetTriggerMode() == TriggerMode::Window && S > host.BetBeforeCloseSeconds() + kClaimLookUpRoom);
+    if (quiet) {
+      ClaimWatch::Env env{d_.DB, ledger_, confirm_, ts_, host};
+      st.claims.Step(env, ctx, client, st.base, acc, st.opts,
+                     TrimSpace(ci.PreLotteryResult).empty() ? "" : TrimSpace(ci.PreInstallments));
+      if (ctx.Done()) return PassEnd::Loop;
+    }
   }
   // 8. The bet mode.
   auto [mode, known] = model::ResolveBetMode(acc.BetMode);

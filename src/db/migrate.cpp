@@ -83,6 +83,12 @@ CREATE TABLE IF NOT EXISTS bet_send_records (
 constexpr const char* kBetSendRecordsKey =
     "CREATE UNIQUE INDEX IF NOT EXISTS idx_bet_send_records_key "
     "ON bet_send_records(account_id, lottery_type, issue, plane, part)";
+// The claims still open, by account: every runner reads its own again after each write of
+// the table, and the start-up look-up reads them all; the table itself grows by a claim per
+// issue and plane all day.
+constexpr const char* kBetSendRecordsOpen =
+    "CREATE INDEX IF NOT EXISTS idx_bet_send_records_open "
+    "ON bet_send_records(account_id) WHERE state IN ('sending', 'unknown')";
 
 // Which source order each betting account took up, and for which member-site issue: every
 // account follows a source order at most once, on its own, whichever account saw it first.
@@ -207,6 +213,7 @@ Error applyMigrations(const Context& ctx, DB& db) {
       !r.ok() && !contains(r.err, "duplicate column name")) {
     return r.err;
   }
+  if (auto r = db.Exec(ctx, kBetSendRecordsOpen); !r.ok()) return r.err;
   if (auto e = migrateFollowedSourceOrders(ctx, db)) return e;
   return Error();
 }

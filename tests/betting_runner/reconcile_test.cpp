@@ -49,12 +49,14 @@ class ReconcileTest : public RunnerTest {
     usePlanePlacer({"main"});
   }
   void TearDown() override {
+    if (getenv("VO28_DUMP")) for (const auto& l : host_.Logs()) fprintf(stderr, "%s\n", l.c_str());
     dropEngine();
     if (db2_) db2_->Close();
     RunnerTest::TearDown();
   }
   ConfirmBetOutput confirmNow(std::int64_t id, const std::string& issue, const std::string& plane,
-                              const std::string& part, std::vector<api::ConfirmBetItem> items) {
+                              const std::string& part, std::vector<api::ConfirmBetItem> items,
+                              std::optional<PlacedRecord> record = std::nullopt) {
     auto acc = accounts_->GetByID(ctx_, id);
     EXPECT_TRUE(acc.ok());
     ConfirmBetInput in;
@@ -66,6 +68,7 @@ class ReconcileTest : public RunnerTest {
     in.Request.LotteryType = "JND282";
     in.Request.GT = "ga";
     in.Request.BetData = std::move(items);
+    in.Record = std::move(record);
     auto client = api::NewSiteClient("", "", "", site_->URL());
     return engine_->Confirm().confirmBetLogged(Context::Background(clock_), client, site_->URL(), "自动投注: 随机投注", in);
   }
@@ -438,6 +441,123 @@ TEST_F(ReconcileTest, ADeadProxyHoldsOnlyItsOwnAccountsLookUp) {
   deadLookUp.join();
   liveLookUp.join();
   EXPECT_EQ(claimState(dead, "3300000"), "sending|");
+}
+
+// The answer is lost after the issue was drawn: the send's own look-up reads the unsettled
+// list, where the bet no longer is, and the runner's first look-up after the draw cannot read
+// the lists. The runner looks again, without a restart, until the settled list shows the bet:
+// placed, its row written once at the odds the site took it at, said once; then no more
+// look-ups.
+TEST_F(ReconcileTest, TheRunnerLooksALostAnswerUpAgainUntilItIsSettled) {
+  auto id = addAccount("tok-a");
+  usePlanePlacer({"main"});
+  model_->SetSiteOdds("DX1", "1.95");
+  model_->QueueConfirm(Confirm::OddsChanged);
+  model_->QueueConfirm(Confirm::TakeThenDrop);
+  // 3300000 is drawn before the answer is lost, and the settled list cannot be read for now.
+  model_->OnNextTake([this] {
+    model_->SetSettledBroken(true);
+    clock_.Advance(seconds(20));
+  });
+  engine_->startBetRunner(id);
+  auto lists = [&] {
+    auto p = model_->PathCounts();
+    return p["/BettingList/getUncheckBetList"] + p["/BettingList/getBetChecked"];
+  };
+  for (int i = 0; i < 900 && lists() < 3; ++i) run(milliseconds(100));
+  ASSERT_EQ(issueNow(), "3300001");
+  EXPECT_EQ(host_.Count("站点未结注单中未找到本次注单"), 1);
+  const int before = lists();
+  run(seconds(5), milliseconds(250));
+  EXPECT_GT(lists(), before) << "looked up again after the draw";
+  EXPECT_EQ(stateOf(id, "3300000", "main"), "unknown");
+  EXPECT_EQ(orderLog("3300000"), "NULL");
+  EXPECT_EQ(host_.Count("已核实"), 0);
+
+  model_->SetSettledBroken(false);
+  run(seconds(65), milliseconds(250));
+  EXPECT_EQ(claimState(id, "3300000"), "placed|found 1/1");
+  EXPECT_EQ(orderLog("3300000"), "DX1 10 1.95 real");
+  EXPECT_EQ(host_.Count("投注结果未知的注单已核实 id=" + std::to_string(id) +
+                        " 期号=3300000 盘面=main：站点注单中找到 1/1 注，按已下单处理，已记入订单日志"),
+            1);
+  const int settled = lists();
+  run(seconds(120), milliseconds(500));
+  EXPECT_EQ(lists(), settled) << "a settled claim is not looked up again";
+  EXPECT_EQ(orderLog("3300000"), "DX1 10 1.95 real");
+  EXPECT_EQ(model_->Count("tok-a", "3300000", "main"), 1);
+  EXPECT_GE(model_->Orders().size(), 3u) << "the issues after it were bet as usual";
+  expectNoDoubleBet();
+}
+
+// The unsettled list read, the issue drawn, the settled list unreadable: the lists were not
+// read, so the claim stays open and nothing is logged; once the settled list answers the bet
+// is found there and logged once.
+TEST_F(ReconcileTest, AnUnreadSettledListNeverCountsAsRead) {
+  auto id = addAccount("tok-a");
+  sendAndDie(id, "3300000", "main", {{"10", "DX1", "1.98"}});
+  clock_.Advance(seconds(60));  // 3300000 is drawn: the site lists the bet as settled
+  model_->SetSettledBroken(true);
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(claimState(id, "3300000"), "sending|");
+  EXPECT_EQ(orderLog("3300000"), "NULL");
+  EXPECT_EQ(host_.Count("均未找到"), 0);
+  EXPECT_EQ(host_.Count("期号=3300000 盘面=main 已开奖，站点注单未能读完（已结注单读取失败），保持未知，不重发"), 1);
+
+  model_->SetSettledBroken(false);
+  for (int i = 0; i < 2; ++i) engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(claimState(id, "3300000"), "placed|found 1/1");
+  EXPECT_EQ(orderLog("3300000"), "DX1 10 1.98 real");
+}
+
+// A look-up after the draw while this program's send of the claim still waits for its answer
+// (the site holds the request and lists nothing yet) leaves the claim to that answer: the late
+// answer settles it placed and its row is written once.
+TEST_F(ReconcileTest, AClaimWhoseSendIsInFlightIsLeftToItsAnswer) {
+  auto id = addAccount("tok-a");
+  model_->QueueConfirm(Confirm::HoldThenTake);
+  ConfirmBetOutput out;
+  std::thread inFlight([&] {
+    out = confirmNow(id, "3300000", "main", "", {{"10", "DX1", "1.98"}}, PlacedRecord{"JND282", "real", "", "", {}});
+  });
+  struct Join {
+    testkit::BetSiteModel& m;
+    std::thread& t;
+    ~Join() {
+      m.ReleaseHeld();
+      if (t.joinable()) t.join();
+    }
+  } join{*model_, inFlight};
+  ASSERT_TRUE(waitFor([&] { return model_->ConfirmRequests() == 1; }));
+  clock_.Advance(seconds(60));  // 3300000 is drawn while the answer is held
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(claimState(id, "3300000"), "sending|");
+  EXPECT_EQ(orderLog("3300000"), "NULL");
+
+  model_->ReleaseHeld();
+  inFlight.join();
+  EXPECT_EQ(out.Outcome, SendOutcome::Placed);
+  EXPECT_EQ(claimState(id, "3300000"), "placed|");
+  EXPECT_EQ(orderLog("3300000"), "DX1 10 1.98 real");
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(orderLog("3300000"), "DX1 10 1.98 real");
+}
+
+// A page that comes back empty before the site's total was reached does not end the list:
+// after the draw a claim of 20 items with 15 shown stays open, found 15/20, never settled as
+// if the other five were missing.
+TEST_F(ReconcileTest, AnEmptyPageBeforeTheTotalIsNotTheWholeList) {
+  auto id = addAccount("tok-a");
+  std::vector<api::ConfirmBetItem> items;
+  for (int b = 1; b <= 2; ++b) {
+    for (int d = 0; d <= 9; ++d) items.push_back({"10", "B" + std::to_string(b) + "QH" + std::to_string(d), "9.8"});
+  }
+  sendAndDie(id, "3300000", "single13", items);
+  clock_.Advance(seconds(60));  // drawn
+  model_->emptyPagesAfterFirst = true;
+  for (int i = 0; i < 2; ++i) engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(claimState(id, "3300000", "single13"), "sending|found 15/20");
+  EXPECT_EQ(q("SELECT COUNT(*) FROM ai_auto_bet_orders WHERE issue = '3300000'"), "15");
 }
 
 }  // namespace

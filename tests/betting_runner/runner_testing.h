@@ -4,6 +4,7 @@
 // engine, and a placer written for the tests that bets one item per plane.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -27,6 +28,7 @@ class FakeRunnerHost : public RunnerHost, public Host {
  public:
   // RunnerHost
   void Log(std::string line) override {
+    if (onLog) onLog(line);
     std::lock_guard lk(mu);
     logs.push_back(std::move(line));
   }
@@ -94,6 +96,8 @@ class FakeRunnerHost : public RunnerHost, public Host {
   std::set<std::int64_t> riskPaused;
   std::atomic<int> reloads{0}, issueRefreshes{0}, statRefreshes{0};
   std::atomic<bool> throwInStats{false};
+  // Sees every line as it is logged (set before the engine runs).
+  std::function<void(const std::string&)> onLog;
   std::atomic<TriggerMode> mode{TriggerMode::Window};
   std::atomic<int> seconds{5};
   db::DB* db = nullptr;

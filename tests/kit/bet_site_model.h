@@ -6,12 +6,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kit/fault_site.h"
@@ -45,6 +47,8 @@ class BetSiteModel {
     SuccessTimeoutWord,  // taken, a success whose message mentions 超时
     DropUntaken,     // not taken, the connection closed without an answer
     RefuseClosed,    // not taken, refused as closed (「已经关盘」)
+    HoldThenTake,    // held until ReleaseHeld(), listed nowhere meanwhile; then taken into the
+                     // issue open when it came, with a success answer
   };
 
   BetSiteModel(Clock now, std::int64_t firstIssue = 3300000, std::chrono::seconds period = std::chrono::seconds(60),
@@ -74,6 +78,23 @@ class BetSiteModel {
     std::lock_guard lk(mu_);
     unsettledBroken_ = v;
   }
+  // The list of settled bets alone answers with a server error while set.
+  void SetSettledBroken(bool v) {
+    std::lock_guard lk(mu_);
+    settledBroken_ = v;
+  }
+  // Runs `f` once, on the site's thread, after the next order is taken and before its answer
+  // goes (the test's clock may move meanwhile).
+  void OnNextTake(std::function<void()> f) {
+    std::lock_guard lk(mu_);
+    onTake_ = std::move(f);
+  }
+  // Lets the requests held by HoldThenTake go on.
+  void ReleaseHeld() {
+    std::lock_guard lk(mu_);
+    released_ = true;
+    heldCv_.notify_all();
+  }
   void SetSessionLost(bool v) {
     std::lock_guard lk(mu_);
     sessionLost_ = v;
@@ -88,6 +109,8 @@ class BetSiteModel {
   std::size_t pageRows = 15;
   // The bet lists always answer with their first page.
   bool ignoreStartIndex = false;
+  // Every page of the bet lists but the first comes back empty, the total still given.
+  bool emptyPagesAfterFirst = false;
   // Leading zeros the site writes its issues with (0: none): an issue of `issueWidth` digits.
   std::size_t issueWidth = 0;
   // The odds the site takes a bet of that code at when it is sent again after an odds change.
@@ -184,7 +207,7 @@ class BetSiteModel {
       // An order is unsettled until its issue is drawn (the current issue moved past it), then
       // settled.
       const bool settled = r.path == "/BettingList/getBetChecked";
-      if (unsettledBroken_) return RawAction::HTML("<html>500</html>", 500);
+      if (unsettledBroken_ || (settled && settledBroken_)) return RawAction::HTML("<html>500</html>", 500);
       auto form = rawParseForm(r.body);
       auto tok = tokenOf(r);
       listIssues_.push_back(form["installNo"]);
@@ -207,6 +230,7 @@ class BetSiteModel {
       } catch (...) {
       }
       std::string list;
+      if (emptyPagesAfterFirst && start > 0) rows = 0;
       for (std::size_t i = start; i < all.size() && i < start + rows; ++i) {
         if (!list.empty()) list += ",";
         list += all[i];
@@ -248,7 +272,15 @@ class BetSiteModel {
         accepted += "{\"Odds\":\"" + it.Odds + "\"}";
         o.items.push_back(std::move(it));
       }
+      if (c == Confirm::HoldThenTake) {
+        heldCv_.wait_for(lk, std::chrono::seconds(60), [&] { return released_; });
+      }
       orders_.push_back(o);
+      if (auto hook = std::exchange(onTake_, nullptr)) {
+        lk.unlock();
+        hook();
+        lk.lock();
+      }
       switch (c) {
         case Confirm::TakeThenDrop: return RawAction::DropAnswer();
         case Confirm::TakeThenReset: return RawAction::ResetConnection();
@@ -288,6 +320,10 @@ class BetSiteModel {
   std::deque<Confirm> confirms_;
   bool sessionLost_ = false;
   bool unsettledBroken_ = false;
+  bool settledBroken_ = false;
+  std::function<void()> onTake_;
+  std::condition_variable heldCv_;
+  bool released_ = false;
   std::function<std::optional<std::string>()> installOverride_;
   std::vector<Order> orders_;
   std::vector<std::map<std::string, std::string>> forms_;
