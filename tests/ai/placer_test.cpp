@@ -271,5 +271,46 @@ TEST_F(AIPlacerTest, ASimulatedPassPastTheCloseRecordsNothing) {
   EXPECT_EQ(model_->ConfirmRequests(), 0);
 }
 
+// The guard that keeps a bet from going twice reads the order log: when that read fails
+// nothing is asked of the AI and nothing is sent; once it reads again the issue is bet once.
+TEST_F(AIPlacerTest, NothingIsSentWhenTheGuardCannotReadTheOrderLog) {
+  auto id = account("tok-guard");
+  exec("ALTER TABLE ai_auto_bet_orders RENAME TO ai_auto_bet_orders_away");
+  EXPECT_TRUE(placeNow(id));
+  EXPECT_EQ(model_->ConfirmRequests(), 0);
+  EXPECT_EQ(aiCalls(), 0u);
+  EXPECT_EQ(q("SELECT COUNT(*) FROM bet_send_records"), "0");
+  exec("ALTER TABLE ai_auto_bet_orders_away RENAME TO ai_auto_bet_orders");
+  EXPECT_FALSE(placeNow(id));
+  EXPECT_EQ(model_->ConfirmRequests(), 1);
+}
+
+// A stop of the runner while a simulated placing records its bet ends the pass, not the
+// recording: the simulated records and their order rows are written all the same.
+TEST_F(AIPlacerTest, AStopDuringASimulatedPlacingStillRecordsTheBet) {
+  auto id = account("tok-sim-stop", "sim");
+  auto acc = accounts_->GetByID(ctx_, id);
+  ASSERT_TRUE(acc.ok());
+  api::Client client = host_.siteClient(acc.value);
+  api::RequestOptions opts;
+  opts.Cookie = "token=" + acc.value.Token;
+  opts.Origin = site_->URL();
+  auto [ctx, stop] = WithCancel(ctx_);
+  // The stop comes as the placing reaches its recording (its last line before the write).
+  host_.onLog = [stop = stop](const std::string& line) {
+    if (line.find("AI投注: 账号=member-tok-sim-stop") != std::string::npos) stop();
+  };
+  betting::PlaceCall call{ctx, client, site_->URL(), "JND282", "A", opts, acc.value, "3300000", 30};
+  EXPECT_FALSE(placer_->PlaceOne(call));
+  host_.onLog = nullptr;
+  EXPECT_TRUE(ctx.Done());
+  const std::string idText = std::to_string(id);
+  EXPECT_EQ(q("SELECT group_concat(key_code || '|' || amount, ',') FROM sim_bet_records WHERE account_id = " + idText),
+            "DX1|20,LHH_L|30");
+  EXPECT_EQ(q("SELECT group_concat(key_code || '|' || bet_env, ',') FROM ai_auto_bet_orders WHERE account_id = " + idText),
+            "DX1|sim,LHH_L|sim");
+  EXPECT_EQ(model_->ConfirmRequests(), 0);
+}
+
 }  // namespace
 }  // namespace vo28::ai

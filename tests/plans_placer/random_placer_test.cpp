@@ -348,6 +348,38 @@ TEST_F(PlaceOneTest, MartingaleAmountsAreNotScaledToTheLimit) {
   EXPECT_EQ(host_.Count("自动投注: 随机投注 期号=3300000 账号=member-tok-5(#"), 1);
 }
 
+// A stop of the runner while a simulated placing records its bet ends the pass, not the
+// recording: the simulated record and the ladder's step are written all the same.
+TEST_F(PlaceOneTest, AStopDuringASimulatedPlacingStillRecordsTheBetAndTheLadder) {
+  auto id = account("tok-sim-stop", kLadderPlan, "SIM");
+  const std::string idText = std::to_string(id);
+  ASSERT_FALSE(placeNow(id, "3300000"));  // the game type is known from here on
+  ASSERT_EQ(col("SELECT COUNT(*) FROM sim_bet_records WHERE account_id = " + idText), "1");
+  // The ladder starts afresh: the placing must store its first step.
+  const std::string key = martingaleStateKey(id, "martingale");
+  exec("DELETE FROM app_settings WHERE key = '" + key + "'");
+
+  auto acc = accounts_->GetByID(ctx_, id);
+  ASSERT_TRUE(acc.ok());
+  api::Client client = host_.siteClient(acc.value);
+  api::RequestOptions opts;
+  opts.Cookie = "token=" + acc.value.Token;
+  auto [ctx, stop] = WithCancel(ctx_);
+  // The stop comes as the placing reaches its recording (its last line before the write).
+  host_.onLog = [stop = stop](const std::string& line) {
+    if (line.find("提交接口 ConfirmBet 期号=3300001") != std::string::npos) stop();
+  };
+  betting::PlaceCall call{ctx, client, site_->URL(), "JND282", "A", opts, acc.value, "3300001", 30};
+  EXPECT_FALSE(placer_->PlaceOne(call));
+  host_.onLog = nullptr;
+  EXPECT_TRUE(ctx.Done());
+  EXPECT_EQ(col("SELECT group_concat(issue || '|' || key_code || '|' || amount, ',') FROM sim_bet_records WHERE "
+                "account_id = " + idText + " AND issue = '3300001'"),
+            "3300001|B1QH5|10");
+  EXPECT_EQ(col("SELECT COUNT(*) FROM app_settings WHERE key = '" + key + "'"), "1") << "the ladder's step";
+  EXPECT_EQ(model_->ConfirmRequests(), 0);
+}
+
 }  // namespace
 }  // namespace vo28::plans
 
@@ -388,6 +420,36 @@ TEST_F(PlaceOneTest, ThePerIssueCapCountsWhatTheIssueAlreadyHolds) {
     EXPECT_EQ(orders.back().plane, c.onSite);
     EXPECT_EQ(host_.Count("账号=member-" + name + "(#" + std::to_string(id) +
                           ") 跳过下单：本轮金额 20.00 超过单期总额上限 15.00（系统配置 → 投注风控 可调整）"),
+              1);
+  }
+}
+
+// The account's quota is what the site lets it bet: a plane whose answer was lost may have
+// been taken, so it uses the quota as much as a placed one, and the second plane is checked
+// against what the first sent.
+TEST_F(PlaceOneTest, TheQuotaCountsTheFirstPlaneBeforeTheSecond) {
+  struct Case {
+    const char* name;
+    testkit::BetSiteModel::Confirm mainAnswer;
+  };
+  const std::vector<Case> cases = {
+      {"main placed", testkit::BetSiteModel::Confirm::Normal},
+      {"main's answer lost", testkit::BetSiteModel::Confirm::TakeThen5xx},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = "tok-quota-" + std::to_string(n++);
+    auto id = account(name, kTenEachPlane);
+    exec("UPDATE accounts SET quota_amount = '15' WHERE id = " + std::to_string(id));
+    const auto before = model_->Orders().size();
+    model_->QueueConfirm(c.mainAnswer);
+    (void)placeNow(id);
+    const auto orders = model_->Orders();
+    ASSERT_EQ(orders.size(), before + 1) << "one plane of 10 fits the quota of 15, never both";
+    EXPECT_EQ(orders.back().plane, "main");
+    EXPECT_EQ(host_.Count("账号=member-" + name + "(#" + std::to_string(id) +
+                          ") 跳过下单：本轮金额 20.00 超过账号可用额度 15.00"),
               1);
   }
 }

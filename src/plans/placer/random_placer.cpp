@@ -191,7 +191,7 @@ Error RandomPlacer::placeOnePlane(betting::PlaceCall& call, Cents* total, std::s
   std::vector<betting::SettingOnPlaced> ladder;
   if (mp.Active) {
     const std::string key = martingaleStateKey(acc.ID, mode);
-    auto stored = storedSetting(ctx, db_, key);
+    auto stored = storedSetting(after, db_, key);
     if (stored.err) return stored.err;
     ladder.push_back({key, stored.value, martingaleStateJSON(mp.State)});
   }
@@ -239,6 +239,9 @@ Error RandomPlacer::placeOnePlane(betting::PlaceCall& call, Cents* total, std::s
         // moves with the order rows once a look-up finds the bet on the site).
         log(fmt::format("自动投注: 随机投注结果未知 期号={} 账号={}(#{}) 盘面={}：按已下单处理，倍投状态不推进（{}）", issue,
                         user, acc.ID, label, out.Err.message()));
+        // What this call sent may have been taken: it uses the quota the next plane is
+        // checked against, as a placed one does.
+        if (total && out.Outcome == betting::SendOutcome::Unknown) *total += betting::sumBetItems(items);
         return Error();
       default:
         return betting::SendFailureError(out, "投注失败");
