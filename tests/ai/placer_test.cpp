@@ -86,16 +86,19 @@ class AIPlacerTest : public betting::testing::RunnerTest {
     }
     return id;
   }
-  Error placeNow(std::int64_t id, const std::string& issue = "3300000") {
+  // One call of the placer as the runner makes it, on `ctx`, with the issue's close when given.
+  Error placeOn(const Context& ctx, std::int64_t id, const std::string& issue,
+                std::optional<SteadyTime> closeAt = std::nullopt) {
     auto acc = accounts_->GetByID(ctx_, id);
     EXPECT_TRUE(acc.ok());
     api::Client client = host_.siteClient(acc.value);
     api::RequestOptions opts;
     opts.Cookie = "token=" + acc.value.Token;
     opts.Origin = site_->URL();
-    betting::PlaceCall call{ctx_, client, site_->URL(), "JND282", "A", opts, acc.value, issue, 30};
+    betting::PlaceCall call{ctx, client, site_->URL(), "JND282", "A", opts, acc.value, issue, 30, closeAt};
     return placer_->PlaceOne(call);
   }
+  Error placeNow(std::int64_t id, const std::string& issue = "3300000") { return placeOn(ctx_, id, issue); }
   std::size_t aiCalls() { return ai_.CallsTo("/chat/completions").size(); }
 
   testkit::FakeAIService ai_;
@@ -252,17 +255,8 @@ namespace {
 // neither simulated bets nor order-log rows.
 TEST_F(AIPlacerTest, ASimulatedPassPastTheCloseRecordsNothing) {
   auto id = account("tok-close", "sim");
-  auto acc = accounts_->GetByID(ctx_, id);
-  ASSERT_TRUE(acc.ok());
-  api::Client client = host_.siteClient(acc.value);
-  api::RequestOptions opts;
-  opts.Cookie = "token=" + acc.value.Token;
-  opts.Origin = site_->URL();
   const Context ctx = Context::Background(clock_);
-  auto placeAt = [&](SteadyTime closeAt) {
-    betting::PlaceCall call{ctx, client, site_->URL(), "JND282", "A", opts, acc.value, "3300000", 30, closeAt};
-    return placer_->PlaceOne(call);
-  };
+  auto placeAt = [&](SteadyTime closeAt) { return placeOn(ctx, id, "3300000", closeAt); };
   EXPECT_TRUE(placeAt(clock_.SteadyNow()));
   EXPECT_EQ(q("SELECT COUNT(*) FROM sim_bet_records"), "0");
   EXPECT_EQ(q("SELECT COUNT(*) FROM ai_auto_bet_orders"), "0");
@@ -289,19 +283,12 @@ TEST_F(AIPlacerTest, NothingIsSentWhenTheGuardCannotReadTheOrderLog) {
 // recording: the simulated records and their order rows are written all the same.
 TEST_F(AIPlacerTest, AStopDuringASimulatedPlacingStillRecordsTheBet) {
   auto id = account("tok-sim-stop", "sim");
-  auto acc = accounts_->GetByID(ctx_, id);
-  ASSERT_TRUE(acc.ok());
-  api::Client client = host_.siteClient(acc.value);
-  api::RequestOptions opts;
-  opts.Cookie = "token=" + acc.value.Token;
-  opts.Origin = site_->URL();
   auto [ctx, stop] = WithCancel(ctx_);
   // The stop comes as the placing reaches its recording (its last line before the write).
   host_.onLog = [stop = stop](const std::string& line) {
     if (line.find("AI投注: 账号=member-tok-sim-stop") != std::string::npos) stop();
   };
-  betting::PlaceCall call{ctx, client, site_->URL(), "JND282", "A", opts, acc.value, "3300000", 30};
-  EXPECT_FALSE(placer_->PlaceOne(call));
+  EXPECT_FALSE(placeOn(ctx, id, "3300000"));
   host_.onLog = nullptr;
   EXPECT_TRUE(ctx.Done());
   const std::string idText = std::to_string(id);

@@ -90,6 +90,14 @@ class ReconcileTest : public RunnerTest {
     o.items = std::move(items);
     model_->AddOrder(o);
   }
+  // Ten digits on each of the first two balls: more items than one page of the site's lists.
+  static std::vector<api::ConfirmBetItem> twentyBallItems() {
+    std::vector<api::ConfirmBetItem> items;
+    for (int b = 1; b <= 2; ++b) {
+      for (int d = 0; d <= 9; ++d) items.push_back({"10", "B" + std::to_string(b) + "QH" + std::to_string(d), "9.8"});
+    }
+    return items;
+  }
   std::string orderLog(const std::string& issue) {
     return q("SELECT group_concat(key_code || ' ' || amount || ' ' || odds || ' ' || bet_env, ', ') FROM "
              "ai_auto_bet_orders WHERE issue = '" + issue + "'");
@@ -201,10 +209,7 @@ TEST_F(ReconcileTest, ALostAnswerIsNeverMatchedToAnotherBetsRow) {
 // found whole, every page of the list read.
 TEST_F(ReconcileTest, TheLookUpReadsEveryPageOfTheList) {
   auto id = addAccount("tok-a");
-  std::vector<api::ConfirmBetItem> items;
-  for (int b = 1; b <= 2; ++b) {
-    for (int d = 0; d <= 9; ++d) items.push_back({"10", "B" + std::to_string(b) + "QH" + std::to_string(d), "9.8"});
-  }
+  const auto items = twentyBallItems();
   sendAndDie(id, "3300000", "single13", items);
   restart();
   engine_->ReconcileOpenClaims(Context::Background(clock_));
@@ -548,10 +553,7 @@ TEST_F(ReconcileTest, AClaimWhoseSendIsInFlightIsLeftToItsAnswer) {
 // if the other five were missing.
 TEST_F(ReconcileTest, AnEmptyPageBeforeTheTotalIsNotTheWholeList) {
   auto id = addAccount("tok-a");
-  std::vector<api::ConfirmBetItem> items;
-  for (int b = 1; b <= 2; ++b) {
-    for (int d = 0; d <= 9; ++d) items.push_back({"10", "B" + std::to_string(b) + "QH" + std::to_string(d), "9.8"});
-  }
+  const auto items = twentyBallItems();
   sendAndDie(id, "3300000", "single13", items);
   clock_.Advance(seconds(60));  // drawn
   model_->emptyPagesAfterFirst = true;

@@ -223,8 +223,9 @@ namespace {
 // One call of the placer as the runner makes it, for the outcomes of a single issue.
 class PlaceOneTest : public RandomPlacerTest {
  protected:
+  // `on`: the runner's context when given.
   Error placeNow(std::int64_t id, const std::string& issue = "3300000",
-                 std::optional<SteadyTime> closeAt = std::nullopt) {
+                 std::optional<SteadyTime> closeAt = std::nullopt, const Context* on = nullptr) {
     auto acc = accounts_->GetByID(ctx_, id);
     EXPECT_TRUE(acc.ok());
     api::Client client = host_.siteClient(acc.value);
@@ -232,7 +233,7 @@ class PlaceOneTest : public RandomPlacerTest {
     opts.Cookie = "token=" + acc.value.Token;
     opts.Origin = site_->URL();
     // A close is reckoned on the engine's clock, like the runner's.
-    const Context ctx = closeAt ? Context::Background(clock_) : ctx_;
+    const Context ctx = on ? *on : closeAt ? Context::Background(clock_) : ctx_;
     betting::PlaceCall call{ctx, client, site_->URL(), "JND282", "A", opts, acc.value, issue, 30, closeAt};
     return placer_->PlaceOne(call);
   }
@@ -359,18 +360,12 @@ TEST_F(PlaceOneTest, AStopDuringASimulatedPlacingStillRecordsTheBetAndTheLadder)
   const std::string key = martingaleStateKey(id, "martingale");
   exec("DELETE FROM app_settings WHERE key = '" + key + "'");
 
-  auto acc = accounts_->GetByID(ctx_, id);
-  ASSERT_TRUE(acc.ok());
-  api::Client client = host_.siteClient(acc.value);
-  api::RequestOptions opts;
-  opts.Cookie = "token=" + acc.value.Token;
   auto [ctx, stop] = WithCancel(ctx_);
   // The stop comes as the placing reaches its recording (its last line before the write).
   host_.onLog = [stop = stop](const std::string& line) {
     if (line.find("提交接口 ConfirmBet 期号=3300001") != std::string::npos) stop();
   };
-  betting::PlaceCall call{ctx, client, site_->URL(), "JND282", "A", opts, acc.value, "3300001", 30};
-  EXPECT_FALSE(placer_->PlaceOne(call));
+  EXPECT_FALSE(placeNow(id, "3300001", std::nullopt, &ctx));
   host_.onLog = nullptr;
   EXPECT_TRUE(ctx.Done());
   EXPECT_EQ(col("SELECT group_concat(issue || '|' || key_code || '|' || amount, ',') FROM sim_bet_records WHERE "
