@@ -82,7 +82,7 @@ TEST_F(OpenTest, NewDatabaseHasEveryTableColumnAndIndex) {
             "idx_agent_accounts_line_account,idx_agent_members_enabled,idx_agent_members_follow_acc,"
             "idx_agent_members_owner,idx_ai_auto_bet_orders_account_time,idx_ai_auto_bet_orders_created,"
             "idx_ai_auto_bet_orders_issue_num,idx_ai_auto_bet_orders_lookup,idx_ai_auto_bet_orders_review,"
-            "idx_bet_send_records_key,idx_external_bet_orders_issue,idx_followed_source_orders_age,"
+            "idx_bet_send_records_key,idx_bet_send_records_open,idx_external_bet_orders_issue,idx_followed_source_orders_age,"
             "idx_lottery_draws_issue,"
             "idx_lottery_draws_issue_num,idx_lottery_draws_lookup,idx_lottery_draws_unique,"
             "idx_lottery_draws_unique_num,idx_random_bet_plans_account,idx_sim_bet_records_account_time,"
