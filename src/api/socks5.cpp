@@ -8,9 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "api/http_types.h"
 #include "api/proxy.h"
@@ -21,6 +25,9 @@ namespace {
 
 using Kind = NetErrorDetail::Kind;
 using std::chrono::steady_clock;
+
+constexpr auto kConnectLimit = std::chrono::seconds(10);
+constexpr auto kHandshakeBudget = std::chrono::seconds(15);
 
 std::string sysText(int e) {
   std::string s = std::strerror(e);
@@ -33,180 +40,361 @@ Error sysError(std::string_view op, int e) {
   return NetError(std::string(op) + ": " + sysText(e), k, e);
 }
 
-// Waits until `fd` is ready for `events`; an error when the deadline passes or the request stops.
-Error waitFor(int fd, short events, SteadyTime deadline, int cancel_fd) {
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - steady_clock::now()).count();
-    if (left <= 0) return NetError("i/o timeout", Kind::Timeout, 0);
-    pollfd p[2] = {{fd, events, 0}, {cancel_fd, POLLIN, 0}};
-    int n = ::poll(p, cancel_fd >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, 1000)));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return sysError("poll", errno);
-    }
-    if (cancel_fd >= 0 && (p[1].revents & POLLIN)) {
-      return NetError("operation was canceled", Kind::Canceled, ECANCELED);
-    }
-    if (p[0].revents) return Error();
+Error timeoutError() { return NetError("i/o timeout", Kind::Timeout, 0); }
+
+// getaddrinfo's answer as addresses; `flags` AI_NUMERICHOST | AI_NUMERICSERV only parses.
+int addressesOf(const std::string& host, const std::string& port, int flags, std::vector<SockAddr>& out) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = flags;
+  addrinfo* res = nullptr;
+  if (int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &res); rc != 0) return rc;
+  for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+    if (ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    SockAddr a;
+    std::memcpy(&a.sa, ai->ai_addr, ai->ai_addrlen);
+    a.len = ai->ai_addrlen;
+    out.push_back(a);
   }
+  ::freeaddrinfo(res);
+  return 0;
 }
 
-Error writeAll(int fd, const std::string& data, SteadyTime deadline, int cancel_fd) {
-  std::size_t off = 0;
-  while (off < data.size()) {
-    if (auto err = waitFor(fd, POLLOUT, deadline, cancel_fd)) return err;
-    ssize_t n = ::send(fd, data.data() + off, data.size() - off, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EAGAIN || errno == EINTR) continue;
-      return sysError("write", errno);
-    }
-    off += static_cast<std::size_t>(n);
-  }
-  return Error();
+Result<std::vector<SockAddr>> lookupNow(const std::string& host, const std::string& port) {
+  std::vector<SockAddr> out;
+  if (int rc = addressesOf(host, port, 0, out); rc != 0) return Error::New(gai_strerror(rc));
+  return out;
 }
 
-// Reads exactly `n` bytes: "EOF" when the peer closed before the first, "unexpected EOF" after.
-Error readFull(int fd, unsigned char* buf, std::size_t n, SteadyTime deadline, int cancel_fd) {
-  std::size_t off = 0;
-  while (off < n) {
-    if (auto err = waitFor(fd, POLLIN, deadline, cancel_fd)) return err;
-    ssize_t r = ::recv(fd, buf + off, n - off, 0);
-    if (r < 0) {
-      if (errno == EAGAIN || errno == EINTR) continue;
-      return sysError("read", errno);
-    }
-    if (r == 0) {
-      return off == 0 ? NetError("EOF", Kind::EndOfStream) : NetError("unexpected EOF", Kind::Other);
-    }
-    off += static_cast<std::size_t>(r);
-  }
-  return Error();
-}
+// Dials waiting on a name, by name; the first starts the lookup thread.
+struct Lookups {
+  std::mutex mu;
+  std::map<std::string, std::vector<std::function<void(Result<std::vector<SockAddr>>)>>> waiting;
+};
 
-Error wrapText(const char* prefix, const Error& cause) {
-  return Error::Wrap(std::string(prefix) + cause.message(), cause);
+Lookups& lookups() {
+  static auto* l = new Lookups;  // lookup threads may outlive the process's static objects
+  return *l;
 }
 
 }  // namespace
 
-Result<int> socks5Dialer::DialContext(std::string_view target, SteadyTime deadline, int cancel_fd) const {
-  auto fail = [&](const Error& cause) {
-    return Result<int>(Error::Wrap("连接代理 " + addr + " 失败: " + cause.message(), cause));
+void lookupProxyHost(const std::string& host, const std::string& port,
+                     std::function<void(Result<std::vector<SockAddr>>)> done) {
+  const std::string key = host + '\n' + port;
+  auto& l = lookups();
+  {
+    std::lock_guard lock(l.mu);
+    auto& w = l.waiting[key];
+    w.push_back(std::move(done));
+    if (w.size() > 1) return;  // its lookup is under way
+  }
+  auto answer = [key, &l](const Result<std::vector<SockAddr>>& r) {
+    std::vector<std::function<void(Result<std::vector<SockAddr>>)>> waiters;
+    {
+      std::lock_guard lock(l.mu);
+      auto it = l.waiting.find(key);
+      waiters.swap(it->second);
+      l.waiting.erase(it);
+    }
+    for (auto& f : waiters) f(r);
   };
-  std::string host, port;
-  if (auto err = SplitHostPort(addr, host, port)) {
-    return fail(Error::Wrap("dial tcp " + addr + ": " + err.message(), err));
+  try {
+    std::thread([host, port, answer] { answer(lookupNow(host, port)); }).detach();
+  } catch (const std::system_error& e) {
+    answer(Error::New(e.what()));
   }
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  if (int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &res); rc != 0) {
-    return fail(NetError("dial tcp " + addr + ": lookup " + host + ": " + gai_strerror(rc), Kind::Other));
+}
+
+socks5Dial::socks5Dial(const socks5Dialer& d, std::string target, SteadyTime now,
+                       std::optional<SteadyTime> handshakeBy, SteadyTime limit)
+    : d_(d), target_(std::move(target)), handshakeBy_(handshakeBy), limit_(limit),
+      connectBy_(std::min<SteadyTime>(now + kConnectLimit, limit)) {}
+
+socks5Dial::~socks5Dial() {
+  if (fd_ >= 0 && owned_) ::close(fd_);
+}
+
+void socks5Dial::Begin(SteadyTime now) {
+  if (auto err = SplitHostPort(d_.addr, host_, port_)) {
+    phase_ = Phase::Connecting;
+    return Stop(err);
   }
-  auto connect_deadline = std::min(deadline, steady_clock::now() + std::chrono::seconds(10));
-  Error last;
-  int fd = -1;
-  for (addrinfo* ai = res; ai; ai = ai->ai_next) {
-    fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
-    if (fd < 0) {
-      last = sysError("socket", errno);
+  std::vector<SockAddr> literal;
+  if (addressesOf(host_, port_, AI_NUMERICHOST | AI_NUMERICSERV, literal) == 0) {
+    Resolved(std::move(literal), now);
+  }
+  // Otherwise a name: the driver looks it up away from its thread.
+}
+
+void socks5Dial::Resolved(const Result<std::vector<SockAddr>>& addrs, SteadyTime now) {
+  if (phase_ != Phase::Lookup) return;
+  if (addrs.err) return Stop(addrs.err);
+  addrs_ = addrs.value;
+  next_ = 0;
+  phase_ = Phase::Connecting;
+  connectNext(now);
+}
+
+void socks5Dial::Adopt(int fd, SteadyTime now) {
+  fd_ = fd;
+  owned_ = false;
+  connected(now);
+}
+
+// Tries the proxy's addresses in turn until a connect is under way or has succeeded.
+void socks5Dial::connectNext(SteadyTime now) {
+  while (next_ < addrs_.size()) {
+    const SockAddr& a = addrs_[next_++];
+    fd_ = ::socket(a.sa.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd_ < 0) {
+      lastConnectErr_ = sysError("socket", errno);
       continue;
     }
     int on = 1, idle = 15;
-    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &idle, sizeof idle);
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
-    Error err;
-    if (rc < 0 && errno != EINPROGRESS) {
-      err = sysError("connect", errno);
-    } else if (rc < 0) {
-      err = waitFor(fd, POLLOUT, connect_deadline, cancel_fd);
-      if (!err) {
-        int soerr = 0;
-        socklen_t len = sizeof soerr;
-        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len);
-        if (soerr) err = sysError("connect", soerr);
-      }
-    }
-    if (!err) break;
-    auto* d = err.As<NetErrorDetail>();
-    last = NetError("dial tcp " + addr + ": " + err.message(), d ? d->kind : Kind::Other, d ? d->sys_errno : 0, 0);
-    ::close(fd);
-    fd = -1;
-    if (d && d->kind == Kind::Canceled) break;
+    ::setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPINTVL, &idle, sizeof idle);
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&a.sa), a.len) == 0) return connected(now);
+    if (errno == EINPROGRESS) return;  // Step finds out when it is writable
+    lastConnectErr_ = sysError("connect", errno);
+    ::close(fd_);
+    fd_ = -1;
   }
-  ::freeaddrinfo(res);
-  if (fd < 0) return fail(last);
-  if (auto err = handshake(fd, target, deadline, cancel_fd)) {
-    ::close(fd);
-    return Result<int>(err);
+  if (!lastConnectErr_) lastConnectErr_ = NetError("no suitable address found", Kind::Other);
+  Stop(lastConnectErr_);
+}
+
+void socks5Dial::connected(SteadyTime now) {
+  handshakeDeadline_ = std::min(handshakeBy_.value_or(now + kHandshakeBudget), limit_);
+  // Lengths of the RFC 1929 fields are one byte: longer credentials cannot be sent intact.
+  if (d_.user && (d_.user->user.size() > 255 || d_.user->password.size() > 255)) {
+    return fail(Error::New("SOCKS5 用户名或密码过长（最多 255 字节）"));
   }
+  write(Phase::ReadGreeting, d_.user ? std::string("\x05\x02\x00\x02", 4) : std::string("\x05\x01\x00", 3));
+}
+
+void socks5Dial::write(Phase next, std::string bytes) {
+  phase_ = next == Phase::ReadGreeting ? Phase::WriteGreeting
+           : next == Phase::ReadAuth   ? Phase::WriteAuth
+                                       : Phase::WriteRequest;
+  out_ = std::move(bytes);
+  off_ = 0;
+}
+
+void socks5Dial::read(Phase next, std::size_t n) {
+  phase_ = next;
+  in_.clear();
+  need_ = n;
+}
+
+short socks5Dial::Events() const {
+  switch (phase_) {
+    case Phase::Connecting:
+    case Phase::WriteGreeting:
+    case Phase::WriteAuth:
+    case Phase::WriteRequest: return POLLOUT;
+    default: return POLLIN;
+  }
+}
+
+SteadyTime socks5Dial::Deadline() const {
+  return phase_ == Phase::Lookup || phase_ == Phase::Connecting ? connectBy_ : handshakeDeadline_;
+}
+
+int socks5Dial::Take() {
+  int fd = fd_;
+  fd_ = -1;
   return fd;
 }
 
-Error socks5Dialer::handshake(int fd, std::string_view target, SteadyTime deadline, int cancel_fd) const {
-  // Lengths of the RFC 1929 fields are one byte: longer credentials cannot be sent intact.
-  if (user && (user->user.size() > 255 || user->password.size() > 255)) {
-    return Error::New("SOCKS5 用户名或密码过长（最多 255 字节）");
-  }
-  std::string greet = user ? std::string("\x05\x02\x00\x02", 4) : std::string("\x05\x01\x00", 3);
-  if (auto err = writeAll(fd, greet, deadline, cancel_fd)) return wrapText("SOCKS5 握手失败: ", err);
-  unsigned char buf[2];
-  if (auto err = readFull(fd, buf, 2, deadline, cancel_fd)) return wrapText("SOCKS5 握手响应读取失败: ", err);
-  if (buf[0] != 5) return Error::New("SOCKS5 代理响应异常（版本 " + std::to_string(buf[0]) + "）");
-  if (buf[1] == 2) {
-    if (!user) return Error::New("SOCKS5 代理要求用户名/密码");
-    std::string auth;
-    auth.push_back('\x01');
-    auth.push_back(static_cast<char>(user->user.size()));
-    auth += user->user;
-    auth.push_back(static_cast<char>(user->password.size()));
-    auth += user->password;
-    if (auto err = writeAll(fd, auth, deadline, cancel_fd)) return wrapText("SOCKS5 认证发送失败: ", err);
-    if (auto err = readFull(fd, buf, 2, deadline, cancel_fd)) return wrapText("SOCKS5 认证响应读取失败: ", err);
-    if (buf[1] != 0) return Error::New("SOCKS5 代理用户名或密码错误");
-  } else if (buf[1] != 0) {
-    return Error::New("SOCKS5 代理不支持认证方式 " + std::to_string(buf[1]));
-  }
+void socks5Dial::fail(Error err) {
+  if (fd_ >= 0 && owned_) ::close(fd_);
+  if (owned_) fd_ = -1;
+  err_ = std::move(err);
+  phase_ = Phase::Failed;
+}
 
+void socks5Dial::Stop(const Error& cause) {
+  auto wrap = [&](const char* prefix) { return Error::Wrap(std::string(prefix) + cause.message(), cause); };
+  auto* d = cause.As<NetErrorDetail>();
+  const Kind kind = d ? d->kind : Kind::Other;
+  switch (phase_) {
+    case Phase::Lookup:
+    case Phase::Connecting: {
+      std::string what = "dial tcp " + d_.addr + ": ";
+      if (phase_ == Phase::Lookup) what += "lookup " + host_ + ": ";
+      Error e = NetError(what + cause.message(), kind, d ? d->sys_errno : 0, 0);
+      return fail(Error::Wrap("连接代理 " + d_.addr + " 失败: " + e.message(), e));
+    }
+    case Phase::WriteGreeting: return fail(wrap("SOCKS5 握手失败: "));
+    case Phase::ReadGreeting: return fail(wrap("SOCKS5 握手响应读取失败: "));
+    case Phase::WriteAuth: return fail(wrap("SOCKS5 认证发送失败: "));
+    case Phase::ReadAuth: return fail(wrap("SOCKS5 认证响应读取失败: "));
+    case Phase::WriteRequest: return fail(wrap("SOCKS5 连接请求发送失败: "));
+    case Phase::ReadReply: return fail(wrap("SOCKS5 连接响应读取失败: "));
+    case Phase::ReadNameLength:
+    case Phase::ReadBound: return fail(wrap("SOCKS5 响应读取失败: "));
+    case Phase::Connected:
+    case Phase::Failed: return;
+  }
+}
+
+void socks5Dial::Step(SteadyTime now) {
+  while (!Done()) {
+    switch (phase_) {
+      case Phase::Lookup: return;
+      case Phase::Connecting: {
+        int soerr = 0;
+        socklen_t len = sizeof soerr;
+        ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &soerr, &len);
+        if (soerr) {
+          lastConnectErr_ = sysError("connect", soerr);
+          ::close(fd_);
+          fd_ = -1;
+          connectNext(now);
+          continue;
+        }
+        sockaddr_storage peer;
+        socklen_t plen = sizeof peer;
+        if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&peer), &plen) != 0) return;  // still under way
+        connected(now);
+        continue;
+      }
+      case Phase::WriteGreeting:
+      case Phase::WriteAuth:
+      case Phase::WriteRequest: {
+        ssize_t n = ::send(fd_, out_.data() + off_, out_.size() - off_, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+          Stop(sysError("write", errno));
+          return;
+        }
+        off_ += static_cast<std::size_t>(n);
+        if (off_ < out_.size()) continue;
+        if (phase_ == Phase::WriteGreeting) read(Phase::ReadGreeting, 2);
+        else if (phase_ == Phase::WriteAuth) read(Phase::ReadAuth, 2);
+        else read(Phase::ReadReply, 4);
+        continue;
+      }
+      default: {
+        // Exactly what the step needs: the bytes after the reply are the target's.
+        char buf[258];
+        ssize_t r = ::recv(fd_, buf, need_ - in_.size(), MSG_DONTWAIT);
+        if (r < 0) {
+          if (errno == EINTR) continue;
+          if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+          Stop(sysError("read", errno));
+          return;
+        }
+        if (r == 0) {
+          Stop(in_.empty() ? NetError("EOF", Kind::EndOfStream) : NetError("unexpected EOF", Kind::Other));
+          return;
+        }
+        in_.append(buf, static_cast<std::size_t>(r));
+        if (in_.size() == need_) afterRead();
+        continue;
+      }
+    }
+  }
+}
+
+// A whole answer of the current step came in.
+void socks5Dial::afterRead() {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(in_[i]); };
+  switch (phase_) {
+    case Phase::ReadGreeting:
+      if (byte(0) != 5) return fail(Error::New("SOCKS5 代理响应异常（版本 " + std::to_string(byte(0)) + "）"));
+      if (byte(1) == 2) {
+        if (!d_.user) return fail(Error::New("SOCKS5 代理要求用户名/密码"));
+        std::string auth;
+        auth.push_back('\x01');
+        auth.push_back(static_cast<char>(d_.user->user.size()));
+        auth += d_.user->user;
+        auth.push_back(static_cast<char>(d_.user->password.size()));
+        auth += d_.user->password;
+        return write(Phase::ReadAuth, std::move(auth));
+      }
+      if (byte(1) != 0) return fail(Error::New("SOCKS5 代理不支持认证方式 " + std::to_string(byte(1))));
+      return sendRequest();
+    case Phase::ReadAuth:
+      if (byte(1) != 0) return fail(Error::New("SOCKS5 代理用户名或密码错误"));
+      return sendRequest();
+    case Phase::ReadReply:
+      if (byte(1) != 0) return fail(Error::New("SOCKS5 代理拒绝连接（code=" + std::to_string(byte(1)) + "）"));
+      switch (byte(3)) {
+        case 1: return read(Phase::ReadBound, 4 + 2);
+        case 4: return read(Phase::ReadBound, 16 + 2);
+        case 3: return read(Phase::ReadNameLength, 1);
+        default: return fail(Error::New("SOCKS5 响应地址类型异常（" + std::to_string(byte(3)) + "）"));
+      }
+    case Phase::ReadNameLength: return read(Phase::ReadBound, byte(0) + 2u);
+    case Phase::ReadBound: phase_ = Phase::Connected; return;
+    default: return;
+  }
+}
+
+void socks5Dial::sendRequest() {
   std::string host, port;
-  if (auto err = SplitHostPort(target, host, port)) {
-    return Error::Wrap("目标地址异常 " + Quote(target) + ": " + err.message(), err);
+  if (auto err = SplitHostPort(target_, host, port)) {
+    return fail(Error::Wrap("目标地址异常 " + Quote(target_) + ": " + err.message(), err));
   }
   int portnum = 0;
   bool digits = !port.empty() && port.size() <= 6;
   for (char c : port) digits = digits && c >= '0' && c <= '9';
   if (digits) portnum = std::stoi(port);
-  if (!digits || portnum < 1 || portnum > 65535) return Error::New("目标端口异常 " + Quote(port));
-  if (host.size() > 255) return Error::New("目标域名过长");
-
+  if (!digits || portnum < 1 || portnum > 65535) return fail(Error::New("目标端口异常 " + Quote(port)));
+  if (host.size() > 255) return fail(Error::New("目标域名过长"));
   std::string req("\x05\x01\x00\x03", 4);
   req.push_back(static_cast<char>(host.size()));
   req += host;
   req.push_back(static_cast<char>(portnum >> 8));
   req.push_back(static_cast<char>(portnum & 0xff));
-  if (auto err = writeAll(fd, req, deadline, cancel_fd)) return wrapText("SOCKS5 连接请求发送失败: ", err);
-  unsigned char head[4];
-  if (auto err = readFull(fd, head, 4, deadline, cancel_fd)) return wrapText("SOCKS5 连接响应读取失败: ", err);
-  if (head[1] != 0) return Error::New("SOCKS5 代理拒绝连接（code=" + std::to_string(head[1]) + "）");
-  std::size_t addrlen = 0;
-  switch (head[3]) {
-    case 1: addrlen = 4; break;
-    case 4: addrlen = 16; break;
-    case 3: {
-      unsigned char l;
-      if (auto err = readFull(fd, &l, 1, deadline, cancel_fd)) return wrapText("SOCKS5 响应读取失败: ", err);
-      addrlen = l;
-      break;
+  write(Phase::ReadReply, std::move(req));
+}
+
+namespace {
+
+// Drives a dial on this thread until it ends.
+void driveHere(socks5Dial& dial, int cancel_fd) {
+  while (!dial.Done()) {
+    auto now = steady_clock::now();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(dial.Deadline() - now).count();
+    if (left <= 0) return dial.Stop(timeoutError());
+    pollfd p[2] = {{dial.Fd(), dial.Events(), 0}, {cancel_fd, POLLIN, 0}};
+    int n = ::poll(p, cancel_fd >= 0 ? 2 : 1, static_cast<int>(std::min<long long>(left, 1000)));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return dial.Stop(sysError("poll", errno));
     }
-    default: return Error::New("SOCKS5 响应地址类型异常（" + std::to_string(head[3]) + "）");
+    if (cancel_fd >= 0 && (p[1].revents & POLLIN)) {
+      return dial.Stop(NetError("operation was canceled", Kind::Canceled, ECANCELED));
+    }
+    if (p[0].revents) dial.Step(steady_clock::now());
   }
-  unsigned char rest[258];
-  if (auto err = readFull(fd, rest, addrlen + 2, deadline, cancel_fd)) return wrapText("SOCKS5 响应读取失败: ", err);
-  return Error();
+}
+
+}  // namespace
+
+Result<int> socks5Dialer::DialContext(std::string_view target, SteadyTime deadline, int cancel_fd) const {
+  auto now = steady_clock::now();
+  socks5Dial dial(*this, std::string(target), now, deadline, deadline);
+  dial.Begin(now);
+  if (dial.NeedsLookup()) dial.Resolved(lookupNow(dial.ProxyHost(), dial.ProxyPort()), steady_clock::now());
+  driveHere(dial, cancel_fd);
+  if (dial.Err()) return dial.Err();
+  return dial.Take();
+}
+
+Error socks5Dialer::handshake(int fd, std::string_view target, SteadyTime deadline, int cancel_fd) const {
+  auto now = steady_clock::now();
+  socks5Dial dial(*this, std::string(target), now, deadline, deadline);
+  dial.Adopt(fd, now);
+  driveHere(dial, cancel_fd);
+  return dial.Err();
 }
 
 }  // namespace vo28::api

@@ -35,7 +35,6 @@ using std::chrono::steady_clock;
 // The settings every shared transport applies.
 constexpr auto kConnectTimeout = std::chrono::seconds(8);       // TCP connect (direct, HTTP proxies)
 constexpr auto kTLSHandshakeTimeout = std::chrono::seconds(8);  // added to the connect phase for https
-constexpr auto kSocksHandshakeBudget = std::chrono::seconds(15);
 constexpr long kKeepAliveSeconds = 15;
 constexpr long kMaxIdleConns = 20;
 constexpr long kIdleConnTimeoutSeconds = 30;
@@ -152,11 +151,20 @@ struct Transport::Transfer {
   bool in_headers = false;
   bool got_header = false;
   std::optional<SteadyTime> request_sent;
-  // SOCKS
+  // SOCKS. The connection through the proxy is made before libcurl gets it: the first time
+  // libcurl asks for a socket the exchange has none (`wants_dial`), libcurl gives up on it before
+  // anything is sent, the I/O loop dials (`dial`, steps on its epoll set) and starts the exchange
+  // again, and libcurl's next ask takes the connected socket (`dialed`). An exchange whose
+  // libcurl finds a kept connection never dials.
   const socks5Dialer* socks = nullptr;
   std::string target;  // host:port of this exchange
-  SteadyTime socks_deadline{};
-  int cancel_fd = -1;
+  std::optional<SteadyTime> socks_by;  // the context's deadline: the handshake's
+  SteadyTime limit{};                  // the request's deadline
+  bool has_limit = false;
+  bool wants_dial = false;               // under the loop's libcurl lock, as are the three below
+  std::unique_ptr<socks5Dial> dial;
+  int dial_fd = -1;  // the dial's socket as put in the loop's epoll set
+  int dialed = -1;   // the connected socket libcurl has not taken yet
   Error socks_err;
   std::atomic<std::uint64_t>* opened = nullptr;
   unsigned loop = 0;  // the I/O thread it runs on
@@ -230,13 +238,14 @@ struct Transport::Transfer {
       return fd;
     }
     // Ignore the placeholder address: the proxy resolves and reaches the target.
-    auto r = t->socks->DialContext(t->target, t->socks_deadline, t->cancel_fd);
-    if (r.err) {
-      t->socks_err = r.err;
+    if (t->dialed < 0) {
+      t->wants_dial = true;  // libcurl fails this attempt with nothing sent; the loop dials
       return CURL_SOCKET_BAD;
     }
-    socketOpened(t->loop, r.value);
-    return r.value;
+    const int fd = t->dialed;
+    t->dialed = -1;
+    socketOpened(t->loop, fd);
+    return fd;
   }
   static int onSockopt(void* ud, curl_socket_t fd, curlsocktype) {
     auto* t = static_cast<Transfer*>(ud);
@@ -335,14 +344,14 @@ class IOLoop {
     // Started here, on the caller's thread, when the I/O thread is not using libcurl now: the
     // request goes out at once, and the I/O thread, asleep, is woken only by the answer. Handing
     // it over instead costs a wake of that thread for every request, some 600 a second at 500
-    // accounts. Not through a SOCKS proxy, whose handshake blocks the thread that connects.
-    if (!t->socks && curlMu_.try_lock()) {
+    // accounts. Through a SOCKS proxy too: a dial it starts only begins its connect here.
+    if (curlMu_.try_lock()) {
       std::unique_lock cl(curlMu_, std::adopt_lock);
       startLocked(t);
       runTimerLocked();
       // The thread sleeps until its planned time: a time-out of libcurl that comes sooner (the
-      // wait for a 100-continue, say) needs it awake earlier.
-      const bool sooner = timer_ && *timer_ < plannedWake_;
+      // wait for a 100-continue, say), or the end of a dial's step, needs it awake earlier.
+      const bool sooner = (timer_ && *timer_ < plannedWake_) || (t->dial && t->dial->Deadline() < plannedWake_);
       cl.unlock();
       if (sooner) wake();
       return;
@@ -350,8 +359,19 @@ class IOLoop {
     bool first;
     {
       std::lock_guard lk(mu_);
-      first = adds_.empty() && cancels_.empty();
+      first = queueEmpty();
       adds_.push_back(std::move(t));
+    }
+    if (first) wake();
+  }
+
+  // The lookup of a SOCKS proxy's name for a dial of this thread ended (on the lookup's thread).
+  void Resolved(std::weak_ptr<Transport::Transfer> t, Result<std::vector<SockAddr>> addrs) {
+    bool first;
+    {
+      std::lock_guard lk(mu_);
+      first = queueEmpty();
+      lookups_.emplace_back(std::move(t), std::move(addrs));
     }
     if (first) wake();
   }
@@ -368,13 +388,15 @@ class IOLoop {
     bool first;
     {
       std::lock_guard lk(mu_);
-      first = adds_.empty() && cancels_.empty();
+      first = queueEmpty();
       cancels_.push_back(std::move(t));
     }
     if (first) wake();
   }
 
  private:
+  bool queueEmpty() const { return adds_.empty() && cancels_.empty() && lookups_.empty(); }
+
   // Only the change from no queued work to some needs a wake: the thread takes the whole queue
   // at once after the wake it already has.
   void wake() {
@@ -463,6 +485,7 @@ class IOLoop {
 
   void run() {
     std::vector<TransferPtr> adds, cancels, ended;
+    std::vector<std::pair<std::weak_ptr<Transport::Transfer>, Result<std::vector<SockAddr>>>> lookups;
     std::vector<epoll_event> events(256);
     auto nextHeaderCheck = steady_clock::now() + kHeaderCheckEvery;
     // The tasks that answers wake are handed to their pool together, before each sleep.
@@ -473,16 +496,25 @@ class IOLoop {
         std::lock_guard lk(mu_);
         adds.swap(adds_);
         cancels.swap(cancels_);
+        lookups.swap(lookups_);
       }
       for (auto& t : adds) startLocked(t);
       adds.clear();
       for (auto& t : cancels) {
         auto it = running_.find(t->easy);
-        if (it != running_.end() && it->second == t) finish(t, CURLE_OK);
+        if ((it != running_.end() && it->second == t) || dialing_.contains(t.get())) finish(t, CURLE_OK);
       }
       cancels.clear();
+      for (auto& [weak, addrs] : lookups) {
+        auto t = weak.lock();
+        if (!t || !dialing_.contains(t.get())) continue;  // stopped meanwhile
+        t->dial->Resolved(addrs, steady_clock::now());
+        dialMoved(t);
+      }
+      lookups.clear();
 
       runTimerLocked();
+      const auto dialsBy = dialDeadlines(ended);
 
       // An answer whose headers never come ends after its time-out, though its socket stays quiet.
       auto now = steady_clock::now();
@@ -498,8 +530,8 @@ class IOLoop {
         ended.clear();
       }
 
-      // Sleep until a socket, libcurl's time-out, the next header check or a wake.
-      auto until = nextHeaderCheck;
+      // Sleep until a socket, libcurl's time-out, a dial's deadline, the next header check or a wake.
+      auto until = std::min(nextHeaderCheck, dialsBy);
       if (timer_) until = std::min(until, *timer_);
       now = steady_clock::now();
       int waitMs = 0;
@@ -520,6 +552,12 @@ class IOLoop {
         if (fd == wake_) {
           std::uint64_t v;
           [[maybe_unused]] auto r = ::read(wake_, &v, sizeof v);
+          continue;
+        }
+        if (auto d = dialFds_.find(fd); d != dialFds_.end()) {
+          auto t = dialing_.at(d->second);
+          t->dial->Step(steady_clock::now());
+          dialMoved(t);
           continue;
         }
         if (idleEvent(fd)) continue;
@@ -555,8 +593,108 @@ class IOLoop {
       auto it = running_.find(msg->easy_handle);
       if (it == running_.end()) continue;
       auto t = it->second;
+      if (t->wants_dial && !t->stopped.load()) {
+        startDial(t);
+        continue;
+      }
       finish(t, msg->data.result);
     }
+  }
+
+  // SOCKS dials. Under curlMu_, as are `dialing_` and `dialFds_`.
+  //
+  // libcurl gave up on the exchange for want of a socket (nothing was sent): it leaves libcurl
+  // until the connection through the proxy stands.
+  void startDial(const TransferPtr& t) {
+    curl_multi_remove_handle(multi_, t->easy);
+    running_.erase(t->easy);
+    t->added = false;
+    t->wants_dial = false;
+    const auto now = steady_clock::now();
+    t->dial = std::make_unique<socks5Dial>(*t->socks, t->target, now, t->socks_by, t->limit);
+    dialing_.emplace(t.get(), t);
+    t->dial->Begin(now);
+    if (t->dial->NeedsLookup()) {
+      lookupProxyHost(t->dial->ProxyHost(), t->dial->ProxyPort(),
+                      [this, weak = std::weak_ptr<Transport::Transfer>(t)](Result<std::vector<SockAddr>> r) {
+                        Resolved(weak, std::move(r));
+                      });
+    }
+    dialMoved(t);
+  }
+
+  // After a step of the dial: its socket is watched for what it waits for, or the dial is over.
+  void dialMoved(const TransferPtr& t) {
+    auto& d = *t->dial;
+    if (d.Done()) return dialEnded(t);
+    const int fd = d.Fd();
+    if (fd != t->dial_fd) unwatchDial(*t);
+    if (fd < 0) return;  // waiting for the proxy's name
+    epoll_event ev{};
+    ev.events = static_cast<std::uint32_t>(d.Events());
+    ev.data.fd = fd;
+    // Also when the number stayed: a socket made for the next address of the proxy may have it.
+    if (fd == t->dial_fd && ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &ev) == 0) return;
+    Opened(fd);
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
+    t->dial_fd = fd;
+    dialFds_[fd] = t.get();
+  }
+
+  void unwatchDial(Transport::Transfer& t) {
+    if (t.dial_fd < 0) return;
+    ::epoll_ctl(epoll_, EPOLL_CTL_DEL, t.dial_fd, nullptr);  // gone already when it was closed
+    dialFds_.erase(t.dial_fd);
+    t.dial_fd = -1;
+  }
+
+  // The dial is over: the exchange goes back to libcurl with the socket, or ends with the error.
+  void dialEnded(const TransferPtr& t) {
+    unwatchDial(*t);
+    dialing_.erase(t.get());
+    auto dial = std::move(t->dial);
+    if (dial->Err()) {
+      t->socks_err = dial->Err();
+      return finish(t, CURLE_COULDNT_CONNECT);
+    }
+    t->dialed = dial->Take();
+    // libcurl counts the exchange's time again from its new start: what is left of it.
+    if (t->has_limit) {
+      auto left = std::chrono::duration_cast<milliseconds>(t->limit - steady_clock::now()).count();
+      curl_easy_setopt(t->easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(left, 1)));
+    }
+    startLocked(t);
+  }
+
+  // Ends the dials whose step is overdue and returns the earliest deadline of the others.
+  SteadyTime dialDeadlines(std::vector<TransferPtr>& ended) {
+    auto earliest = SteadyTime::max();
+    if (dialing_.empty()) return earliest;
+    const auto now = steady_clock::now();
+    for (auto& [p, t] : dialing_) {
+      const auto by = t->dial->Deadline();
+      if (now >= by) {
+        ended.push_back(t);
+      } else {
+        earliest = std::min(earliest, by);
+      }
+    }
+    for (auto& t : ended) {
+      t->dial->Stop(NetError("i/o timeout", NetErrorDetail::Kind::Timeout, 0));
+      dialMoved(t);
+    }
+    ended.clear();
+    return earliest;
+  }
+
+  void dropDial(Transport::Transfer& t) {
+    if (t.dial) {
+      unwatchDial(t);
+      dialing_.erase(&t);
+      t.dial.reset();  // closes its socket
+    }
+    if (t.dialed >= 0) ::close(t.dialed);
+    t.dialed = -1;
   }
 
   void finish(const TransferPtr& t, CURLcode code) {
@@ -571,8 +709,7 @@ class IOLoop {
     curl_slist_free_all(t->headers);
     curl_slist_free_all(t->resolve);
     t->headers = t->resolve = nullptr;
-    if (t->cancel_fd >= 0) ::close(t->cancel_fd);
-    t->cancel_fd = -1;
+    dropDial(*t);
     t->pool->give(t->easy);
     t->easy = nullptr;
     --t->pool->active;
@@ -593,7 +730,10 @@ class IOLoop {
   std::atomic<int> active_{0};
   std::mutex mu_;
   std::vector<TransferPtr> adds_, cancels_;
+  std::vector<std::pair<std::weak_ptr<Transport::Transfer>, Result<std::vector<SockAddr>>>> lookups_;
   std::unordered_map<CURL*, TransferPtr> running_;  // under curlMu_
+  std::unordered_map<Transport::Transfer*, TransferPtr> dialing_;  // under curlMu_: SOCKS dials under way
+  std::unordered_map<int, Transport::Transfer*> dialFds_;         // under curlMu_: their sockets in the set
   struct Watched {
     std::uint32_t events;  // as put in the set
     bool wanted;           // libcurl watches it now
@@ -719,6 +859,10 @@ void Transport::RoundTripAsync(const Context& ctx, const Request& req, std::func
   curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, kIdleConnTimeoutSeconds);
   curl_easy_setopt(e, CURLOPT_EXPECT_100_TIMEOUT_MS, kExpectContinueMs);
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  // An exchange that ends while libcurl's resolver thread is still looking up a name (a proxy's
+  // or a site's lookup that hangs) leaves that thread behind; otherwise libcurl waits for it on
+  // the I/O thread, and every exchange of that thread waits as long.
+  curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
   if (req.once) {
     // libcurl silently sends a request again when a reused connection closes before any
     // answer; on a fresh connection it never does.
@@ -750,11 +894,11 @@ void Transport::RoundTripAsync(const Context& ctx, const Request& req, std::func
     if (proxy_->has_user) t.dialer.user = Socks5Auth{proxy_->user, proxy_->password};
     t.socks = &t.dialer;
     t.target = JoinHostPort(url.value.host, std::to_string(url.value.port));
-    auto sd = start + kSocksHandshakeBudget;
-    if (auto cd = ctx.Deadline()) sd = *cd;
-    t.socks_deadline = std::min(sd, deadline);
-    t.cancel_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    connectBudget = std::chrono::duration_cast<milliseconds>(kSocksHandshakeBudget);
+    // The dial's budgets count from its own start (socks5Dial); libcurl's connect phase, once
+    // it has the socket, is only the TLS handshake.
+    t.socks_by = ctx.Deadline();
+    t.limit = t.socks_by ? std::min(*t.socks_by, deadline) : deadline;
+    t.has_limit = req.deadline.has_value();
     // Pin the target name to a placeholder so libcurl never resolves it here; the socket
     // callback replaces the connection by one through the proxy.
     if (url.value.host.find(':') == std::string::npos) {
@@ -813,10 +957,6 @@ void Transport::RoundTripAsync(const Context& ctx, const Request& req, std::func
     auto self = weak.lock();
     if (!self) return;
     self->stopped.store(true);
-    if (self->cancel_fd >= 0) {
-      std::uint64_t one = 1;
-      [[maybe_unused]] auto n = ::write(self->cancel_fd, &one, sizeof one);
-    }
     loop.Cancel(std::move(self));
   });
   loop.Add(std::move(tp));
