@@ -658,6 +658,7 @@ class IOLoop {
       return finish(t, CURLE_COULDNT_CONNECT);
     }
     t->dialed = dial->Take();
+    t->errbuf[0] = 0;  // the first attempt's "could not connect" is no outcome of this one
     // libcurl counts the exchange's time again from its new start: what is left of it.
     if (t->has_limit) {
       auto left = std::chrono::duration_cast<milliseconds>(t->limit - steady_clock::now()).count();
