@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Names ending in ".hang.test" are looked up forever, until the test lets them go: a resolver
+// Names ending in ".fail.test" are unknown at once. Names ending in ".hang.test" are looked up forever, until the test lets them go: a resolver
 // that never answers. The test binary's own getaddrinfo comes before the C library's for every
 // caller, libcurl's resolver threads included. Only parsing (AI_NUMERICHOST) is never held.
 struct HangingLookups {
@@ -61,6 +61,7 @@ extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo
     --h.waiting;
     return EAI_AGAIN;
   }
+  if (!parseOnly && name.ends_with(".fail.test")) return EAI_NONAME;
   return real(node, service, hints, res);
 }
 
@@ -269,6 +270,25 @@ TEST_F(DeadProxies, ASilentStepEndsWithItsOwnText) {
     auto r = ex.Get(ids[i]);
     EXPECT_EQ(r.err.message(), "Get \"http://h.example:80/q\": " + cases[i].err) << cases[i].name;
     EXPECT_TRUE(RequestNotSent(r.err)) << cases[i].name;
+  }
+}
+
+// A proxy that cannot be reached ends the dial at once, naming the proxy and the cause.
+TEST_F(DeadProxies, AnUnreachableProxyIsNamedWithTheCause) {
+  const std::string closed = "127.0.0.1:" + std::to_string(testkit::FreePort());
+  const struct {
+    std::string proxy, err;
+  } cases[] = {
+      {closed, "连接代理 " + closed + " 失败: dial tcp " + closed + ": connect: connection refused"},
+      {"proxy.fail.test:1080",
+       "连接代理 proxy.fail.test:1080 失败: dial tcp proxy.fail.test:1080: lookup proxy.fail.test: " +
+           std::string(gai_strerror(EAI_NONAME))},
+  };
+  for (const auto& c : cases) {
+    Request r = get("http://h.example:80/q");
+    auto res = transportOf(c.proxy)->RoundTrip(Context::Background(), r);
+    EXPECT_EQ(res.err.message(), "Get \"http://h.example:80/q\": " + c.err);
+    EXPECT_TRUE(RequestNotSent(res.err));
   }
 }
 
