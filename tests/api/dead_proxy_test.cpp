@@ -1,8 +1,9 @@
-// A proxy that accepts and never answers, or whose name never resolves, holds only the exchanges
-// that go through it: the others on the same transports and I/O threads (direct, through a
-// working SOCKS5 proxy, a confirm-bet on a fresh connection) get their answers while the dead
-// ones wait, and the dead ones end with their own step's error, at their own budget or at once
-// when stopped. Every assertion is about order, never about wall time.
+// A proxy that accepts and never answers (SOCKS5, HTTP CONNECT, TLS to an HTTPS proxy), or whose
+// name never resolves, holds only the exchanges that go through it: the others on the same
+// transports and I/O threads (direct, through a working SOCKS5 proxy, a confirm-bet on a fresh
+// connection) get their answers while the dead ones wait, and the dead ones end with their own
+// step's error, at their own budget or at once when stopped. Every assertion is about order,
+// never about wall time.
 
 #include <gtest/gtest.h>
 
@@ -141,9 +142,10 @@ TEST_F(DeadProxies, HoldOnlyTheirOwnExchangesOnTheSharedIOThreads) {
   site.Reply("/q", 200, "fresh");
   site.Reply("/bet", 200, "placed");
   testkit::FakeSocks5 working([](testkit::FakeSocks5& s, testkit::Socks5Conn& c) { testkit::FakeSocks5::ServeStandard(s, c); });
-  testkit::SilentProxy deadSocks, deadHTTP;
+  testkit::SilentProxy deadSocks, deadHTTP, deadHTTPS;
   auto viaDeadSocks = transportOf(deadSocks.Socks5URL());
   auto viaDeadHTTP = transportOf(deadHTTP.HTTPURL());
+  auto viaDeadHTTPS = transportOf("https://" + deadHTTPS.Addr());
   auto viaWorking = transportOf(working.Addr());
   auto direct = transportFor(std::nullopt);
   const std::string url = site.URL("localhost");
@@ -152,10 +154,11 @@ TEST_F(DeadProxies, HoldOnlyTheirOwnExchangesOnTheSharedIOThreads) {
 
   // Twice as many dead exchanges as I/O threads of each kind, so every thread has some; two of
   // the SOCKS ones are stopped later.
-  std::vector<int> deadS, deadH, stopped;
+  std::vector<int> deadS, deadH, stopped;  // deadH: HTTP and HTTPS proxies
   std::vector<std::function<void()>> cancels;
   for (int i = 0; i < 8; ++i) {
     deadH.push_back(ex.Start(*viaDeadHTTP, background, get(url + "/q")));
+    deadH.push_back(ex.Start(*viaDeadHTTPS, background, get(url + "/q")));
     if (i < 2) {
       auto [ctx, cancel] = WithCancel(background);
       cancels.push_back(cancel);
@@ -167,6 +170,7 @@ TEST_F(DeadProxies, HoldOnlyTheirOwnExchangesOnTheSharedIOThreads) {
   // Every dead exchange is in its handshake: the greetings and CONNECTs have reached the proxies.
   ASSERT_TRUE(deadSocks.WaitBytes(8 * 3));
   ASSERT_TRUE(deadHTTP.WaitConnections(8));
+  ASSERT_TRUE(deadHTTPS.WaitConnections(8));
 
   // Meanwhile the others get their answers, new SOCKS5 handshakes included, and a confirm-bet
   // leaves on a fresh connection through the working proxy and directly.
@@ -228,6 +232,7 @@ TEST_F(DeadProxies, HoldOnlyTheirOwnExchangesOnTheSharedIOThreads) {
   }
   EXPECT_TRUE(deadSocks.WaitOpenAtMost(0));
   EXPECT_TRUE(deadHTTP.WaitOpenAtMost(0));
+  EXPECT_TRUE(deadHTTPS.WaitOpenAtMost(0));
 }
 
 // A SOCKS5 proxy that goes silent at any step: the exchange's dial ends at its limit with the
