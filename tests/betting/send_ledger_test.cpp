@@ -1,3 +1,4 @@
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,73 @@ TEST_F(SendLedgerTest, OlderClaimsCountAsEverythingSentAndDamagedOnesAreAnError)
   for (const char* bad : {"{", "{}", "[1]", "[{\"code\":\"DX1\",\"cents\":\"10\"}]", "[{\"cents\":10}]"}) {
     exec(std::string("UPDATE bet_send_records SET items_json = '") + bad + "' WHERE plane = 'main'");
     EXPECT_TRUE(ledger_->SentItems(ctx_, 7, "JND282", "1").err) << bad;
+  }
+}
+
+// Once a claim is settled, every other writer leaves it as it is: a late answer writes no
+// order rows for a claim a look-up settled, a second look-up writes none again, and nothing
+// sets a placed claim failed or a claim failed after its draw placed.
+TEST_F(SendLedgerTest, ASettledClaimStaysAsItWasSettledWhoeverWritesLater) {
+  const std::vector<api::ConfirmBetItem> items{{"10", "DX1", "1.98"}, {"2.5", "HZ14", "13.5"}};
+  auto json = [&](const SendKey& k) {
+    auto c = ledger_->IssueClaims(ctx_, k.AccountID, k.LotteryType, k.Issue);
+    EXPECT_FALSE(c.err) << c.err.message();
+    for (const auto& x : c.value) {
+      if (x.Key.Plane == k.Plane && x.Key.Part == k.Part) return x.ItemsJSON;
+    }
+    // A claim failed after its draw is no longer listed: its stored items as written.
+    return q("SELECT items_json FROM bet_send_records WHERE issue = '" + k.Issue + "'");
+  };
+  auto found = [&] {
+    std::vector<LedgerItem> v;
+    for (const auto& it : items) v.push_back(LedgerItem{it, true, false, false});
+    return v;
+  };
+  auto lookUpPlaced = [&](const SendKey& k) {
+    const std::string old = json(k);
+    return ledger_->SettleWithOrders(
+        ctx_, [&](db::Tx& tx) { return SendLedger::RecordLookUp(tx, k, old, found(), SendState::Placed, ""); }, k,
+        "JND282", k.Issue, items);
+  };
+  auto lookUpFailed = [&](const SendKey& k) {
+    std::vector<LedgerItem> v;
+    for (const auto& it : items) v.push_back(LedgerItem{it, false, true, false});
+    return ledger_->RecordLookUp(ctx_, k, json(k), v, SendState::Failed, SendLedger::kNotFoundAfterDraw);
+  };
+  struct Writer {
+    const char* name;
+    std::function<Result<bool>(const SendKey&)> write;
+  };
+  const Writer writers[] = {
+      {"late answer: placed", [&](const SendKey& k) { return ledger_->SettlePlaced(ctx_, k, "", "JND282", k.Issue, items); }},
+      {"late answer: refused",
+       [&](const SendKey& k) { return Result<bool>(ledger_->Finish(ctx_, k, SendState::Failed, "refused")); }},
+      {"late answer: lost",
+       [&](const SendKey& k) { return Result<bool>(ledger_->Finish(ctx_, k, SendState::Unknown, "timeout")); }},
+      {"another look-up: placed", lookUpPlaced},
+      {"another look-up: failed", lookUpFailed},
+      {"settle open: failed", [&](const SendKey& k) { return ledger_->SettleOpen(ctx_, k, SendState::Failed, "x"); }},
+  };
+  int issue = 100;
+  for (SendState settled : {SendState::Placed, SendState::Failed}) {
+    for (const auto& w : writers) {
+      SCOPED_TRACE(std::string(SendStateCode(settled)) + " / " + w.name);
+      const SendKey k{7, "JND282", std::to_string(++issue), "main", ""};
+      ASSERT_TRUE(ledger_->Claim(ctx_, k, "1", items).value);
+      ASSERT_FALSE(ledger_->Finish(ctx_, k, SendState::Unknown, "timeout"));
+      auto first = settled == SendState::Placed ? lookUpPlaced(k) : lookUpFailed(k);
+      ASSERT_FALSE(first.err) << first.err.message();
+      ASSERT_TRUE(first.value);
+      const std::string rows = "SELECT COUNT(*) FROM ai_auto_bet_orders WHERE issue = '" + k.Issue + "'";
+      const std::string before = q(rows);
+      EXPECT_EQ(before, settled == SendState::Placed ? "2" : "0");
+
+      auto r = w.write(k);
+      EXPECT_FALSE(r.err) << r.err.message();
+      EXPECT_FALSE(r.value);
+      EXPECT_EQ(ledger_->StateOf(ctx_, k), settled);
+      EXPECT_EQ(q(rows), before);
+    }
   }
 }
 
