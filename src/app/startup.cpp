@@ -17,6 +17,7 @@
 #include "config/config.h"
 #include "core/format.h"
 #include "db/open.h"
+#include "platform/dir_lock.h"
 #include "platform/paths.h"
 
 namespace vo28::app {
@@ -27,8 +28,10 @@ namespace {
 
 WindowRunFn g_window_runner = nullptr;
 
-// Closes what start-up opened, in reverse order, also when start-up unwinds.
+// Closes what start-up opened, in reverse order, also when start-up unwinds. The data
+// folder's lock goes last, once the database is closed.
 struct Opened {
+  platform::DataDirLocks locks;
   bool log = false;
   std::unique_ptr<db::DB> db;
   ~Opened() { closeAll(); }
@@ -50,6 +53,9 @@ int run(int argc, char** argv, Opened& opened) {
   std::string data_dir(TrimSpace(cfg.value.DataDir));
   if (data_dir.empty()) data_dir = config_dir.string();
   if (auto e = platform::MakeDirs(data_dir)) fatalStartup("创建数据目录 " + data_dir, e);
+  // One program per data folder, before anything in it is written: a second one would run
+  // every account's runner again over the same database.
+  if (auto e = opened.locks.HoldStart(data_dir)) fatalStartup("锁定数据目录 " + data_dir, e);
 
   if (auto e = applog::Init(data_dir)) {
     auto now = clock::LocalDateTime(clock::Time::FromSys(std::chrono::system_clock::now()));
@@ -73,6 +79,7 @@ int run(int argc, char** argv, Opened& opened) {
   }
 
   bootstrap::Deps deps(*opened.db, cfg.value, config_dir.string());
+  deps.DataDirLocks = &opened.locks;
   if (g_window_runner) {
     if (auto e = g_window_runner(Context::Background(), deps)) {
       opened.closeAll();  // the report ends the process at once: the database closes first

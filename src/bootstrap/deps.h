@@ -15,6 +15,10 @@
 #include "repo/mv_user.h"
 #include "repo/tg_user.h"
 
+namespace vo28::platform {
+class DataDirLocks;
+}
+
 namespace vo28::bootstrap {
 
 struct Deps {
@@ -33,6 +37,9 @@ struct Deps {
   repo::AgentAccountRepository AgentAccounts;
   config::Config Config;
   std::string ConfigDir;  // holds config.ini; base of a relative logo path
+  // The process's lock on its data folder, which a move of the folder takes along; set by
+  // start-up (none in tests).
+  platform::DataDirLocks* DataDirLocks = nullptr;
 };
 
 }  // namespace vo28::bootstrap

@@ -6,11 +6,13 @@
 #include "app/startup_guard.h"
 #include "clock/clock.h"
 #include "platform/paths.h"
+#include "support/dir_lock_process.h"
 #include "support/run_program.h"
 
 namespace fs = std::filesystem;
 using namespace vo28;
 using testsupport::builtProgram;
+using testsupport::DirLockHolder;
 using testsupport::runProgram;
 
 namespace {
@@ -122,6 +124,41 @@ TEST(Program, NoDisplayIsAFailedStart) {
     EXPECT_TRUE(fs::is_regular_file(home / "VO28" / "app.db"));
     // Nothing of the database is left open: no write-ahead log beside it.
     EXPECT_FALSE(fs::exists(home / "VO28" / "app.db-wal")) << qpa;
+  }
+}
+
+// One program per data folder: a start on a folder another running program holds ends with
+// the start-up report before the log or the database is opened, whatever the arguments; a
+// holder that was killed leaves nothing behind that blocks the next start.
+TEST(Program, AStartOnADataFolderHeldByAnotherProgramIsRefusedUntilThatOneEnds) {
+  VO28_NEEDS_PROGRAM();
+  for (bool ownDataDir : {false, true}) {
+    auto home = tempDir();
+    auto cfg = home / "VO28";
+    fs::create_directories(cfg);
+    auto data = ownDataDir ? home / "data" : cfg;
+    fs::create_directories(data);
+    if (ownDataDir) ASSERT_FALSE(platform::WriteFile(cfg / "config.ini", "data_dir = " + data.string() + "\n"));
+    const std::map<std::string, std::string> env{{"HOME", home.string()}, {"TMPDIR", home.string()},
+                                                 {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+    DirLockHolder holder(data);
+    ASSERT_TRUE(holder.Held());
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--init-db"}, std::vector<std::string>{}}) {
+      auto r = runProgram(builtProgram(), args, env);
+      EXPECT_EQ(r.exit_code, 1) << ownDataDir << "\n" << r.err;
+      const std::string text = "启动失败（锁定数据目录 " + data.string() + "）\n\n数据目录 " + data.string() +
+                               " 已被另一个正在运行的程序使用，请先关闭它";
+      EXPECT_NE(r.err.find("VU28 vadado · 启动失败\n" + text), std::string::npos) << r.err;
+      EXPECT_EQ(platform::ReadFile(cfg / "startup-error.log").value.rfind(text, 0), 0u);
+      EXPECT_FALSE(fs::exists(data / "app.db")) << ownDataDir;
+      EXPECT_FALSE(fs::exists(data / "logs")) << ownDataDir;
+      EXPECT_EQ(r.out.find("软件版本"), std::string::npos);
+    }
+
+    holder.Kill();
+    auto r = runProgram(builtProgram(), {"--init-db"}, env);
+    EXPECT_EQ(r.exit_code, 0) << ownDataDir << "\n" << r.err;
+    EXPECT_NE(r.out.find("数据库初始化完成: " + (data / "app.db").string()), std::string::npos) << r.out;
   }
 }
 
