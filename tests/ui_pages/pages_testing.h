@@ -99,20 +99,23 @@ class BoxCatcher {
 };
 
 inline ui::mainwindow::WindowDeps windowDeps(std::shared_ptr<ui::mainwindow::AccountStore> s,
-                                             std::filesystem::path configDir = {}) {
+                                             std::filesystem::path configDir = {},
+                                             platform::DataDirLocks* locks = nullptr) {
   ui::mainwindow::WindowDeps d;
   d.Config = config::Defaults();
   d.ConfigDir = std::move(configDir);
   d.Accounts = std::move(s);
   d.BuildStamp = "20260101-0000";
+  d.DataDirLocks = locks;
   return d;
 }
 
 // A view with its window built (1280 × 800 at 96 DPI) and torn down at the end.
 class Window {
  public:
-  explicit Window(std::shared_ptr<ui::mainwindow::AccountStore> s, std::filesystem::path configDir = {})
-      : v(Context::Background(), windowDeps(std::move(s), std::move(configDir)), false) {
+  explicit Window(std::shared_ptr<ui::mainwindow::AccountStore> s, std::filesystem::path configDir = {},
+                  platform::DataDirLocks* locks = nullptr)
+      : v(Context::Background(), windowDeps(std::move(s), std::move(configDir), locks), false) {
     EXPECT_FALSE(v.buildWindow(ui::mainwindow::computeWindowFitInfoFor(1280, 800, 96, std::nullopt), QIcon()));
   }
   ~Window() {

@@ -9,7 +9,9 @@
 #include "db/db_testing.h"
 #include "db/open.h"
 #include "kit/fake_ai.h"
+#include "platform/dir_lock.h"
 #include "platform/protect.h"
+#include "support/dir_lock_process.h"
 #include "bootstrap/deps.h"
 #include "ui/mainview/mainview.h"
 #include "ui/mainwindow/system_config/page_system_config.h"
@@ -396,6 +398,53 @@ TEST(ConfigPageDataDir, SavesIntoConfigIniAndTheRunningConfig) {
   b = boxes.takeOne();
   EXPECT_EQ(b.text, "保存数据目录失败: 配置值不能包含换行");
   EXPECT_EQ(v.Config().DataDir, target.string());
+}
+
+// The data folder's lock moves with the folder: the new one is held once the move is saved
+// (the start folder, whose database stays open, too), and a folder another running program
+// holds is refused before config.ini or the running files change.
+TEST(ConfigPageDataDir, TheMoveTakesTheFolderLockAlongAndAHeldFolderIsRefused) {
+  using testsupport::LockTry;
+  using testsupport::tryLockInChild;
+  TempDir dir;
+  auto cfgDir = dir.path() / "cfg";
+  fs::create_directories(cfgDir);
+  platform::DataDirLocks locks;
+  ASSERT_FALSE(locks.HoldStart(cfgDir));
+  Window w(std::make_shared<SettingsStore>(), cfgDir, &locks);
+  auto& v = w.v;
+  loadSystemConfigFromDB(v);
+  BoxCatcher boxes;
+
+  auto moved = dir.path() / "moved";
+  v.systemConfig.dataDirEdit->setText(QString::fromStdString(moved.string()));
+  saveDataDirConfig(v);
+  EXPECT_EQ(boxes.takeOne().title, "成功");
+  EXPECT_EQ(tryLockInChild(moved), LockTry::Held);
+  EXPECT_EQ(tryLockInChild(cfgDir), LockTry::Held);
+
+  auto held = dir.path() / "held";
+  fs::create_directories(held);
+  testsupport::DirLockHolder other(held);
+  ASSERT_TRUE(other.Held());
+  v.systemConfig.dataDirEdit->setText(QString::fromStdString(held.string()));
+  saveDataDirConfig(v);
+  auto b = boxes.takeOne();
+  EXPECT_EQ(b.title, "错误");
+  EXPECT_EQ(b.text, "保存数据目录失败: 数据目录 " + held.string() + " 已被另一个正在运行的程序使用，请先关闭它");
+  EXPECT_EQ(v.Config().DataDir, moved.string());
+  auto saved = config::LoadOrCreate(cfgDir / "config.ini");
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ(saved.value.DataDir, moved.string());
+  EXPECT_EQ(v.accountsEngine->captchaImagePath(), moved / "captcha.png");
+  EXPECT_EQ(tryLockInChild(moved), LockTry::Held);
+
+  // Back to the start folder: the folder moved to before is let go.
+  v.systemConfig.dataDirEdit->setText(QString::fromStdString(cfgDir.string()));
+  saveDataDirConfig(v);
+  EXPECT_EQ(boxes.takeOne().title, "成功");
+  EXPECT_EQ(tryLockInChild(moved), LockTry::Taken);
+  EXPECT_EQ(tryLockInChild(cfgDir), LockTry::Held);
 }
 
 TEST(ConfigPageDataDir, WithoutAConfigurationFolder) {

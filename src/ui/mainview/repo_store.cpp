@@ -72,6 +72,7 @@ mainwindow::WindowDeps WindowDepsFrom(bootstrap::Deps& deps) {
   w.Accounts = RepoAccountStore(deps);
   w.BuildStamp = app::buildVersion();
   w.Store = &deps;
+  w.DataDirLocks = deps.DataDirLocks;
   return w;
 }
 

@@ -78,6 +78,8 @@ struct WindowDeps {
   std::string BuildStamp;
   // The repositories behind the engines (connects, pollers); none in tests of the bare window.
   bootstrap::Deps* Store = nullptr;
+  // The process's lock on its data folder, moved along with the folder; none in most tests.
+  platform::DataDirLocks* DataDirLocks = nullptr;
 };
 
 class MainWindow;
@@ -113,6 +115,7 @@ class mainView : public PageFields {
   AccountStore* Accounts() const { return deps_.Accounts.get(); }
   // The repositories (none in tests of the bare window).
   bootstrap::Deps* Store() const { return deps_.Store; }
+  platform::DataDirLocks* DataDirLocks() const { return deps_.DataDirLocks; }
 
   // --- subsystem 3: main window ---
   QPointer<QPlainTextEdit> console;

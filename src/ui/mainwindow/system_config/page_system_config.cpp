@@ -11,6 +11,7 @@
 
 #include "api/ai_client.h"
 #include "core/format.h"
+#include "platform/dir_lock.h"
 #include "platform/paths.h"
 #include "platform/protect.h"
 #include "ui/mainwindow/agent/agent_page.h"
@@ -237,15 +238,21 @@ void saveDataDirConfig(mainView& v) {
     errorBox(v, QStringLiteral("配置文件路径无效"));
     return;
   }
-  auto err = v.UpdateConfig([&dir](config::Config& c) { c.DataDir = dir; },
-                            [&path](const config::Config& c) -> Error {
-                              // config.ini is line based: a value with a line break would
-                              // become a key of its own.
-                              for (const std::string* s : {&c.Mode, &c.DataDir, &c.WindowTitleMain, &c.LogoPath}) {
-                                if (hasLineBreak(*s)) return Error::New("配置值不能包含换行");
-                              }
-                              return config::Save(path, c);
-                            });
+  auto save = [&] {
+    return v.UpdateConfig([&dir](config::Config& c) { c.DataDir = dir; },
+                          [&path](const config::Config& c) -> Error {
+                            // config.ini is line based: a value with a line break would
+                            // become a key of its own.
+                            for (const std::string* s : {&c.Mode, &c.DataDir, &c.WindowTitleMain, &c.LogoPath}) {
+                              if (hasLineBreak(*s)) return Error::New("配置值不能包含换行");
+                            }
+                            return config::Save(path, c);
+                          });
+  };
+  // The folder's lock moves with it: the new folder is locked before the move is saved, and a
+  // folder another running program holds is refused.
+  auto* locks = v.DataDirLocks();
+  auto err = locks ? locks->MoveTo(std::filesystem::path(dir), save) : save();
   if (err) {
     errorBox(v, QStringLiteral("保存数据目录失败: ") + qs(err.message()));
     return;
