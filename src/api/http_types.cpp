@@ -154,6 +154,8 @@ Error NotSent(const Error& e) {
 
 bool RequestNotSent(const Error& e) { return e && e.As<NotSentDetail>() != nullptr; }
 
+bool TooLateToSend(const Error& e) { return e && e.As<TooLateDetail>() != nullptr; }
+
 Error AnswerTooLarge(std::string message) {
   return Error::Typed(std::move(message), std::make_shared<AnswerTooLargeDetail>());
 }

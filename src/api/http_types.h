@@ -30,6 +30,14 @@ class Headers {
   std::vector<std::pair<std::string, std::string>> items_;
 };
 
+// The moment before which a request must leave, on `clock` (the machine's steady clock when
+// none): it may leave while the clock reads earlier than `before`.
+struct SendLimit {
+  SteadyTime before;
+  TimeSource* clock = nullptr;
+  bool Passed() const { return (clock ? clock->SteadyNow() : std::chrono::steady_clock::now()) >= before; }
+};
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -41,6 +49,11 @@ struct Request {
   // connection of its own, so the transport never repeats it by itself after a reused
   // connection died under it.
   bool once = false;
+  // A request worth sending only before a moment (a bet, which the site books into whatever
+  // issue is open when it arrives). Checked once more right before it goes out on the wire,
+  // after the connection, proxy and TLS stand; past it the exchange ends there as never sent
+  // (`TooLateToSend`).
+  std::optional<SendLimit> leaveBefore;
 };
 
 struct Response {
@@ -83,6 +96,11 @@ struct NotSentDetail : ErrorDetail {};
 // `e` with the not-sent mark (message and chain kept).
 Error NotSent(const Error& e);
 bool RequestNotSent(const Error& e);
+
+// The mark of a request stopped right before it went out because its `sendBefore` had
+// passed; it carries the not-sent mark too.
+struct TooLateDetail : ErrorDetail {};
+bool TooLateToSend(const Error& e);
 
 // "Get", "Post", ... as request errors name the method.
 std::string MethodTitle(std::string_view method);

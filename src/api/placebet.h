@@ -2,6 +2,7 @@
 // The betting side of the member site: the place-bet page and its game type, the odds of a
 // plane, and the confirm-bet order with the readers of its answer. No state is kept here.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,8 +95,11 @@ Result<Response> OpenPlaceBetIndex(const Client& c, const Context& ctx, std::str
 // POST /PlaceBet/Loaddata: the odds of one plane.
 Result<Response> PlaceBetLoadData(const Client& c, const Context& ctx, std::string_view base,
                                   const PlaceBetLoadDataRequest& req, const RequestOptions& opts);
-// POST /PlaceBet/Confirmbet: one order.
+// POST /PlaceBet/Confirmbet: one order. With `leaveBefore`, an order that could not leave
+// before that moment ends unsent (`TooLateToSend`): the form names no issue, and the site books
+// it into whichever is open when it arrives.
 Result<Response> PlaceBetConfirmBet(const Client& c, const Context& ctx, std::string_view base,
-                                    const ConfirmBetRequest& req, const RequestOptions& opts);
+                                    const ConfirmBetRequest& req, const RequestOptions& opts,
+                                    std::optional<SendLimit> leaveBefore = std::nullopt);
 
 }  // namespace vo28::api

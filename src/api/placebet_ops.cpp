@@ -14,12 +14,13 @@ std::string lotteryTypeOrDefault(std::string_view lt) {
 
 Result<Response> postForm(const Client& c, const Context& ctx, std::string_view base, std::string_view path,
                           std::string_view lotteryType, std::string form, const RequestOptions& opts,
-                          bool once = false) {
+                          bool once = false, std::optional<SendLimit> leaveBefore = std::nullopt) {
   std::string url = stripTrailingSlashes(base) + std::string(path);
   if (auto u = ParseURL(url); u.err) return NotSent(u.err);
   Request req;
   req.method = "POST";
   req.once = once;
+  req.leaveBefore = leaveBefore;
   req.url = url + "?" + EncodeForm({{"lotteryType", lotteryTypeOrDefault(lotteryType)}});
   req.body = std::move(form);
   applyDefaultHeaders(req, opts);
@@ -47,8 +48,10 @@ Result<Response> PlaceBetLoadData(const Client& c, const Context& ctx, std::stri
 }
 
 Result<Response> PlaceBetConfirmBet(const Client& c, const Context& ctx, std::string_view base,
-                                    const ConfirmBetRequest& req, const RequestOptions& opts) {
-  return postForm(c, ctx, base, "/PlaceBet/Confirmbet", req.LotteryType, placeBetConfirmBetForm(req), opts, true);
+                                    const ConfirmBetRequest& req, const RequestOptions& opts,
+                                    std::optional<SendLimit> leaveBefore) {
+  return postForm(c, ctx, base, "/PlaceBet/Confirmbet", req.LotteryType, placeBetConfirmBetForm(req), opts, true,
+                  leaveBefore);
 }
 
 }  // namespace vo28::api

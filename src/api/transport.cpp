@@ -169,6 +169,9 @@ struct Transport::Transfer {
   std::atomic<std::uint64_t>* opened = nullptr;
   unsigned loop = 0;  // the I/O thread it runs on
   bool too_large = false;
+  // The request's last moment to leave, and whether the pre-request check found it passed.
+  std::optional<SendLimit> leaveBefore;
+  bool too_late = false;
 
   // What libcurl reads while the exchange runs.
   std::shared_ptr<Pool> pool;
@@ -225,8 +228,14 @@ struct Transport::Transfer {
     }
     return sz * n;
   }
+  // Right before the request goes out: the last moment to stop one that may no longer leave.
   static int onPrereq(void* ud, char*, char*, int, int) {
-    static_cast<Transfer*>(ud)->request_sent = steady_clock::now();
+    auto* t = static_cast<Transfer*>(ud);
+    if (t->leaveBefore && t->leaveBefore->Passed()) {
+      t->too_late = true;
+      return CURL_PREREQFUNC_ABORT;
+    }
+    t->request_sent = steady_clock::now();
     return CURL_PREREQFUNC_OK;
   }
   static curl_socket_t onOpenSocket(void* ud, curlsocktype, curl_sockaddr* addr) {
@@ -269,6 +278,10 @@ struct Transport::Transfer {
       Error cause = ctx.Err() ? ctx.Err() : ContextCanceled();
       bool deadlineHit = cause.Is(ContextDeadlineExceeded());
       return mark(NetError(errPrefix + cause.message(), deadlineHit ? Kind::Timeout : Kind::Canceled, 0, 0, cause));
+    }
+    if (too_late) {
+      return NotSent(Error::Typed(errPrefix + "not sent: its moment to leave had passed",
+                                  std::make_shared<TooLateDetail>()));
     }
     if (too_large) {
       // Whatever the site did with the request, its answer is not read: never "not sent".
@@ -838,6 +851,7 @@ void Transport::RoundTripAsync(const Context& ctx, const Request& req, std::func
   t.body = req.body;
   t.resp.url = req.url;
   t.opened = opened_.get();
+  t.leaveBefore = req.leaveBefore;
   t.done = std::move(done);
   const bool https = url.value.scheme == "https";
   const auto start = steady_clock::now();

@@ -165,11 +165,12 @@ ConfirmBetOutput ConfirmBetStep::confirmBetLogged(const Context& ctx, const api:
     out.Err = ctx.Err();
     return out;
   }
-  if (in.CloseAt && ts_.SteadyNow() >= *in.CloseAt) {
+  // The last moment the order may leave, checked here and again at the wire.
+  std::optional<api::SendLimit> leaveBefore;
+  if (in.CloseAt) leaveBefore = api::SendLimit{*in.CloseAt - kLeaveMargin, &ts_};
+  if (leaveBefore && leaveBefore->Passed()) {
     out.Outcome = SendOutcome::NotSent;
-    out.Err = Error::New(fmt::format("本期已封盘（期号={}），不再发送", in.Issue));
-    host_.Log(fmt::format("{} {} id={}", prefix, out.Err.message(), acc.ID));
-    host_.BetMissed(acc.ID, in.Issue, "已封盘，来不及发送");
+    missedClose(prefix, in, out);
     return out;
   }
   if (in.Request.BetNum.empty()) in.Request.BetNum = NewBetNum();
@@ -224,7 +225,7 @@ ConfirmBetOutput ConfirmBetStep::confirmBetLogged(const Context& ctx, const api:
     host_.Log(fmt::format("{} 下单晚于设定时机 id={} 期号={}：距封盘 {:.1f} 秒才发出（最迟应在距封盘 {:.1f} 秒时发出）",
                           prefix, acc.ID, in.Issue, secs(*in.CloseAt - now), secs(*in.CloseAt - *in.SendBy)));
   }
-  auto r = api::PlaceBetConfirmBet(client, sendCtx, base, in.Request, in.Options);
+  auto r = api::PlaceBetConfirmBet(client, sendCtx, base, in.Request, in.Options, leaveBefore);
   if (!r.err) {
     host_.Log(fmt::format("{} ConfirmBet 返回JSON status={} body={}", prefix, statusText(r), compact(r.value.body)));
   }
@@ -253,7 +254,7 @@ ConfirmBetOutput ConfirmBetStep::confirmBetLogged(const Context& ctx, const api:
   const bool oddsChanged = reading.outcome == SendOutcome::Refused && reading.result.Code == 5 && !in.Request.Prompt;
   // The confirm form names no issue: a resend at or after the close would be booked into the
   // next issue, which its own pass then bets again. The refusal stands.
-  if (oddsChanged && in.CloseAt && ts_.SteadyNow() >= *in.CloseAt) {
+  if (oddsChanged && leaveBefore && leaveBefore->Passed()) {
     host_.Log(fmt::format("{} 赔率已改变(code=5)：{}，本期已封盘（期号={}），不再重试", prefix,
                           TrimSpace(reading.result.Message), in.Issue));
   } else if (oddsChanged) {
@@ -267,7 +268,7 @@ ConfirmBetOutput ConfirmBetStep::confirmBetLogged(const Context& ctx, const api:
       host_.Log(fmt::format("{} 写发送记录失败 id={} 期号={} err={}", prefix, acc.ID, in.Issue, e.message()));
     }
     host_.Log(fmt::format("{} ConfirmBet 重试请求JSON={}", prefix, compact(api::ConfirmBetRequestJSON(in.Request))));
-    auto r2 = api::PlaceBetConfirmBet(client, sendCtx, base, in.Request, in.Options);
+    auto r2 = api::PlaceBetConfirmBet(client, sendCtx, base, in.Request, in.Options, leaveBefore);
     if (!r2.err) {
       host_.Log(
           fmt::format("{} ConfirmBet 重试返回JSON status={} body={}", prefix, statusText(r2), compact(r2.value.body)));
@@ -321,7 +322,12 @@ ConfirmBetOutput ConfirmBetStep::confirmBetLogged(const Context& ctx, const api:
       break;
     case SendOutcome::NotSent:
       settleRefusal(r.err ? r.err.message() : "not sent");
-      if (!out.Err) out.Err = r.err;
+      if (api::TooLateToSend(r.err)) {
+        // Stopped at the wire: the close came while it was on its way out.
+        missedClose(prefix, in, out);
+      } else if (!out.Err) {
+        out.Err = r.err;
+      }
       break;
     default: {
       std::string why = r.err ? r.err.message() : fmt::format("HTTP {}", r.value.status);
@@ -333,6 +339,13 @@ ConfirmBetOutput ConfirmBetStep::confirmBetLogged(const Context& ctx, const api:
     }
   }
   return out;
+}
+
+void ConfirmBetStep::missedClose(std::string_view prefix, const ConfirmBetInput& in, ConfirmBetOutput& out) {
+  out.MissedClose = true;
+  out.Err = Error::New(fmt::format("本期已封盘（期号={}），不再发送", in.Issue));
+  host_.Log(fmt::format("{} {} id={}", prefix, out.Err.message(), in.Account.ID));
+  host_.BetMissed(in.Account.ID, in.Issue, "已封盘，来不及发送");
 }
 
 void ConfirmBetStep::resolveUnknown(const api::Client& client, std::string_view base, std::string_view prefix,

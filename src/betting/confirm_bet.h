@@ -7,6 +7,7 @@
 // again, and it is looked up in the site's list of unsettled bets.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -69,8 +70,10 @@ struct ConfirmBetInput {
   std::string Issue;  // the issue of the order
   std::string Plane;  // "main", "single13" or "" for a whole issue
   std::string Part;   // names a follow top-up; "" otherwise
-  // Nothing is sent at or after this moment (the issue's close as last reckoned), the resend
-  // after changed odds included.
+  // The issue's close, reckoned from when the current-issue question left. The form names no
+  // issue: the site books an order into whichever issue is open when it arrives. So nothing
+  // leaves later than `kLeaveMargin` before it, the resend after changed odds included, checked
+  // before the claim and again right before the request goes out on the wire.
   std::optional<SteadyTime> CloseAt;
   // The end of the send window the bet was meant for (window mode): a request that leaves
   // later still goes, and the console says how late it was.
@@ -82,12 +85,26 @@ struct ConfirmBetInput {
   std::optional<PlacedRecord> Record;
 };
 
+// The way to the site: a confirm-bet leaves at least this long before the close or not at all.
+inline constexpr std::chrono::seconds kLeaveMargin{1};
+
+// The seconds to close of a current-issue answer (its CloseTimeStamp) as the bet roads use
+// them. No issue stays open for a day, so a countdown beyond one is no close time and the
+// issue reads as closed; a close time that far off would not even fit a time point.
+inline constexpr std::int64_t kMaxCountdownSeconds = 24 * 60 * 60;
+inline std::int64_t UsableCountdown(std::int64_t seconds) {
+  return seconds > kMaxCountdownSeconds || seconds < -kMaxCountdownSeconds ? 0 : seconds;
+}
+
 struct ConfirmBetOutput {
   api::ConfirmBetResult Result;
   std::optional<api::Response> Response;
   std::string Body;
   Error Err;  // set for every outcome but Placed and Refused
   SendOutcome Outcome = SendOutcome::NotSent;
+  // Not sent because it could no longer leave before the close (less `kLeaveMargin`): a missed
+  // issue, as a refusal of the site's for a closed issue is.
+  bool MissedClose = false;
   // Placed with a record: the error of its transaction (then the claim stays open with its
   // items, and a look-up records the bet later; it is never sent again).
   Error RecordErr;
@@ -182,6 +199,8 @@ class ConfirmBetStep {
                            const std::vector<api::ConfirmBetItem>& found);
   static std::string flightKey(const SendKey& k);
   bool inFlight(const SendKey& k);
+  // Nothing left because the close had come: said, and named to the window as a miss.
+  void missedClose(std::string_view prefix, const ConfirmBetInput& in, ConfirmBetOutput& out);
   void resolveUnknown(const api::Client& client, std::string_view base, std::string_view prefix,
                       const ConfirmBetInput& in, const SendKey& key, std::string_view why);
   RunnerHost& host_;

@@ -38,12 +38,24 @@ std::string cookieHeader(std::string_view token, std::string_view cfbm) {
   return out;
 }
 
-// The seconds to close of an answer as the runner uses them. No issue stays open for a day, so
-// a countdown beyond one is no close time and the issue reads as closed; a close time that far
-// off would not even fit a time point.
-constexpr std::int64_t kMaxCountdownSeconds = 24 * 60 * 60;
-std::int64_t usableCountdown(std::int64_t seconds) {
-  return seconds > kMaxCountdownSeconds || seconds < -kMaxCountdownSeconds ? 0 : seconds;
+// The whole seconds left until `closeAt` as of `now`, rounded down: the count never makes the
+// close look later than it is.
+std::int64_t secondsLeft(SteadyTime closeAt, SteadyTime now) {
+  return now >= closeAt ? 0 : std::chrono::duration_cast<std::chrono::seconds>(closeAt - now).count();
+}
+
+// The closed-issue line, once per issue (`reported` holds the issue last said). `missed`: the
+// site still counted seconds when it was asked, and the close came before the pass could bet;
+// the window is told once per issue (`missNamed`).
+void reportClosed(RunnerHost& host, std::int64_t id, const std::string& L, const std::string& N,
+                  std::int64_t countdown, bool missed, std::string& reported, std::string& missNamed) {
+  if (reported == N) return;
+  reported = N;
+  host.Log(fmt::format("自动投注: 本期已封盘 issue={} id={}（CloseTimeStamp={}），等待下一期", L, id, countdown));
+  if (missed && missNamed != N) {
+    missNamed = N;
+    host.BetMissed(id, L, "已封盘，来不及发送");
+  }
 }
 
 // The seconds before the bet's moment (V before the close) a look-up of open claims leaves
@@ -78,6 +90,8 @@ struct BetEngine::RunState {
   std::map<std::string, int> failures;
   std::set<std::string> unknownModeReported;
   std::string closedReported;
+  // The issue whose missed bet the window was told of by the runner.
+  std::string missNamed;
   std::string waitLine, tooLateLine, startLine;
   std::optional<SteadyTime> lastFollowCall;
   std::optional<SteadyTime> lastOddsRefresh;
@@ -91,7 +105,7 @@ struct BetEngine::RunState {
   std::string drawStoredFor;
   std::string settledIssue;
   std::uint64_t settledDraws = 0, settledRecords = 0;
-  // When the issue closes by the reckoning of the last current-issue answer.
+  // When the issue closes by the last current-issue answer, reckoned from when its question left.
   SteadyTime closeAt{};
   // The last moment of the send window (V to V-1.5 s before the close) of this pass's issue;
   // none outside the window mode.
@@ -470,9 +484,11 @@ BetEngine::PassEnd BetEngine::pass(const Context& ctx, RunState& st) {
   st.opts.Referer = api::PlaceBetIndexPageURL(st.base, st.lotteryType, st.pan);
   st.opts.Origin = st.base;
   const auto& client = *st.client;
-  // 6. The current issue.
+  // 6. The current issue. Its countdown runs from when the question left, not from when the
+  // pass read the answer, which on a busy machine is seconds later: the close is reckoned from
+  // the moment before the question was sent.
+  const auto askedAt = ts_.SteadyNow();
   auto r = api::GetCurrentInstall(client, ctx, st.base, st.lotteryType, st.opts);
-  auto fetchedAt = ts_.SteadyNow();
   if (r.err) {
     if (!ctx.Done()) host.Log(fmt::format("自动投注: GetCurrentInstall id={} err={}", st.id, r.err.message()));
     return PassEnd::Pass;
@@ -483,8 +499,8 @@ BetEngine::PassEnd BetEngine::pass(const Context& ctx, RunState& st) {
     return PassEnd::Pass;
   }
   auto ci = parsed.value;
-  ci.CloseTimeStamp = usableCountdown(ci.CloseTimeStamp);
-  st.closeAt = fetchedAt + std::chrono::seconds(ci.CloseTimeStamp);
+  ci.CloseTimeStamp = UsableCountdown(ci.CloseTimeStamp);
+  st.closeAt = askedAt + std::chrono::seconds(ci.CloseTimeStamp);
   if (accounts::betResponseLooksSessionInvalid(r.value.body) || ci.State == -2) {
     host.MarkSessionInvalid(ctx, "GetCurrentInstall 返回会话失效", acc);
     return PassEnd::Loop;
@@ -577,18 +593,16 @@ BetEngine::PassEnd BetEngine::pass(const Context& ctx, RunState& st) {
   if (N == st.handled) return PassEnd::Pass;
   // 13. Closed?
   if (ci.CloseTimeStamp <= 0) {
-    if (st.closedReported != N) {
-      host.Log(fmt::format("自动投注: 本期已封盘 issue={} id={}（CloseTimeStamp={}），等待下一期", L, st.id,
-                           ci.CloseTimeStamp));
-      st.closedReported = N;
-    }
+    reportClosed(host, st.id, L, N, ci.CloseTimeStamp, false, st.closedReported, st.missNamed);
     return PassEnd::Pass;
   }
-  // The seconds to close as of now: the steps above may have taken seconds.
-  {
-    auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(ts_.SteadyNow() - fetchedAt).count();
-    ci.CloseTimeStamp -= elapsed;
-    if (ci.CloseTimeStamp <= 0 || ts_.SteadyNow() >= st.closeAt) return PassEnd::Pass;
+  // The seconds to close as of now: the answer may have been read late, and the steps above
+  // may have taken seconds. In the last `kLeaveMargin` no bet can leave any more.
+  ci.CloseTimeStamp = secondsLeft(st.closeAt, ts_.SteadyNow());
+  if (st.closeAt - ts_.SteadyNow() <= kLeaveMargin) {
+    // A follow account has nothing to miss unless its sources bet.
+    reportClosed(host, st.id, L, N, ci.CloseTimeStamp, !follow, st.closedReported, st.missNamed);
+    return PassEnd::Pass;
   }
   // 14. Trigger mode and V.
   auto tmode = host.BetTriggerMode();
@@ -717,17 +731,19 @@ void BetEngine::refreshOdds(const Context& ctx, RunState& st) {
 BetEngine::PassEnd BetEngine::timingGate(const Context& ctx, RunState& st, api::CurrentInstall& ci, TriggerMode mode,
                                          int v, const std::string& betMode, const std::string& L,
                                          const std::string& N) {
-  auto S = ci.CloseTimeStamp;
   // 1. The window wait: the pass goes on at the window, on the runner's loop, holding no
-  // worker meanwhile.
-  if (mode == TriggerMode::Window && v < S) {
-    if (S - v > 10) {
+  // worker meanwhile. The time left is taken as it is, not in whole seconds rounded down: a
+  // pass that reads a count of V+1 right after it asked waits for the window as ever.
+  const auto left = st.closeAt - ts_.SteadyNow();
+  if (mode == TriggerMode::Window && left > std::chrono::seconds(v)) {
+    if (left > std::chrono::seconds(v + 10)) {
       ci.CloseTimeStamp = 0;
       return PassEnd::Pass;
     }
-    auto sleep = std::chrono::seconds(S - v) - std::chrono::milliseconds(300);
-    if (sleep.count() > 0) {
-      st.resumeAt = ts_.SteadyNow() + sleep;
+    // V seconds and 300 ms before the close, as reckoned from when the question left.
+    const auto resumeAt = st.closeAt - std::chrono::seconds(v) - std::chrono::milliseconds(300);
+    if (resumeAt > ts_.SteadyNow()) {
+      st.resumeAt = resumeAt;
       return PassEnd::Wait;
     }
     if (ctx.Done()) return PassEnd::Loop;
@@ -744,9 +760,9 @@ std::optional<BetEngine::PassEnd> BetEngine::windowRecheck(const Context& ctx, R
     ci.CloseTimeStamp = 0;
     return PassEnd::Pass;
   };
+  const auto askedAt = ts_.SteadyNow();
   auto r = api::GetCurrentInstall(*st.client, ctx, st.base, st.lotteryType, st.opts);
   if (r.err) return ctx.Done() ? PassEnd::Loop : stop();
-  auto fetchedAt = ts_.SteadyNow();
   auto p = api::ParseCurrentInstallJSON(r.value.body);
   if (p.err) return stop();
   if (accounts::betResponseLooksSessionInvalid(r.value.body) || p.value.State == -2) {
@@ -759,10 +775,16 @@ std::optional<BetEngine::PassEnd> BetEngine::windowRecheck(const Context& ctx, R
                          newIssue));
     return stop();
   }
-  p.value.CloseTimeStamp = usableCountdown(p.value.CloseTimeStamp);
+  p.value.CloseTimeStamp = UsableCountdown(p.value.CloseTimeStamp);
   if (p.value.CloseTimeStamp < 1 || p.value.CloseTimeStamp > v) return stop();
   ci = p.value;
-  st.closeAt = fetchedAt + std::chrono::seconds(ci.CloseTimeStamp);
+  st.closeAt = askedAt + std::chrono::seconds(ci.CloseTimeStamp);
+  ci.CloseTimeStamp = secondsLeft(st.closeAt, ts_.SteadyNow());
+  if (st.closeAt - ts_.SteadyNow() <= kLeaveMargin) {
+    const bool follow = model::IsFollowBetMode(model::ResolveBetMode(st.acc.BetMode).first);
+    reportClosed(host, st.id, L, N, ci.CloseTimeStamp, !follow, st.closedReported, st.missNamed);
+    return stop();
+  }
   return std::nullopt;
 }
 
@@ -799,6 +821,7 @@ BetEngine::PassEnd BetEngine::gateRest(const Context& ctx, RunState& st, api::Cu
                              st.id, L));
         host.BetMissed(st.id, L, fmt::format("距封盘仅 {} 秒，来不及提交", S));
         st.tooLateLine = N;
+        st.missNamed = N;
       }
       return stop();
     }

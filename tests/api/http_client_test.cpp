@@ -17,6 +17,7 @@
 #include "api/socks5.h"
 #include "api/transport.h"
 #include "core/context.h"
+#include "core/time_source.h"
 #include "kit/connect_proxy.h"
 #include "kit/fake_site.h"
 #include "kit/fake_socks5.h"
@@ -122,6 +123,56 @@ TEST_F(HTTPLayer, HttpProxyForwardsPlainAndTunnelsHttpsWithBasicAuth) {
   auto r3 = Get(bad, plain.URL() + "/p");
   ASSERT_FALSE(r3.err);
   EXPECT_EQ(r3.value.status, 407);
+}
+
+// A request that may leave only before a moment (a bet, which the site books into whichever
+// issue is open when it arrives) is checked once more right before it goes out, after the
+// connection, the proxy's tunnel and TLS stand: past that moment, on the clock it names, it
+// never reaches the server and ends as never sent.
+TEST_F(HTTPLayer, ARequestPastItsMomentToLeaveNeverReachesTheServer) {
+  using std::chrono::seconds;
+  FakeSite tls(CA());
+  tls.Reply("/bet", 200, "{}");
+  ConnectProxy proxy;
+  VirtualTime clock;
+  struct Case {
+    const char* name;
+    bool viaProxy;
+    Nanos leaveIn;      // the moment to leave, from the hand-over
+    Nanos tunnelTakes;  // what the proxy's tunnel takes on that clock
+    bool reaches;
+  };
+  const Case cases[] = {
+      {"direct, well before its moment", false, seconds(5), Nanos::zero(), true},
+      {"direct, its moment already passed", false, Nanos::zero(), Nanos::zero(), false},
+      {"tunnelled, in time", true, seconds(3), seconds(2), true},
+      {"tunnelled, the moment passes while the tunnel is made", true, seconds(1), seconds(2), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tls.ClearRequests();
+    proxy.OnRequest([&clock, d = c.tunnelTakes](const testkit::ProxiedRequest&) { clock.Advance(d); });
+    Client client = c.viaProxy ? NewSiteClient("http://127.0.0.1:" + std::to_string(proxy.Port()), "", "", "")
+                               : NewClient();
+    Request r;
+    r.method = "POST";
+    r.url = tls.URL("localhost") + "/bet";
+    r.body = "betNum=1";
+    r.once = true;
+    r.leaveBefore = SendLimit{clock.SteadyNow() + c.leaveIn, &clock};
+    auto res = client.Do(Context::Background(), r);
+    if (c.reaches) {
+      ASSERT_FALSE(res.err) << res.err.message();
+      EXPECT_EQ(tls.Requests().size(), 1u);
+      continue;
+    }
+    ASSERT_TRUE(res.err);
+    EXPECT_TRUE(RequestNotSent(res.err)) << res.err.message();
+    EXPECT_TRUE(TooLateToSend(res.err)) << res.err.message();
+    EXPECT_EQ(res.err.message().rfind("Post \"" + r.url + "\": ", 0), 0u) << res.err.message();
+    EXPECT_TRUE(tls.Requests().empty());
+  }
+  EXPECT_EQ(proxy.Requests().size(), 2u);
 }
 
 TEST_F(HTTPLayer, TinyproxyCarriesPlainRequests) {

@@ -74,7 +74,8 @@ TEST_F(DoubleBetTest, OddsChangedIsSentOnceMoreWithPromptAndTheAcceptedOddsAreTa
 
 // The confirm form names no issue: a resend after a slow changed-odds answer that comes at or
 // after the close would be booked into the next issue, which its own pass then bets again.
-// It is not sent; the refusal stands and settles the claim.
+// Nothing leaves later than the margin for the way to the site before the close: the resend
+// is not sent; the refusal stands and settles the claim.
 TEST_F(DoubleBetTest, NoOddsResendAtOrAfterTheClose) {
   auto id = addAccount("tok-a");
   // The site's answer takes two seconds of the engine's clock.
@@ -85,15 +86,16 @@ TEST_F(DoubleBetTest, NoOddsResendAtOrAfterTheClose) {
   ASSERT_TRUE(slow.Ok());
   struct Case {
     const char* issue;
-    seconds closeIn;
+    milliseconds closeIn;
     int requests;  // confirm-bet requests the call sends
     SendOutcome outcome;
     const char* state;
   };
   const Case cases[] = {
-      {"3300000", seconds(1), 1, SendOutcome::Refused, "failed"},  // the answer comes after the close
-      {"3300001", seconds(2), 1, SendOutcome::Refused, "failed"},  // exactly at the close
-      {"3300002", seconds(5), 2, SendOutcome::Placed, "placed"},   // before it: resent as ever
+      // the answer comes after the last moment to leave (the close less the margin)
+      {"3300000", kLeaveMargin + milliseconds(1500), 1, SendOutcome::Refused, "failed"},
+      {"3300001", kLeaveMargin + seconds(2), 1, SendOutcome::Refused, "failed"},  // exactly at it
+      {"3300002", seconds(5), 2, SendOutcome::Placed, "placed"},                // before it: resent as ever
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.issue);
@@ -107,6 +109,47 @@ TEST_F(DoubleBetTest, NoOddsResendAtOrAfterTheClose) {
   }
   EXPECT_EQ(model_->Orders().size(), 1u) << "only the resend before the close was taken";
   EXPECT_EQ(host_.Count("不再重试"), 2);
+}
+
+// The close may come while a bet is on its way out (a busy machine between the step's check
+// and the wire): the request is checked once more right before it is written, and one that
+// can no longer leave before the close less the margin never reaches the site. The claim fails
+// as never sent, the placed set lets the plane go, and the window is told of the miss; the
+// resend after changed odds likewise.
+TEST_F(DoubleBetTest, ABetWhoseCloseComesOnItsWayOutIsStoppedAtTheWire) {
+  auto id = addAccount("tok-a");
+  const std::string sid = std::to_string(id);
+  struct Case {
+    const char* issue;
+    bool oddsChanged;  // the first answer says the odds changed; the resend is the one held up
+    int requests;      // confirm-bet requests the site receives
+  };
+  const Case cases[] = {{"3300000", false, 0}, {"3300001", true, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.issue);
+    const int before = model_->ConfirmRequests();
+    {
+      std::lock_guard lk(host_.mu);
+      host_.missed.clear();
+    }
+    if (c.oddsChanged) model_->QueueConfirm(Confirm::OddsChanged);
+    // The request line is logged right before the send: from there to the wire takes 2.5 s.
+    const std::string held = c.oddsChanged ? "ConfirmBet 重试请求JSON" : "ConfirmBet 请求JSON";
+    host_.onLog = [&](const std::string& line) {
+      if (line.find(held) != std::string::npos) clock_.Advance(milliseconds(2500));
+    };
+    auto out = confirmNow(id, site_->URL(), c.issue, {{"10", "DX1", "1.98"}}, clock_.SteadyNow() + seconds(3));
+    host_.onLog = nullptr;
+    EXPECT_EQ(out.Outcome, SendOutcome::NotSent);
+    EXPECT_TRUE(out.MissedClose);
+    EXPECT_EQ(out.Err.message(), std::string("本期已封盘（期号=") + c.issue + "），不再发送");
+    EXPECT_EQ(model_->ConfirmRequests() - before, c.requests);
+    EXPECT_EQ(ledgerState(id, c.issue), "failed");
+    EXPECT_FALSE(engine_->Placed().Has(id, c.issue, "main"));
+    std::lock_guard lk(host_.mu);
+    EXPECT_EQ(host_.missed, std::vector<std::string>{sid + " " + c.issue + " 已封盘，来不及发送"});
+  }
+  EXPECT_TRUE(model_->Orders().empty());
 }
 
 TEST(AcceptedOdds, TextsAreComparedAndOnlyAListOfTheSameLengthCounts) {

@@ -180,14 +180,15 @@ TEST_F(RunnerTest, RealtimeModeBetsAtOnceAndGivesUpInTheLastFiveSeconds) {
   EXPECT_GT(model_->Orders()[0].secondsBeforeClose, 40);
   EXPECT_EQ(host_.Count("下单时机=实时注单"), 1);
 
-  // A new account started 3 s before the close: one give-up line and no bet.
+  // A new account started 5 s before the close: one give-up line and no bet; the passes of
+  // the last second, when nothing can leave any more, name no second miss.
   dropEngine();
   makeEngine();
   auto id2 = addAccount("tok-b");
   usePlanePlacer({"main"});
-  run(seconds(45));  // 50 - 45 = 5 s to the close of the first issue
+  run(seconds(42));  // 50 - 3 - 42 = 5 s to the close of the first issue
   engine_->startBetRunner(id2);
-  run(seconds(4));
+  run(seconds(6));
   EXPECT_EQ(host_.Count("放弃本期"), 1);
   EXPECT_EQ(model_->Count("tok-b", "3300000", "main"), 0);
   // The miss is named for the window, once.
@@ -581,6 +582,77 @@ TEST_F(RunnerTest, ASendAfterTheWindowGoesAndIsNamed) {
     if (c.lateLines) {
       EXPECT_EQ(host_.Count("（最迟应在距封盘 3.5 秒时发出）"), 1);
     }
+  }
+}
+
+}  // namespace
+}  // namespace vo28::betting::testing
+
+namespace vo28::betting::testing {
+namespace {
+
+// The confirm form names no issue: the site books an order into whichever issue is open when
+// it arrives. A current-issue answer read late (the pass's wake comes long after the site
+// answered, as on a busy machine) must not make the runner believe the issue is still open:
+// the close is reckoned from when the question left, so nothing reaches the site for an issue
+// that closed meanwhile, its claim is never placed, and the next issue is bet once.
+TEST_F(RunnerTest, AnAnswerReadLateSendsNothingPastTheClose) {
+  struct Case {
+    const char* name;
+    seconds readLate;  // from the site's answer to the pass reading it
+  };
+  const Case cases[] = {
+      {"read after the next issue opened", seconds(16)},
+      {"read within the last second before the close", seconds(4)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dropEngine();
+    makeEngine();
+    {
+      std::lock_guard lk(host_.mu);
+      host_.missed.clear();
+    }
+    const std::string token = "tok-late-" + std::to_string(c.readLate.count());
+    // The first answer that leaves the window's seconds (5) reaches the pass `readLate` after
+    // the site gave it.
+    std::atomic<bool> armed{true};
+    testkit::FaultSite late([&](const testkit::RawRequest& r) {
+      auto a = model_->Handler()(r);
+      if (r.path == "/PlaceBet/GetCurrentInstall" && model_->SecondsToClose(clock_.SteadyNow() - origin_) <= 5 &&
+          armed.exchange(false)) {
+        clock_.Advance(c.readLate);
+      }
+      return a;
+    });
+    ASSERT_TRUE(late.Ok());
+    auto id = addAccount(token);
+    exec("UPDATE accounts SET url = '" + late.URL() + "' WHERE id = " + std::to_string(id));
+    usePlanePlacer({"main"});
+    const auto t0 = siteSeconds();
+    const auto issueStart = std::ceil(t0 / 60) * 60;  // an issue closing 50 s after it opens
+    const std::string first = std::to_string(model_->IssueAt(seconds(static_cast<std::int64_t>(issueStart) + 1)));
+    const std::string next = std::to_string(std::stoll(first) + 1);
+    run(milliseconds(static_cast<int>((issueStart + 30 - t0) * 1000)));
+    engine_->startBetRunner(id);
+    run(seconds(90));  // past the next issue's close
+    engine_->stopBetRunner(id);
+    settle();
+    ASSERT_FALSE(armed.load()) << "no answer was read late";
+    std::map<std::string, int> booked;
+    for (const auto& o : model_->Orders()) {
+      if (o.token == token) ++booked[o.issue];
+    }
+    EXPECT_EQ(booked[first], 0) << "nothing left for the issue whose answer came too late";
+    EXPECT_EQ(booked[next], 1) << "the next issue is bet once";
+    const auto state = q("SELECT COALESCE(MAX(state), '') FROM bet_send_records WHERE account_id = " +
+                         std::to_string(id) + " AND issue = '" + first + "'");
+    EXPECT_NE(state, "placed");
+    EXPECT_NE(state, "unknown");
+    std::lock_guard lk(host_.mu);
+    EXPECT_EQ(std::count(host_.missed.begin(), host_.missed.end(),
+                         std::to_string(id) + " " + first + " 已封盘，来不及发送"),
+              1);
   }
 }
 

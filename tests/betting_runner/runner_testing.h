@@ -28,10 +28,22 @@ class FakeRunnerHost : public RunnerHost, public Host {
  public:
   // RunnerHost
   void Log(std::string line) override {
+<<<<<<< HEAD
     if (onLog) onLog(line);
     std::lock_guard lk(mu);
     logs.push_back(std::move(line));
+=======
+    std::function<void(const std::string&)> hook;
+    {
+      std::lock_guard lk(mu);
+      logs.push_back(line);
+      hook = onLog;
+    }
+    if (hook) hook(line);
+>>>>>>> f7a9b6f (A bet leaves only while its issue is open: the close is reckoned from when the current-issue question left, and checked again at the wire)
   }
+  // Runs for every line logged, outside the host's lock (a test's clock step at a given line).
+  std::function<void(const std::string&)> onLog;
   void RequestReloadAccounts() override { ++reloads; }
   void RequestCurrentIssueRefresh() override { ++issueRefreshes; }
   void RefreshBetStats() override {

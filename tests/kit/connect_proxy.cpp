@@ -31,6 +31,11 @@ std::vector<ProxiedRequest> ConnectProxy::Requests() {
   return requests_;
 }
 
+void ConnectProxy::OnRequest(std::function<void(const ProxiedRequest&)> f) {
+  std::lock_guard lock(mu_);
+  onRequest_ = std::move(f);
+}
+
 void ConnectProxy::serve(int fd) {
   std::string buf;
   char tmp[4096];
@@ -61,10 +66,13 @@ void ConnectProxy::serve(int fd) {
     if (strcasecmp(name.c_str(), "Proxy-Connection") == 0) continue;
     forwarded += line + "\r\n";
   }
+  std::function<void(const ProxiedRequest&)> hook;
   {
     std::lock_guard lock(mu_);
     requests_.push_back(pr);
+    hook = onRequest_;
   }
+  if (hook) hook(pr);
   if (!expected_auth_.empty() && pr.proxy_authorization != expected_auth_) {
     WriteAll(fd, "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic realm=\"t\"\r\n"
                  "Content-Length: 0\r\nConnection: close\r\n\r\n");

@@ -2,6 +2,7 @@
 // An HTTP proxy on 127.0.0.1: CONNECT tunnels and forwarded plain requests, with an optional
 // basic authorisation it insists on (407 otherwise). Records every request head it receives.
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,12 +28,16 @@ class ConnectProxy {
 
   int Port() const { return acceptor_->Port(); }
   std::vector<ProxiedRequest> Requests();
+  // Runs for every request head the proxy read, before it connects onward and answers (a
+  // CONNECT is answered only after it): what the client waits for while its connection is made.
+  void OnRequest(std::function<void(const ProxiedRequest&)> f);
 
  private:
   void serve(int fd);
   std::string expected_auth_;
   std::mutex mu_;
   std::vector<ProxiedRequest> requests_;
+  std::function<void(const ProxiedRequest&)> onRequest_;
   std::unique_ptr<LoopbackAcceptor> acceptor_;
 };
 

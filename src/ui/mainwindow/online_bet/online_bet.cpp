@@ -501,13 +501,22 @@ void runConfirmOnlineBet(mainView& v, std::int64_t id, std::stop_token stop) {
     api::Client client = accounts::siteClient(acc);
     const api::RequestOptions opts{cookie, std::string(api::defaultUserAgent),
                                    api::PlaceBetIndexPageURL(*base, type, pan), *base};
-    auto currentIssue = [&client, bg = bg, &base, &type, &opts]() -> std::string {
+    // The issue open now and its close, reckoned from when the question left: the order must
+    // leave before it, since the site books it into whichever issue is open when it arrives.
+    struct OpenIssue {
+      std::string issue;
+      SteadyTime closeAt{};
+    };
+    auto currentIssue = [&client, bg = bg, &base, &type, &opts, &ts = v.ts]() -> OpenIssue {
+      const auto askedAt = ts.SteadyNow();
       auto ci = api::GetCurrentInstall(client, bg, *base, type, opts);
       if (!ci.ok()) return {};
       auto parsed = api::ParseCurrentInstallJSON(ci.value.body);
-      return parsed.ok() ? std::string(TrimSpace(parsed.value.Installments)) : std::string();
+      if (!parsed.ok()) return {};
+      return {std::string(TrimSpace(parsed.value.Installments)),
+              askedAt + std::chrono::seconds(betting::UsableCountdown(parsed.value.CloseTimeStamp))};
     };
-    const std::string issue = currentIssue();
+    const std::string issue = currentIssue().issue;
 
     // 5. The operator confirms.
     auto [answered, confirmed] = callOnUI<bool>(
@@ -543,7 +552,8 @@ void runConfirmOnlineBet(mainView& v, std::int64_t id, std::stop_token stop) {
     }
 
     // 8. Only for the issue the operator saw.
-    const std::string now = currentIssue();
+    const OpenIssue open = currentIssue();
+    const std::string& now = open.issue;
     if (issue.empty() || now.empty() || !model::sameIssue(issue, now)) {
       const std::string why =
           issue.empty() || now.empty()
@@ -565,6 +575,7 @@ void runConfirmOnlineBet(mainView& v, std::int64_t id, std::stop_token stop) {
     in.Issue = issue;
     in.Plane = std::string(betting::kManualBetPlane);
     in.Part = in.Request.BetNum;
+    in.CloseAt = open.closeAt;
     std::string b = *base;
     while (!b.empty() && b.back() == '/') b.pop_back();
     v.logf("在线投注: Confirmbet {}/PlaceBet/Confirmbet?lotteryType={} items={}", b, type, items.size());
@@ -578,6 +589,10 @@ void runConfirmOnlineBet(mainView& v, std::int64_t id, std::stop_token stop) {
       case betting::SendOutcome::Unknown:
       case betting::SendOutcome::AlreadySent:
         return postBox(v, "投注结果未知", out.Err.message(), QMessageBox::Warning);
+      case betting::SendOutcome::NotSent:
+        // Too late for its issue: the same refusal as the site's for a closed issue.
+        if (out.MissedClose) return postBox(v, "投注失败", out.Err.message(), QMessageBox::Warning);
+        return postBox(v, "投注失败", out.Err.message(), QMessageBox::Critical);
       case betting::SendOutcome::Refused: {
         std::string msg(TrimSpace(out.Result.Message));
         if (msg.empty() && out.Response && out.Response->status != 200) {
