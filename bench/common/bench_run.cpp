@@ -26,6 +26,8 @@
 #include "api/transport.h"
 #include "betting/steps.h"
 #include "betting/trigger.h"
+#include "db/db.h"
+#include "model/issue.h"
 #include "plans/codes.h"
 
 namespace vo28::benchrun {
@@ -359,7 +361,33 @@ void Measure::sample(bool report) {
 
 bool Measure::over() const { return picked_ && Clock::now() >= end_; }
 
-void Measure::finish() {
+namespace {
+
+// Orders the site booked into another issue than the one their sender meant: the sender's
+// issue is its send record's (bet_send_records, by bet number), the site's is where it went.
+// `unmatched`: orders without a send record of theirs.
+void countOtherIssue(const nlohmann::json& s, db::DB& db, Measure::Tally& t) {
+  if (!s.contains("bets") || !s.contains("issues") || s["bets"].size() != s["issues"].size()) return;
+  std::map<std::string, std::int64_t> meant;
+  auto rows = db.Query(Context::Background(), "SELECT bet_num, issue FROM bet_send_records WHERE bet_num <> ''");
+  if (rows.err) return;
+  while (rows.value.Next()) {
+    auto issue = model::normalizeIssue(rows.value.Text(1));
+    if (!issue.empty() && issue.size() < 19) meant[rows.value.Text(0)] = std::stoll(issue);
+  }
+  for (std::size_t i = 0; i < s["bets"].size(); ++i) {
+    auto it = meant.find(s["bets"][i].get<std::string>());
+    if (it == meant.end()) {
+      ++t.unmatched;
+    } else if (it->second != s["issues"][i].get<std::int64_t>()) {
+      ++t.otherIssue;
+    }
+  }
+}
+
+}  // namespace
+
+void Measure::finish(db::DB& db) {
   wall_ = std::chrono::duration<double>(Clock::now() - wall0_).count();
   cpu_ = cpuSeconds() - cpu0_;
   stmts_ = statementsRun.load() - stmts0_;
@@ -373,6 +401,7 @@ void Measure::finish() {
     std::fprintf(stderr, "the site gave no statistics: its figures are missing below\n");
     site_ = nlohmann::json::object();
   }
+  countOtherIssue(site_, db, senders_);
 }
 
 void Measure::print(const char* what) const {
@@ -439,9 +468,10 @@ void Measure::print(const char* what) const {
   }
   std::printf("connections opened: %llu\n",
               static_cast<unsigned long long>(api::transportFor(std::nullopt)->ConnectionsOpened()));
-  std::printf("bets expected: %d, sent: %d, missed: %d, sent twice: %d (issues %lld-%lld; twice over the whole run: %d)\n",
+  std::printf("bets expected: %d, sent: %d, missed: %d, sent twice: %d (issues %lld-%lld; twice over the whole run: %d), "
+              "booked into another issue than their sender's: %d over the whole run (orders without a send record: %d)\n",
               expected, sent, std::max(0, expected - sent), twice, static_cast<long long>(firstIssue_),
-              static_cast<long long>(lastIssue_), twiceAll);
+              static_cast<long long>(lastIssue_), twiceAll, senders_.otherIssue, senders_.unmatched);
   // Which account missed which issue: every account that bet in some measured issue and not in
   // this one (at most 10 named).
   if (s.contains("tokens") && s["tokens"].size() == s["issues"].size()) {
@@ -471,9 +501,10 @@ void Measure::print(const char* what) const {
               outside);
 }
 
-Measure::Tally Measure::tally(const nlohmann::json& s, double elapsed) const {
+Measure::Tally Measure::tally(const nlohmann::json& s, double elapsed, db::DB* db) const {
   Tally t;
   if (!picked_ || !s.contains("issues")) return t;
+  if (db) countOtherIssue(s, *db, t);
   // An issue's close has passed once the site's clock is beyond its period's closing second.
   std::int64_t lastClosed = 3300000 + static_cast<std::int64_t>((elapsed + o_.closeBefore) / o_.period) - 1;
   lastClosed = std::min(lastClosed, lastIssue_);

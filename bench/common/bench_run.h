@@ -139,15 +139,20 @@ class Measure {
   bool over() const;
   // True once the measured issues have begun (from the sample that saw them begin).
   bool inIssues() const { return cpuIssues0_ >= 0; }
-  void finish();
+  // `db`: the program's database, whose send records name the issue each order was sent for.
+  void finish(db::DB& db);
   // `what` names the benchmark in the first line ("engine", "window").
   void print(const char* what) const;
   // From the site's statistics: the bets of the measured issues whose close has passed by
-  // `elapsed` seconds of the site (expected, sent, sent twice).
+  // `elapsed` seconds of the site (expected, sent, sent twice), and, with the program's
+  // database, the orders of the whole run that the site booked into another issue than the
+  // one their sender meant (the form names no issue: an order that arrives after the next
+  // issue opened goes into that one).
   struct Tally {
     int issues = 0, expected = 0, sent = 0, twice = 0;
+    int otherIssue = 0, unmatched = 0;
   };
-  Tally tally(const nlohmann::json& s, double elapsed) const;
+  Tally tally(const nlohmann::json& s, double elapsed, db::DB* db = nullptr) const;
   std::int64_t firstIssue() const { return firstIssue_; }
 
  private:
@@ -175,6 +180,7 @@ class Measure {
   long hwm_ = 0;
   nlohmann::json site_;
   std::set<std::string> excluded_;
+  Tally senders_;  // otherIssue and unmatched over the whole run
 };
 
 }  // namespace vo28::benchrun

@@ -383,7 +383,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(1s);
     run.sample();
   }
-  run.finish();
+  run.finish(db);
   engine->stopBetStatsLoop();
   accEngine->shutdown();
   engine->Shutdown(std::chrono::milliseconds(10000));

@@ -65,15 +65,16 @@ int main(int argc, char** argv) {
   FaultSite site([&](const RawRequest& r) -> RawAction {
     if (r.path == "/__stats") {
       std::map<std::string, int> per;
-      std::string spread, issues, tokens;
+      std::string spread, issues, tokens, bets;
       int twice = 0;
       auto orders = model.Orders();
       for (const auto& o : orders) {
         if (++per[o.token + "|" + o.issue + "|" + o.plane] == 2) ++twice;
-        if (!spread.empty()) spread += ",", issues += ",", tokens += ",";
+        if (!spread.empty()) spread += ",", issues += ",", tokens += ",", bets += ",";
         spread += std::to_string(o.secondsBeforeClose);
         issues += o.issue;
         tokens += "\"" + o.token + "\"";
+        bets += "\"" + o.betNum + "\"";
       }
       auto t = std::chrono::duration<double>(std::chrono::steady_clock::now() - origin).count();
       std::string perPath;
@@ -89,7 +90,8 @@ int main(int argc, char** argv) {
                              ",\"refusedClosed\":" + std::to_string(refusedClosed.load()) +
                              ",\"answersLost\":" + std::to_string(answersLost.load()) +
                              ",\"elapsed\":" + std::to_string(t) + ",\"spread\":[" + spread + "],\"issues\":[" + issues +
-                             "],\"tokens\":[" + tokens + "],\"paths\":{" + perPath + "}}");
+                             "],\"tokens\":[" + tokens + "],\"bets\":[" + bets + "],\"paths\":{" + perPath +
+                             "}}");
     }
     requests.fetch_add(1);
     {

@@ -385,14 +385,14 @@ int main(int argc, char** argv) {
                           placedKeys, betWorkers, pollWorkers] {
       auto s = siteStats(site.base());
       Measure::Tally t;
-      if (!s.is_discarded() && s.is_object()) t = run.tally(s, s.value("elapsed", 0.0));
+      if (!s.is_discarded() && s.is_object()) t = run.tally(s, s.value("elapsed", 0.0), &db);
       std::lock_guard lk(printMu);
       std::printf("soak %6.1f min: RSS %.1f MB (heap in use %.1f of %.1f MB, SQLite idle connections %.1f MB, "
                   "placed set %zu keys), threads %ld (peak %ld; workers peak: bets %d, pollers %d), issues %d, "
-                  "bets missed %d, sent twice %d, refused as closed %d, UI longest gap %.0f ms (stall %.0f ms; "
-                  "bare sleeper %.0f ms)%s\n",
+                  "bets missed %d, sent twice %d, booked into another issue %d, refused as closed %d, UI longest "
+                  "gap %.0f ms (stall %.0f ms; bare sleeper %.0f ms)%s\n",
                   minutes, static_cast<double>(kb) / 1024.0, heapUsed, heapHeld, sqliteMB, placedKeys, threads, peak,
-                  betWorkers, pollWorkers, t.issues, t.expected - t.sent, t.twice,
+                  betWorkers, pollWorkers, t.issues, t.expected - t.sent, t.twice, t.otherIssue,
                   s.is_object() ? s.value("refusedClosed", 0) : -1, gap, stall, bare, last ? " (end)" : "");
       std::fflush(stdout);
     });
@@ -429,7 +429,7 @@ int main(int argc, char** argv) {
   sampler.stop();
   driver.stop();
   for (auto& t : tallies) t.join();
-  run.finish();
+  run.finish(db);
 
   // Shut down as the window's close does.
   const auto s0 = Clock::now();
@@ -470,6 +470,15 @@ int main(int argc, char** argv) {
   }
   std::printf("log lines: %zu, shown in the console: %ld, dialogs answered: %d, shutdown %.1f s%s\n", lines.size(),
               consoleLines, dialogs, shutdownSeconds, allEnded ? "" : " (some tasks did not end)");
+  // Sends after their window (still before the close), and bets kept back because they could
+  // no longer leave before the close.
+  long lateSends = 0, keptBack = 0;
+  for (const auto& l : lines) {
+    lateSends += l.find("下单晚于设定时机") != std::string::npos ? 1 : 0;
+    keptBack += l.find("本期已封盘（期号=") != std::string::npos && l.find("不再发送") != std::string::npos ? 1 : 0;
+  }
+  std::printf("late sends (after the send window, before the close): %ld, kept back at the close: %ld\n", lateSends,
+              keptBack);
   std::fflush(stdout);
   // The first lines that say something went wrong (the window's own test of an error line) or
   // that a bet's outcome is unknown.
