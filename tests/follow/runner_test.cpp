@@ -837,7 +837,8 @@ TEST_F(FollowRunnerTest, NothingIsSentOrRecordedAtTheClose) {
     EXPECT_EQ(q("SELECT COUNT(*) FROM sim_bet_records"), "0");
     EXPECT_EQ(q("SELECT COUNT(*) FROM ai_auto_bet_orders"), "0");
   }
-  ASSERT_FALSE(passAt(clock_.SteadyNow() + std::chrono::seconds(1)));
+  // Early enough for the way to the site, the same pass goes through.
+  ASSERT_FALSE(passAt(clock_.SteadyNow() + betting::kLeaveMargin + std::chrono::seconds(1)));
   EXPECT_EQ(confirmBodies(), std::vector<std::string>{"DX1=10.0"});
 }
 

@@ -300,8 +300,8 @@ TEST_F(PlaceOneTest, NothingIsSentOrRecordedAtTheClose) {
     auto id = account(std::string("tok-close-") + env, kLadderPlan, env);
     EXPECT_TRUE(placeNow(id, "3300000", clock_.SteadyNow()));
     EXPECT_FALSE(marked(id, "single13"));
-    // Before the close the same pass goes through.
-    EXPECT_FALSE(placeNow(id, "3300000", clock_.SteadyNow() + seconds(1)));
+    // Before the close, early enough for the way to the site, the same pass goes through.
+    EXPECT_FALSE(placeNow(id, "3300000", clock_.SteadyNow() + betting::kLeaveMargin + seconds(1)));
     EXPECT_TRUE(marked(id, "single13"));
   }
   EXPECT_EQ(model_->ConfirmRequests(), 1);
