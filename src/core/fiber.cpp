@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -360,8 +361,36 @@ Fiber::Fiber(std::function<void()> body, std::function<void()> onWake) : impl_(t
   g_alive.fetch_add(1);
 }
 
+namespace {
+
+// Tasks dropped while set aside, kept with their stacks for the rest of the process.
+std::mutex g_kept_mu;
+std::vector<Fiber::Impl*> g_kept;
+std::atomic<std::int64_t> g_kept_count{0};
+
+// A task dropped while it is set aside (its wake came after its scheduler closed, say) still
+// has live frames on its stack, and others may point into them: a std::stop_callback there is
+// linked into its stop state until its destructor runs, which it never will now. Freed, the
+// stack would go to the next task, which would write over those records while a stop request
+// still walks them. So it is never freed: the record and its stack stay as they are.
+void keepSuspended(Fiber::Impl* f) {
+  {
+    std::lock_guard lk(g_kept_mu);
+    g_kept.push_back(f);
+  }
+  const auto n = g_kept_count.fetch_add(1) + 1;
+  std::fprintf(stderr, "fiber: a task was dropped while it waited; its stack is kept (%lld so far)\n",
+               static_cast<long long>(n));
+}
+
+}  // namespace
+
 Fiber::~Fiber() {
   Impl* f = impl_.release();
+  if (f->started && !f->done) {
+    keepSuspended(f);
+    return;
+  }
   if (f->stack.base) giveStack(f->stack);
 #ifdef VO28_TSAN_FIBERS
   if (f->tsanSelf) __tsan_destroy_fiber(f->tsanSelf);
@@ -438,6 +467,8 @@ bool Fiber::Resume() {
 std::int64_t Fiber::Alive() { return g_alive.load(); }
 
 std::int64_t Fiber::StacksMapped() { return g_mapped.load(); }
+
+std::int64_t Fiber::Kept() { return g_kept_count.load(); }
 
 bool CanSuspend() {
   Fiber::Impl* f = current();

@@ -53,6 +53,9 @@ class Fiber {
   // `onWake`: called (on any thread) when the suspended task may go on; it must arrange for
   // Resume to be called, once.
   Fiber(std::function<void()> body, std::function<void()> onWake);
+  // A task that is set aside (started, not ended) is never freed: its stack and record are
+  // kept for the rest of the process, since records on that stack may still be linked from
+  // elsewhere (a std::stop_callback in its stop state).
   ~Fiber();
   Fiber(const Fiber&) = delete;
   Fiber& operator=(const Fiber&) = delete;
@@ -64,6 +67,8 @@ class Fiber {
   static std::int64_t Alive();
   // Task stacks mapped so far in the process; most tasks run on a kept one (tests, figures).
   static std::int64_t StacksMapped();
+  // Tasks dropped while they waited, kept with their stacks rather than freed (tests).
+  static std::int64_t Kept();
 
   struct Impl;
 

@@ -113,7 +113,9 @@ class Scheduler {
   explicit Scheduler(TimeSource& ts);
   Scheduler(TimeSource& ts, Options o);
   // Runs what is queued and waits for the running tasks and every worker's end. The owner ends
-  // its loops (and waits for their End) first; work posted later is dropped.
+  // its loops (and waits for their End) first; work posted later is dropped. A task or pass
+  // still set aside then is never freed: when its wake comes late and its rest is dropped, it
+  // stays, stack and all, for the rest of the process (fiber::Fiber).
   ~Scheduler();
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;

@@ -6,8 +6,10 @@
 #include <deque>
 #include <future>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -368,6 +370,65 @@ struct Wakes {
     for (auto& f : w) f();
   }
 };
+
+// Writes over the top 64 KB of the stack it runs on, as any task does that goes a little deep.
+__attribute__((noinline)) void scribble() {
+  volatile unsigned char frame[64 * 1024];
+  for (std::size_t i = 0; i < sizeof frame; ++i) frame[i] = 0xA5;
+}
+
+// A task and a loop's pass wait with a stop callback registered on their own stacks; their
+// scheduler closes; then their wakes come, and the closed scheduler drops what they would run
+// next. A waiting task is never freed for it: were its stack handed to the next tasks, they
+// would write over the callback records still linked into the stop states, and the stop
+// requests below would call whatever those tasks left there.
+TEST(SchedulerWaits, AWakeAfterTheCloseLeavesTheWaitingTasksWhole) {
+  std::stop_source stops[2];
+  std::atomic<int> called[2] = {0, 0};
+  Wakes wakes;
+  const auto kept = fiber::Fiber::Kept();
+  {
+    Scheduler s(SystemTime());
+    auto body = [&](int i) {
+      std::stop_callback onStop(stops[i].get_token(), [&called, i] { ++called[i]; });
+      fiber::Await([&](fiber::Wake w) { wakes.Add(std::move(w)); });
+      ADD_FAILURE() << "a task of a closed scheduler went on";
+    };
+    s.Post([&] { body(0); });
+    LoopTask loop;
+    loop.RunAtStart = true;
+    loop.Pass = [&] {
+      body(1);
+      return LoopStep::End();
+    };
+    s.Start(std::move(loop));
+    ASSERT_TRUE(wakes.WaitFor(2));
+  }
+  wakes.WakeAll();
+  EXPECT_EQ(fiber::Fiber::Kept(), kept + 2);
+
+  // The next tasks take the kept stacks, last given back first, and each writes over its top.
+  {
+    std::vector<fiber::Wake> held(16);
+    std::vector<std::unique_ptr<fiber::Fiber>> tasks;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      tasks.push_back(std::make_unique<fiber::Fiber>(
+          [&held, i] {
+            scribble();
+            fiber::Await([&held, i](fiber::Wake w) { held[i] = std::move(w); });
+          },
+          [] {}));
+      ASSERT_FALSE(tasks.back()->Resume());
+    }
+    for (std::size_t i = 0; i < held.size(); ++i) {
+      held[i]();
+      ASSERT_TRUE(tasks[i]->Resume());
+    }
+  }
+  for (auto& stop : stops) stop.request_stop();
+  EXPECT_EQ(called[0].load(), 1);
+  EXPECT_EQ(called[1].load(), 1);
+}
 
 // With one worker, every pass and task that waits for something from outside must give that
 // worker back: otherwise nothing else runs until the answer comes.
