@@ -36,6 +36,7 @@
 extern "C" {
 void __sanitizer_start_switch_fiber(void** fake_stack_save, const void* bottom, std::size_t size);
 void __sanitizer_finish_switch_fiber(void* fake_stack_save, const void** bottom_old, std::size_t* size_old);
+void __lsan_register_root_region(const void* p, std::size_t size);
 }
 #endif
 
@@ -260,7 +261,8 @@ namespace {
 // `ucontext_t`), made and freed for every pass of every loop.
 constexpr std::size_t kKeptImpls = 1024;
 std::mutex g_impls_mu;
-std::vector<Fiber::Impl*> g_impls;
+// Never destroyed, so the records kept at exit stay reachable for the leak checker.
+std::vector<Fiber::Impl*>& g_impls = *new std::vector<Fiber::Impl*>;
 
 Fiber::Impl* takeImpl() {
   {
@@ -363,9 +365,10 @@ Fiber::Fiber(std::function<void()> body, std::function<void()> onWake) : impl_(t
 
 namespace {
 
-// Tasks dropped while set aside, kept with their stacks for the rest of the process.
+// Tasks dropped while set aside, kept with their stacks for the rest of the process (the list
+// is never destroyed, so they stay reachable at exit too).
 std::mutex g_kept_mu;
-std::vector<Fiber::Impl*> g_kept;
+std::vector<Fiber::Impl*>* g_kept = new std::vector<Fiber::Impl*>;
 std::atomic<std::int64_t> g_kept_count{0};
 
 // A task dropped while it is set aside (its wake came after its scheduler closed, say) still
@@ -376,8 +379,12 @@ std::atomic<std::int64_t> g_kept_count{0};
 void keepSuspended(Fiber::Impl* f) {
   {
     std::lock_guard lk(g_kept_mu);
-    g_kept.push_back(f);
+    g_kept->push_back(f);
   }
+#ifdef VO28_ASAN_FIBERS
+  // What the kept frames point at is held, not lost.
+  __lsan_register_root_region(static_cast<char*>(f->stack.base) + guardSize(), kStackSize);
+#endif
   const auto n = g_kept_count.fetch_add(1) + 1;
   std::fprintf(stderr, "fiber: a task was dropped while it waited; its stack is kept (%lld so far)\n",
                static_cast<long long>(n));

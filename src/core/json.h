@@ -1,9 +1,12 @@
 #pragma once
 // The one way JSON text from outside (site and platform answers, stored answers and
 // settings) is decoded. Walking, copying, printing and destroying a decoded value recurse
-// once per level of nesting, so a hostile answer of a few hundred kilobytes of brackets would
-// exhaust a thread's stack; text nested deeper than kMaxJSONDepth is refused before it is
-// decoded. No real answer comes close to the limit.
+// once per level of nesting, so a hostile answer of a few kilobytes of brackets would exhaust
+// the stack it runs on; text nested deeper than kMaxJSONDepth is refused before it is decoded.
+// Answers are read on scheduler tasks, whose stacks are 512 KB: at 1000 levels the quota
+// reader's walk took 246 KB of it in an optimised build and 649 KB under the address
+// sanitizer, and a copy or comparison of such a value 1 MB unoptimised. No site answer nests
+// more than about ten levels; 200 keeps a wide margin in every build.
 
 #include <cstddef>
 #include <string_view>
@@ -12,7 +15,7 @@
 
 namespace vo28 {
 
-inline constexpr int kMaxJSONDepth = 1000;
+inline constexpr int kMaxJSONDepth = 200;
 
 // True when arrays and objects in `text` nest deeper than `limit` (brackets inside strings
 // do not count).

@@ -2,9 +2,12 @@
 // brackets inside texts and stray closing brackets do not count.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <string>
 
 #include "core/json.h"
+#include "core/scheduler.h"
+#include "core/time_source.h"
 
 namespace vo28 {
 namespace {
@@ -36,6 +39,35 @@ TEST(JSONText, NestingLimit) {
   EXPECT_TRUE(ParseJSONText<nlohmann::ordered_json>("{\"b\":1,\"a\":2}").is_object());
   EXPECT_TRUE(ParseJSONText("{} x").is_discarded());  // trailing data
   EXPECT_TRUE(ParseJSONText("").is_discarded());
+}
+
+// Answers are decoded and used on scheduler tasks, whose stacks are far smaller than a
+// thread's. A value nested as deep as the limit allows, objects and arrays in turn, is
+// copied, compared, printed and destroyed there (each recursing once per level) in every
+// build, the sanitizers' and unoptimised ones included.
+TEST(JSONText, AValueAtTheLimitIsCopiedComparedAndPrintedOnATaskStack) {
+  std::string text;
+  for (int i = 0; i < kMaxJSONDepth; ++i) text += i % 2 ? "[" : "{\"k\":";
+  text += "1";
+  for (int i = kMaxJSONDepth - 1; i >= 0; --i) text += i % 2 ? "]" : "}";
+  ASSERT_FALSE(JSONNestedTooDeep(text));
+  bool equal = false, orderedEqual = false;
+  std::size_t printed = 0;
+  Scheduler sched(SystemTime());
+  std::promise<void> ran;
+  sched.Post([&] {
+    const auto doc = ParseJSONText(text);
+    const auto copy = doc;
+    equal = !doc.is_discarded() && copy == doc;
+    printed = copy.dump().size();
+    const auto ordered = ParseJSONText<nlohmann::ordered_json>(text);
+    orderedEqual = ordered == nlohmann::ordered_json(ordered);
+    ran.set_value();
+  });
+  ran.get_future().wait();
+  EXPECT_TRUE(equal);
+  EXPECT_TRUE(orderedEqual);
+  EXPECT_EQ(printed, text.size());
 }
 
 }  // namespace
