@@ -2,8 +2,14 @@
 // per-account client's key and base.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <string>
+
 #include "accounts/answers.h"
 #include "accounts/site_client.h"
+#include "core/json.h"
+#include "core/scheduler.h"
+#include "core/time_source.h"
 
 namespace vo28::accounts {
 namespace {
@@ -94,22 +100,44 @@ TEST(SiteClients, KeyBaseAndStoredSession) {
   EXPECT_EQ(mergeBrowserCookie("Cookie: a=1", "a=2"), "a=2");
 }
 
-// An answer nested deeper than any JSON reader accepts is no answer: the quota walker never
-// descends into it (a few hundred kilobytes of brackets would exhaust the poller's stack).
-TEST(QuotaAnswer, NestingDeeperThanTheLimitIsNoAnswer) {
+// Answers are read on scheduler tasks, whose stacks are far smaller than a thread's. At the
+// nesting limit the quota reader's walks finish on a task's stack in every build, the
+// sanitizers' included; an answer one level deeper is no answer, and the walker never
+// descends into it.
+TEST(QuotaAnswer, AtTheNestingLimitTheWalkFitsATaskStackAndDeeperIsNoAnswer) {
   auto nested = [](int levels) {
     return R"({"State":1,"a":)" + std::string(levels, '[') + R"({"balance":"12.5","UnResult":"3"})" +
            std::string(levels, ']') + "}";
   };
+  struct Seen {
+    std::pair<std::string, std::string> atLimit, deeper, huge;
+    std::string found;
+    bool lostDeeper = true;
+    std::string compactDeeper;
+  } seen;
   // 1 + levels + 1 levels in all.
-  EXPECT_EQ(parseQueryAmounts(nested(998)), (std::pair<std::string, std::string>{"12.5", "3"}));
-  EXPECT_EQ(parseQueryAmounts(nested(999)), (std::pair<std::string, std::string>{}));
-  EXPECT_EQ(parseQueryAmounts(R"({"State":1,"a":)" + std::string(20000, '[') + "1" + std::string(20000, ']') + "}"),
-            (std::pair<std::string, std::string>{}));
+  const std::string atLimit = nested(kMaxJSONDepth - 2), deeper = nested(kMaxJSONDepth - 1);
+  const std::string lost = R"({"State":-2,"x":)" + std::string(kMaxJSONDepth, '[') + std::string(kMaxJSONDepth, ']') + "}";
+  Scheduler sched(SystemTime());
+  std::promise<void> ran;
+  sched.Post([&] {
+    seen.atLimit = parseQueryAmounts(atLimit);
+    const auto doc = ParseJSONText(atLimit);
+    seen.found = findValueByKeyEqual(doc, "balance") + "/" + findValueByKeyContains(doc, "UnRes");
+    seen.deeper = parseQueryAmounts(deeper);
+    seen.huge = parseQueryAmounts(R"({"State":1,"a":)" + std::string(20000, '[') + "1" + std::string(20000, ']') + "}");
+    seen.lostDeeper = betResponseLooksSessionInvalid(lost);
+    seen.compactDeeper = compactJSON("[ " + deeper + " ]");
+    ran.set_value();
+  });
+  ran.get_future().wait();
+  EXPECT_EQ(seen.atLimit, (std::pair<std::string, std::string>{"12.5", "3"}));
+  EXPECT_EQ(seen.found, "12.5/3");
+  EXPECT_EQ(seen.deeper, (std::pair<std::string, std::string>{}));
+  EXPECT_EQ(seen.huge, (std::pair<std::string, std::string>{}));
   // The other readers of site answers refuse it too.
-  EXPECT_FALSE(betResponseLooksSessionInvalid(R"({"State":-2,"x":)" + std::string(1000, '[') + std::string(1000, ']') + "}"));
-  EXPECT_EQ(compactJSON("[ " + std::string(1001, '[') + std::string(1001, ']') + " ]"),
-            "[ " + std::string(1001, '[') + std::string(1001, ']') + " ]");
+  EXPECT_FALSE(seen.lostDeeper);
+  EXPECT_EQ(seen.compactDeeper, "[ " + deeper + " ]");
 }
 
 }  // namespace

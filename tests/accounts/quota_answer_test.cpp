@@ -14,6 +14,7 @@
 
 #include "accounts/answers.h"
 #include "core/format.h"
+#include "core/json.h"
 
 namespace {
 
@@ -141,13 +142,13 @@ std::string deepAnswer(int levels, std::size_t keyLength) {
 }
 
 TEST(QuotaAnswer, DeepAnswerWithLongKeysCostsMemoryInProportionToItsSize) {
-  const std::string body = deepAnswer(400, 80);
+  const std::string body = deepAnswer(kMaxJSONDepth - 10, 80);
   const json doc = json::parse(body);
   std::string got;
   const std::size_t equalBytes = allocatedBy([&] { got = findValueByKeyEqual(doc, "balance"); });
   EXPECT_EQ(got, "1");
   // The path of the deepest member is about the size of the answer; copying it once per
-  // level, as a walk that builds every path would, costs some 200 times more.
+  // level, as a walk that builds every path would, costs some 70 times more.
   EXPECT_LT(equalBytes, 4 * body.size()) << "bytes allocated for a " << body.size() << "-byte answer";
 
   const std::size_t containsBytes = allocatedBy([&] { got = findValueByKeyContains(doc, "余额"); });
