@@ -85,6 +85,9 @@ bool validHeaderValue(std::string_view v) {
 // lock): whatever that thread knew of an earlier socket with the same number is forgotten.
 void socketOpened(unsigned loop, curl_socket_t fd);
 
+// Hands a pool nobody uses any more to its I/O thread, which ends it (see Transport::Pool).
+void retirePool(Transport::Pool* p);
+
 }  // namespace
 
 namespace testing {
@@ -94,9 +97,26 @@ void TrustRootCA(std::string pem) {
 }
 }  // namespace testing
 
-// One connection pool. Replaced by CloseIdleConnections; the old one closes its connections
-// when the last exchange that uses it ends.
+// One connection pool, of one I/O thread. Replaced by CloseIdleConnections; the old one closes
+// its connections once the last exchange that uses it ends. It always ends on its own I/O
+// thread, under that loop's libcurl lock (`retirePool`), wherever its last holder lets go: its
+// cached sockets are then closed where the loop's epoll set and bookkeeping live, never while
+// that thread may hold an event for a descriptor number that a new socket could take over.
 struct Transport::Pool {
+  explicit Pool(unsigned l) : loop(l) {
+    share = curl_share_init();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Pool::lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Pool::unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  // A pool shared by its exchanges and its transport; the last one to let go hands it to its
+  // I/O thread to end.
+  static std::shared_ptr<Pool> Make(unsigned loop) { return std::shared_ptr<Pool>(new Pool(loop), &retirePool); }
+
+  const unsigned loop;  // the I/O thread whose exchanges use it
   CURLSH* share = nullptr;
   // Every exchange on the transport takes these, hundreds at once at the top of a second.
   SpinThenBlockMutex locks[CURL_LOCK_DATA_LAST];
@@ -109,15 +129,8 @@ struct Transport::Pool {
   }
   static void unlock(CURL*, curl_lock_data d, void* p) { static_cast<Pool*>(p)->locks[d].unlock(); }
 
-  Pool() {
-    share = curl_share_init();
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Pool::lock);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Pool::unlock);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  }
+  // On its I/O thread, under the loop's libcurl lock: closing the cached connections goes
+  // through the loop's close-socket callback.
   ~Pool() {
     for (auto* e : free) curl_easy_cleanup(e);
     curl_share_cleanup(share);
@@ -407,6 +420,30 @@ class IOLoop {
     if (first) wake();
   }
 
+  // A pool no exchange or transport holds any more: ended on this thread, under curlMu_, as a
+  // stopped exchange is. Rare (a login's retry, a transport's end), so it always wakes.
+  void Retire(Transport::Pool* p) {
+    {
+      std::lock_guard lk(mu_);
+      retired_.push_back(p);
+    }
+    wake();
+  }
+
+  // libcurl closes a socket of this thread's exchanges or of a pool ending here (always under
+  // curlMu_): it leaves the set and the bookkeeping before its number can be given to another.
+  static int onCloseSocket(void* ud, curl_socket_t s) {
+    auto* self = static_cast<IOLoop*>(ud);
+    if (self->watched_.count(s)) self->unwatch(s);
+    return ::close(s);
+  }
+
+  // Sockets this thread keeps in its set (tests).
+  std::size_t SocketsWatched() {
+    std::lock_guard cl(curlMu_);
+    return watched_.size();
+  }
+
  private:
   bool queueEmpty() const { return adds_.empty() && cancels_.empty() && lookups_.empty(); }
 
@@ -499,6 +536,7 @@ class IOLoop {
   void run() {
     std::vector<TransferPtr> adds, cancels, ended;
     std::vector<std::pair<std::weak_ptr<Transport::Transfer>, Result<std::vector<SockAddr>>>> lookups;
+    std::vector<Transport::Pool*> retired;
     std::vector<epoll_event> events(256);
     auto nextHeaderCheck = steady_clock::now() + kHeaderCheckEvery;
     // The tasks that answers wake are handed to their pool together, before each sleep.
@@ -510,7 +548,10 @@ class IOLoop {
         adds.swap(adds_);
         cancels.swap(cancels_);
         lookups.swap(lookups_);
+        retired.swap(retired_);
       }
+      for (auto* p : retired) delete p;
+      retired.clear();
       for (auto& t : adds) startLocked(t);
       adds.clear();
       for (auto& t : cancels) {
@@ -745,6 +786,7 @@ class IOLoop {
   std::mutex mu_;
   std::vector<TransferPtr> adds_, cancels_;
   std::vector<std::pair<std::weak_ptr<Transport::Transfer>, Result<std::vector<SockAddr>>>> lookups_;
+  std::vector<Transport::Pool*> retired_;
   std::unordered_map<CURL*, TransferPtr> running_;  // under curlMu_
   std::unordered_map<Transport::Transfer*, TransferPtr> dialing_;  // under curlMu_: SOCKS dials under way
   std::unordered_map<int, Transport::Transfer*> dialFds_;         // under curlMu_: their sockets in the set
@@ -762,6 +804,8 @@ IOLoop& loopAt(unsigned i) {
 }
 
 void socketOpened(unsigned loop, curl_socket_t fd) { loopAt(loop).Opened(fd); }
+
+void retirePool(Transport::Pool* p) { loopAt(p->loop).Retire(p); }
 
 // The I/O thread with the fewest exchanges (the first of equals), reserved for one more: a
 // caller's requests one after another go to one thread and so reuse its connections, and
@@ -793,7 +837,7 @@ std::shared_ptr<Transport::Pool> Transport::pool(unsigned loop) {
   std::lock_guard lock(mu_);
   if (pools_.size() < kIOThreads) pools_.resize(kIOThreads);
   auto& p = pools_[loop % kIOThreads];
-  if (!p) p = std::make_shared<Pool>();
+  if (!p) p = Pool::Make(loop % kIOThreads);
   return p;
 }
 
@@ -803,7 +847,8 @@ void Transport::CloseIdleConnections() {
     std::lock_guard lock(mu_);
     old.swap(pools_);
   }
-  // Each old pool closes its cached connections when the last exchange holding it lets go.
+  // Each old pool is handed to its I/O thread, which closes its cached connections, once the
+  // last exchange holding it lets go; letting go here never closes a socket on this thread.
 }
 
 Result<Response> Transport::RoundTrip(const Context& ctx, Request& req) {
@@ -894,6 +939,10 @@ void Transport::RoundTripAsync(const Context& ctx, const Request& req, std::func
   curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &t);
   curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &Transfer::onSockopt);
   curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, &t);
+  // A connection keeps these for its whole life, beyond this exchange, up to its close in
+  // its pool's end.
+  curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &IOLoop::onCloseSocket);
+  curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, static_cast<void*>(&loopAt(li)));
 
   t.ca = testCA();
   t.blob = curl_blob{t.ca.data(), t.ca.size(), CURL_BLOB_NOCOPY};
@@ -977,19 +1026,29 @@ void Transport::RoundTripAsync(const Context& ctx, const Request& req, std::func
   loop.Add(std::move(tp));
 }
 
+namespace testing {
+std::size_t SocketsWatched() {
+  std::size_t n = 0;
+  for (unsigned i = 0; i < kIOThreads; ++i) n += loopAt(i).SocketsWatched();
+  return n;
+}
+}  // namespace testing
+
 std::string transportKey(const std::optional<ProxyURL>& proxy) {
   return proxy ? proxy->String() : std::string("direct");
 }
 
 std::shared_ptr<Transport> transportFor(const std::optional<ProxyURL>& proxy) {
-  static std::mutex mu;
-  static std::map<std::string, std::shared_ptr<Transport>> transportCache;
+  // Never destroyed, like the I/O threads: at exit, static destruction would otherwise end the
+  // pools (closing their sockets) while the I/O threads still run.
+  static auto* mu = new std::mutex;
+  static auto* transportCache = new std::map<std::string, std::shared_ptr<Transport>>;
   std::string key = transportKey(proxy);
-  std::lock_guard lock(mu);
-  auto it = transportCache.find(key);
-  if (it != transportCache.end()) return it->second;
+  std::lock_guard lock(*mu);
+  auto it = transportCache->find(key);
+  if (it != transportCache->end()) return it->second;
   auto t = std::make_shared<Transport>(proxy, EnvProxy::FromEnvironment());
-  transportCache.emplace(key, t);
+  transportCache->emplace(key, t);
   return t;
 }
 

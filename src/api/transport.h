@@ -79,6 +79,8 @@ namespace testing {
 // Trusts `pem` (a test certificate authority) instead of the system roots, for targets and
 // HTTPS proxies alike; an empty text returns to the system roots. Tests only.
 void TrustRootCA(std::string pem);
+// Sockets the I/O threads keep in their epoll sets, kept connections' included. Tests only.
+std::size_t SocketsWatched();
 }  // namespace testing
 
 }  // namespace vo28::api

@@ -8,7 +8,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "api/http_client.h"
 #include "api/transport.h"
@@ -55,6 +57,58 @@ TEST(TransportSockets, KeptConnectionsServeRequestInTurnAndOneClosedByTheServerI
   std::this_thread::sleep_for(50ms);
   for (int i = 3; i <= 8; ++i) EXPECT_TRUE(get(i)) << i;
   EXPECT_EQ(site.Connections(), 2u);
+}
+
+// The login's retry closes the pools while exchanges run on them: those finish on their
+// connections, the next requests open new ones (which take the numbers of the sockets just
+// closed), and every answer is the one asked for. A closed pool ends on its own I/O thread,
+// which forgets its sockets as they close: once nothing is in flight and the pools are closed,
+// no socket is left in the loops' sets.
+TEST(TransportSockets, PoolsClosedWhileExchangesRunEndOnTheirIOThreads) {
+  testkit::FaultSite site([](const testkit::RawRequest& r) { return testkit::RawAction::JSON(r.path); });
+  ASSERT_TRUE(site.Ok());
+  api::Transport transport(std::nullopt, api::EnvProxy("", "", ""));
+  auto ctx = Context::Background(SystemTime());
+  constexpr int kRounds = 8, kAtOnce = 24;
+  std::mutex mu;
+  std::condition_variable cv;
+  int done = 0;
+  std::vector<std::string> wrong;
+  testsupport::OnExit settle([&] {
+    std::unique_lock lk(mu);
+    cv.wait_for(lk, 60s, [&] { return done == kRounds * kAtOnce; });
+  });
+  for (int round = 0; round < kRounds; ++round) {
+    for (int i = 0; i < kAtOnce; ++i) {
+      const std::string path = "/r" + std::to_string(round) + "/" + std::to_string(i);
+      api::Request req;
+      req.url = site.URL() + path;
+      req.deadline = SystemTime().SteadyNow() + 30s;
+      transport.RoundTripAsync(ctx, req, [&, path](Result<api::Response> r) {
+        std::lock_guard lk(mu);
+        if (!r.ok()) {
+          wrong.push_back(path + ": " + r.err.message());
+        } else if (r.value.status != 200 || r.value.body != path) {
+          wrong.push_back(path + ": " + std::to_string(r.value.status) + " " + r.value.body);
+        }
+        ++done;
+        cv.notify_all();
+      });
+      if (i % 8 == 7) transport.CloseIdleConnections();
+    }
+    std::unique_lock lk(mu);
+    ASSERT_TRUE(cv.wait_for(lk, 60s, [&] { return done == (round + 1) * kAtOnce; })) << done;
+  }
+  EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong, first: " << wrong.front();
+  EXPECT_GT(transport.ConnectionsOpened(), static_cast<std::uint64_t>(kRounds));
+
+  // Nothing in flight: the last pools end on their I/O threads, which take their sockets out.
+  transport.CloseIdleConnections();
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (api::testing::SocketsWatched() > 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(api::testing::SocketsWatched(), 0u) << "sockets of closed pools left in the loops' sets";
 }
 
 TEST(TransportThreads, HeldAnswersRunOnAFewIOThreads) {
