@@ -262,14 +262,18 @@ namespace {
 constexpr std::size_t kKeptImpls = 1024;
 std::mutex g_impls_mu;
 // Never destroyed, so the records kept at exit stay reachable for the leak checker.
-std::vector<Fiber::Impl*>& g_impls = *new std::vector<Fiber::Impl*>;
+std::vector<Fiber::Impl*>& keptImpls() {
+  static auto* v = new std::vector<Fiber::Impl*>;
+  return *v;
+}
 
 Fiber::Impl* takeImpl() {
   {
     std::lock_guard lk(g_impls_mu);
-    if (!g_impls.empty()) {
-      Fiber::Impl* f = g_impls.back();
-      g_impls.pop_back();
+    auto& impls = keptImpls();
+    if (!impls.empty()) {
+      Fiber::Impl* f = impls.back();
+      impls.pop_back();
       return f;
     }
   }
@@ -279,8 +283,9 @@ Fiber::Impl* takeImpl() {
 void giveImpl(Fiber::Impl* f) {
   {
     std::lock_guard lk(g_impls_mu);
-    if (g_impls.size() < kKeptImpls) {
-      g_impls.push_back(f);
+    auto& impls = keptImpls();
+    if (impls.size() < kKeptImpls) {
+      impls.push_back(f);
       return;
     }
   }
@@ -368,7 +373,10 @@ namespace {
 // Tasks dropped while set aside, kept with their stacks for the rest of the process (the list
 // is never destroyed, so they stay reachable at exit too).
 std::mutex g_kept_mu;
-std::vector<Fiber::Impl*>* g_kept = new std::vector<Fiber::Impl*>;
+std::vector<Fiber::Impl*>& suspendedKept() {
+  static auto* v = new std::vector<Fiber::Impl*>;
+  return *v;
+}
 std::atomic<std::int64_t> g_kept_count{0};
 
 // A task dropped while it is set aside (its wake came after its scheduler closed, say) still
@@ -379,7 +387,7 @@ std::atomic<std::int64_t> g_kept_count{0};
 void keepSuspended(Fiber::Impl* f) {
   {
     std::lock_guard lk(g_kept_mu);
-    g_kept->push_back(f);
+    suspendedKept().push_back(f);
   }
 #ifdef VO28_ASAN_FIBERS
   // What the kept frames point at is held, not lost.
