@@ -8,6 +8,7 @@
 #include "agent/binding.h"
 #include "agent/member_runner.h"
 #include "agent/members.h"
+#include "core/json.h"
 
 namespace vo28::agent {
 namespace {
@@ -139,12 +140,12 @@ TEST(AgentAnswers, NestingDeeperThanTheLimitIsNoAnswer) {
     return body;
   };
   const std::string members = page(json::array({{{"LoginId", "m1"}}}));
-  EXPECT_EQ(parseAgentMemberRows(withDepth(members, 999)).size(), 1u);
-  EXPECT_TRUE(parseAgentMemberRows(withDepth(members, 1000)).empty());
-  EXPECT_TRUE(parseAgentMembersPaged(withDepth(members, 1000), "7").members.empty());
+  EXPECT_EQ(parseAgentMemberRows(withDepth(members, kMaxJSONDepth - 1)).size(), 1u);
+  EXPECT_TRUE(parseAgentMemberRows(withDepth(members, kMaxJSONDepth)).empty());
+  EXPECT_TRUE(parseAgentMembersPaged(withDepth(members, kMaxJSONDepth), "7").members.empty());
   const std::string bets = R"({"State":1,"Data":[{"Id":5,"KeyCode":"DX1","Installments":"500","betAmount":"12.5"}]})";
-  EXPECT_EQ(parseAgentBetRows(withDepth(bets, 999)).size(), 1u);
-  EXPECT_TRUE(parseAgentBetRows(withDepth(bets, 1000)).empty());
+  EXPECT_EQ(parseAgentBetRows(withDepth(bets, kMaxJSONDepth - 1)).size(), 1u);
+  EXPECT_TRUE(parseAgentBetRows(withDepth(bets, kMaxJSONDepth)).empty());
 }
 
 }  // namespace
