@@ -28,11 +28,6 @@ class FakeRunnerHost : public RunnerHost, public Host {
  public:
   // RunnerHost
   void Log(std::string line) override {
-<<<<<<< HEAD
-    if (onLog) onLog(line);
-    std::lock_guard lk(mu);
-    logs.push_back(std::move(line));
-=======
     std::function<void(const std::string&)> hook;
     {
       std::lock_guard lk(mu);
@@ -40,7 +35,6 @@ class FakeRunnerHost : public RunnerHost, public Host {
       hook = onLog;
     }
     if (hook) hook(line);
->>>>>>> f7a9b6f (A bet leaves only while its issue is open: the close is reckoned from when the current-issue question left, and checked again at the wire)
   }
   // Runs for every line logged, outside the host's lock (a test's clock step at a given line).
   std::function<void(const std::string&)> onLog;
@@ -108,8 +102,6 @@ class FakeRunnerHost : public RunnerHost, public Host {
   std::set<std::int64_t> riskPaused;
   std::atomic<int> reloads{0}, issueRefreshes{0}, statRefreshes{0};
   std::atomic<bool> throwInStats{false};
-  // Sees every line as it is logged (set before the engine runs).
-  std::function<void(const std::string&)> onLog;
   std::atomic<TriggerMode> mode{TriggerMode::Window};
   std::atomic<int> seconds{5};
   db::DB* db = nullptr;
