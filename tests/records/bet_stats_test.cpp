@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/json.h"
 #include "records/sim_to_real.h"
 #include "records/stats_window.h"
 #include "records_testing.h"
@@ -210,10 +211,10 @@ TEST(SiteDayFigure, StoredAnswerNestedTooDeepIsNoFigure) {
     return a;
   };
   const auto now = parseUTCText("2026-12-13 02:00:00").value();
-  auto fine = siteDayProfitOf(now, account(999));
+  auto fine = siteDayProfitOf(now, account(kMaxJSONDepth - 1));
   ASSERT_TRUE(fine.has_value());
   EXPECT_EQ(fine->Result, 1250);
-  EXPECT_FALSE(siteDayProfitOf(now, account(1000)).has_value());
+  EXPECT_FALSE(siteDayProfitOf(now, account(kMaxJSONDepth)).has_value());
 }
 
 }  // namespace
