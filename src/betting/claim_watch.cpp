@@ -19,7 +19,7 @@ bool sameClaim(const SendKey& a, const SendKey& b) {
 bool ClaimWatch::refresh(Env& env, const Context& ctx, std::int64_t accountID) {
   if (!env.DB) return false;
   // Taken before the read: a write that lands while it runs moves the version past it.
-  const auto v = env.DB->Changes().TableVersion(kTable);
+  const auto v = SendLedger::OpenedVersion(accountID);
   if (read_ && v == version_) return true;
   auto open = env.Ledger.OpenClaims(ctx, accountID);
   if (open.err) {
@@ -67,6 +67,10 @@ void ClaimWatch::Step(Env& env, const Context& ctx, const api::Client& client, s
                       const model::Account& acc, const api::RequestOptions& opts, std::string_view lastDrawnIssue) {
   if (!Due(env, ctx, acc.ID, lastDrawnIssue)) return;
   int looked = 0;
+  struct DropSettled {
+    std::vector<Tracked>& claims;
+    ~DropSettled() { std::erase_if(claims, [](const Tracked& t) { return t.Settled; }); }
+  } drop{claims_};
   for (auto& t : claims_) {
     if (ctx.Done() || looked >= kPerPass) return;
     const bool drawn = drawnBy(t, lastDrawnIssue);
@@ -74,9 +78,10 @@ void ClaimWatch::Step(Env& env, const Context& ctx, const api::Client& client, s
     ++looked;
     auto check = env.Confirm.LookUpAgain(ctx, client, base, acc, opts, t.Key, lastDrawnIssue);
     if (ctx.Done()) return;
-    // A settled claim leaves the list at the next read: its settlement wrote the records.
+    // A settled claim (by this look-up, or by its answer or another look-up before it) leaves
+    // the watch below.
     if (check.settled) {
-      t.NextAt = SteadyTime::max();
+      t.Settled = true;
       continue;
     }
     // A send still waiting for its answer settles its own claim; looked at again next pass.

@@ -2,7 +2,7 @@
 // A runner's watch over its account's open claims (sending, unknown, or found in part): each
 // is looked up again while the runner runs, at the passes right after its issue is drawn
 // (both lists) and otherwise once a minute, until it is settled placed or failed. What the
-// watch knows lives in memory and is read again only after the send records were written,
+// watch knows lives in memory and is read again only after a claim of its account may have opened,
 // so a pass of an account without open claims costs no database read.
 
 #include <cstdint>
@@ -26,8 +26,6 @@ namespace vo28::betting {
 
 class ClaimWatch {
  public:
-  // The table whose writes make the watch read its claims again (the engine watches it).
-  static constexpr std::string_view kTable = "bet_send_records";
   // The waits after a look-up of a drawn issue's claim that left it open; the last repeats.
   static constexpr std::chrono::seconds kAfterDraw[] = {std::chrono::seconds(2), std::chrono::seconds(10),
                                                         std::chrono::seconds(60)};
@@ -57,6 +55,7 @@ class ClaimWatch {
     SteadyTime NextAt{};
     bool LookedAfterDraw = false;
     int AfterDraw = 0;  // look-ups since the draw that left it open
+    bool Settled = false;
   };
   bool refresh(Env& env, const Context& ctx, std::int64_t accountID);
   static bool drawnBy(const Tracked& t, std::string_view lastDrawnIssue);

@@ -147,8 +147,6 @@ BetEngine::BetEngine(EngineDeps d)
     // The settlement of a pass runs again only when draws or simulated records were written.
     d_.DB->Changes().Watch("lottery_draws", false);
     d_.DB->Changes().Watch("sim_bet_records", false);
-    // A runner reads its open claims again only after the send records were written.
-    d_.DB->Changes().Watch(std::string(ClaimWatch::kTable), false);
   }
   auto [life, cancel] = WithCancel(bg_);
   life_ = life;

@@ -2,6 +2,9 @@
 
 #include "betting/bet_guards.h"
 
+#include <mutex>
+#include <unordered_map>
+
 #include <nlohmann/json.hpp>
 
 #include "core/format.h"
@@ -98,7 +101,22 @@ constexpr const char* kClaimSQL =
     "detail = excluded.detail, site_issue = excluded.site_issue, on_placed = excluded.on_placed, "
     "updated_at = datetime('now') "
     "WHERE bet_send_records.state = 'failed' AND bet_send_records.detail <> 'not found after draw'";
+
+// Per account, how many claims may have opened so far (see OpenedVersion).
+std::mutex g_opened_mu;
+std::unordered_map<std::int64_t, std::uint64_t> g_opened;
+
+void claimOpened(std::int64_t accountID) {
+  std::lock_guard lk(g_opened_mu);
+  ++g_opened[accountID];
+}
 }  // namespace
+
+std::uint64_t SendLedger::OpenedVersion(std::int64_t accountID) {
+  std::lock_guard lk(g_opened_mu);
+  auto it = g_opened.find(accountID);
+  return it == g_opened.end() ? 0 : it->second;
+}
 
 std::string PlacedRecordJSON(const PlacedRecord& r) {
   auto settings = nlohmann::json::array();
@@ -148,6 +166,8 @@ Result<bool> SendLedger::Claim(const Context& ctx, const SendKey& k, std::string
                      {k.AccountID, lt(k.LotteryType), issue, plane(k.Plane), plane(k.Part), std::string(betNum),
                       std::string("sending"), js.value, std::string(), std::string(TrimSpace(k.Issue)),
                       record ? PlacedRecordJSON(*record) : std::string()});
+  // After the write: a reader that took the version before it reads again.
+  claimOpened(k.AccountID);
   if (!r.ok()) return r.err;
   return r.value.rows_affected > 0;
 }

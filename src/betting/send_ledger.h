@@ -114,6 +114,10 @@ class SendLedger {
   // `record` (may be null) is what a placed outcome writes, kept with the claim.
   Result<bool> Claim(const Context& ctx, const SendKey& key, std::string_view betNum,
                      const std::vector<api::ConfirmBetItem>& items, const PlacedRecord* record = nullptr);
+  // Moves after every claim of the account that may have opened one (in this process, whatever
+  // ledger wrote it): a reader of the account's open claims reads again only when it moved, not
+  // at every other account's send.
+  static std::uint64_t OpenedVersion(std::int64_t accountID);
   // The record kept with the claim, read in the caller's transaction; nothing when the claim
   // has none (or none that reads).
   static Result<std::optional<PlacedRecord>> RecordOf(db::Tx& tx, const SendKey& key);
