@@ -373,7 +373,8 @@ TEST_F(DrawSyncTest, ADeadPathHoldsOnlyItsOwnAccount) {
   };
   auto runHealthy = [&](Runners& r, std::int64_t first, int n, const char* prev) {
     for (int i = 0; i < n; ++i) {
-      r.threads.emplace_back([&, id = first + i] {
+      // `prev` by value: the threads outlive this call.
+      r.threads.emplace_back([&, id = first + i, prev] {
         pass(ctx_, healthy, id, prev);
         ++r.done;
       });
