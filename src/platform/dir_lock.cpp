@@ -19,46 +19,58 @@ std::string DirHeldText(const fs::path& dir) {
   return "数据目录 " + dir.string() + " 已被另一个正在运行的程序使用，请先关闭它";
 }
 
+namespace {
+
+// One try at an exclusive lock on `fd` (`what`, for the error), never waiting.
+Error lockNow(int fd, const fs::path& dir, const fs::path& what) {
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return {};
+  const int e = errno;
+  if (e == EWOULDBLOCK) return Error::Typed(DirHeldText(dir), std::make_shared<DirLockHeld>());
+  return Error::New("lock " + what.string() + ": " + std::strerror(e));
+}
+
+}  // namespace
+
 DirLock& DirLock::operator=(DirLock&& o) noexcept {
   if (this != &o) {
     Release();
-    fd_ = o.fd_;
-    o.fd_ = -1;
+    dirFd_ = o.dirFd_;
+    fileFd_ = o.fileFd_;
+    o.dirFd_ = o.fileFd_ = -1;
   }
   return *this;
 }
 
 void DirLock::Release() {
-  if (fd_ < 0) return;
-  // Closing the only descriptor of the file's open description lets the lock go.
-  ::close(fd_);
-  fd_ = -1;
+  // Closing the only descriptor of an open description lets its lock go.
+  for (int* fd : {&fileFd_, &dirFd_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
 }
 
 Result<DirLock> DirLock::Acquire(const fs::path& dir) {
+  DirLock l;  // what is taken is let go again on every early return
+  l.dirFd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (l.dirFd_ < 0) return Error::New("open " + dir.string() + ": " + std::strerror(errno));
+  if (auto e = lockNow(l.dirFd_, dir, dir)) return e;
+  // The lock file of the folder just locked, whatever the path names by now.
   const fs::path file = dir / kDataDirLockFile;
-  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Error::New("open " + file.string() + ": " + std::strerror(errno));
-  int rc;
-  do {
-    rc = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    const int e = errno;
-    ::close(fd);
-    if (e == EWOULDBLOCK) return Error::Typed(DirHeldText(dir), std::make_shared<DirLockHeld>());
-    return Error::New("lock " + file.string() + ": " + std::strerror(e));
-  }
-  DirLock l;
-  l.fd_ = fd;
+  l.fileFd_ = ::openat(l.dirFd_, kDataDirLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (l.fileFd_ < 0) return Error::New("open " + file.string() + ": " + std::strerror(errno));
+  if (auto e = lockNow(l.fileFd_, dir, file)) return e;
   return l;
 }
 
 bool DirLock::Covers(const fs::path& dir) const {
-  if (fd_ < 0) return false;
+  if (dirFd_ < 0) return false;
   struct stat held {}, there {};
-  if (::fstat(fd_, &held) != 0) return false;
-  if (::stat((dir / kDataDirLockFile).c_str(), &there) != 0) return false;
+  if (::fstat(dirFd_, &held) != 0) return false;
+  if (::stat(dir.c_str(), &there) != 0) return false;
   return held.st_dev == there.st_dev && held.st_ino == there.st_ino;
 }
 
@@ -74,7 +86,7 @@ Error DataDirLocks::HoldStart(const fs::path& dir) {
 Error DataDirLocks::MoveTo(const fs::path& dir, const std::function<Error()>& save) {
   std::lock_guard lk(mu_);
   // A folder this process holds already (the start folder, or the last move's) is not locked
-  // a second time: a second lock of one process on one file would refuse itself.
+  // a second time: a second lock of one process on one folder would refuse itself.
   const bool isStart = start_.Covers(dir);
   const bool isMoved = !isStart && moved_.Covers(dir);
   DirLock taken;

@@ -1,8 +1,15 @@
 #pragma once
 // One program per data folder. Two programs on one folder would run every account's runner
 // twice over one database, so the folder is locked for the life of the process: an advisory
-// lock (flock) on a file in it, which the system lets go when the process ends in any way,
-// a crash or a kill included, so a stale lock never blocks the next start.
+// lock (flock) on the folder itself, which the system lets go when the process ends in any
+// way, a crash or a kill included, so a stale lock never blocks the next start.
+//
+// The folder, not a file in it: a clean-up that deletes a lock file while the program runs
+// lets the next program lock a new file of that name, but a folder that holds files (the
+// database, the logs, the lock file) cannot be removed, and one renamed away takes its lock
+// and its files along, so any program that reaches this database reaches this lock. The file
+// vo28.lock is locked as well, for older versions, which lock only that file: a running older
+// program still refuses this one, and this one refuses an older program started after it.
 
 #include <filesystem>
 #include <functional>
@@ -13,8 +20,7 @@
 
 namespace vo28::platform {
 
-// The file in the data folder that carries the lock; never removed (removing it while held
-// would let a second program lock a new file of the same name).
+// The file in the data folder that older versions lock; locked too, never removed.
 inline constexpr const char* kDataDirLockFile = "vo28.lock";
 
 // The detail of the error when another running program holds the folder.
@@ -29,23 +35,25 @@ class DirLock {
  public:
   DirLock() = default;
   ~DirLock() { Release(); }
-  DirLock(DirLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  DirLock(DirLock&& o) noexcept : dirFd_(o.dirFd_), fileFd_(o.fileFd_) { o.dirFd_ = o.fileFd_ = -1; }
   DirLock& operator=(DirLock&& o) noexcept;
   DirLock(const DirLock&) = delete;
   DirLock& operator=(const DirLock&) = delete;
 
-  // Takes the lock on the folder `dir` (which must exist) at once, never waiting: an error
-  // with DirLockHeld when another process holds it. The lock file is created 0600 and a
-  // symbolic link in its place is refused.
+  // Takes the lock on the folder `dir` (which must exist) and on its lock file at once, never
+  // waiting: an error with DirLockHeld when another process holds either. The lock file is
+  // created 0600 and a symbolic link in its place is refused.
   static Result<DirLock> Acquire(const std::filesystem::path& dir);
 
-  bool Held() const { return fd_ >= 0; }
-  // Whether this is the lock of `dir`, by the file itself (any path to the same folder).
+  bool Held() const { return dirFd_ >= 0; }
+  // Whether this is the lock of `dir`, by the folder itself (any path to the same folder, with
+  // or without its lock file).
   bool Covers(const std::filesystem::path& dir) const;
   void Release();
 
  private:
-  int fd_ = -1;
+  int dirFd_ = -1;
+  int fileFd_ = -1;
 };
 
 // The process's hold on its data folders: the folder it started on, whose database and logs

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/dir_lock.h"
 #include "support/dir_lock_process.h"
@@ -47,6 +48,69 @@ TEST(DirLock, AnotherProcessIsRefusedUntilTheHolderDies) {
   after.value.Release();
   EXPECT_EQ(tryLockInChild(dir), LockTry::Taken);
   fs::remove(dir.parent_path() / (dir.filename().string() + "-link"));
+}
+
+// The lock is the folder's own: a clean-up that removes or replaces vo28.lock while the
+// program runs lets no second program in, and the holder still knows its folder.
+TEST(DirLock, TheLockFileRemovedOrReplacedUnderTheHolderStillRefusesAnother) {
+  struct Case {
+    const char* name;
+    void (*change)(const fs::path& file);
+  };
+  const Case cases[] = {
+      {"removed", [](const fs::path& file) { fs::remove(file); }},
+      {"replaced", [](const fs::path& file) {
+         std::ofstream(file.string() + ".new") << "x";
+         fs::rename(file.string() + ".new", file);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dir = tempDir();
+    const fs::path file = dir / platform::kDataDirLockFile;
+    {
+      DirLockHolder holder(dir);
+      ASSERT_TRUE(holder.Held());
+      c.change(file);
+      auto second = platform::DirLock::Acquire(dir);
+      ASSERT_TRUE(second.err);
+      EXPECT_TRUE(platform::IsDirLockHeld(second.err));
+      EXPECT_EQ(second.err.message(), "数据目录 " + dir.string() + " 已被另一个正在运行的程序使用，请先关闭它");
+      EXPECT_EQ(tryLockInChild(dir), LockTry::Held);
+    }
+    EXPECT_EQ(tryLockInChild(dir), LockTry::Taken);
+
+    // This process's own hold: still its folder's, so taking it again is no refusal.
+    platform::DataDirLocks locks;
+    ASSERT_FALSE(locks.HoldStart(dir));
+    c.change(file);
+    EXPECT_EQ(tryLockInChild(dir), LockTry::Held);
+    EXPECT_FALSE(locks.HoldStart(dir));
+    fs::create_directory(dir / "moved");
+    ASSERT_FALSE(locks.MoveTo(dir / "moved", [] { return Error(); }));
+    EXPECT_FALSE(locks.MoveTo(dir, [] { return Error(); }));
+    EXPECT_EQ(tryLockInChild(dir / "moved"), LockTry::Taken);
+    EXPECT_EQ(tryLockInChild(dir), LockTry::Held);
+  }
+}
+
+// An older version locks vo28.lock alone: while one runs, this one is refused (and leaves no
+// lock behind), and while this one runs, an older one cannot take the file.
+TEST(DirLock, AnOlderVersionOnTheFolderIsRefusedAndRefusesThisOne) {
+  auto dir = tempDir();
+  {
+    DirLockHolder older(dir, testsupport::takeAsOlderVersion);
+    ASSERT_TRUE(older.Held());
+    auto refused = platform::DirLock::Acquire(dir);
+    ASSERT_TRUE(refused.err);
+    EXPECT_TRUE(platform::IsDirLockHeld(refused.err));
+    EXPECT_EQ(refused.err.message(), platform::DirHeldText(dir));
+    EXPECT_EQ(tryLockInChild(dir), LockTry::Held);
+  }
+  auto mine = platform::DirLock::Acquire(dir);
+  ASSERT_FALSE(mine.err) << mine.err.message();
+  DirLockHolder older(dir, testsupport::takeAsOlderVersion);
+  EXPECT_FALSE(older.Held());
 }
 
 TEST(DirLock, ALinkInTheLockFilesPlaceOrAMissingFolderIsAnErrorNotAHold) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "support/child_wait.h"
+
 // The end-to-end tests run the built program; a build without it (-DVO28_BUILD_APP=OFF, where
 // CMake defines VO28_WITHOUT_PROGRAM) skips them instead of failing on a missing file.
 #if defined(VO28_WITHOUT_PROGRAM)
@@ -34,7 +36,9 @@ inline std::string builtProgram() {
   return std::string(dir ? dir : ".") + "/bin/vo28";
 }
 
-// `env` replaces the environment entirely (PATH is kept); a value of "" removes a variable.
+// `env` replaces the environment entirely (PATH is kept); a value of "" removes a variable. A
+// program still running after twice the child bound is killed (exit code 137, with a line
+// on its standard error).
 inline ProgramResult runProgram(const std::string& path, const std::vector<std::string>& args,
                                 const std::map<std::string, std::string>& env) {
   char out_tmpl[] = "/tmp/vo28-run-out-XXXXXX";
@@ -62,7 +66,7 @@ inline ProgramResult runProgram(const std::string& path, const std::vector<std::
     _exit(127);
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  const bool ended = waitChildFor(pid, &status, 2 * kChildWaitBound);
   close(out_fd);
   close(err_fd);
   auto slurp = [](const char* p) {
@@ -76,6 +80,7 @@ inline ProgramResult runProgram(const std::string& path, const std::vector<std::
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   r.out = slurp(out_tmpl);
   r.err = slurp(err_tmpl);
+  if (!ended) r.err += "\n(killed: still running after " + std::to_string(2 * kChildWaitBound.count()) + " s)\n";
   return r;
 }
 
