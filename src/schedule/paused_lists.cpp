@@ -1,6 +1,7 @@
 #include "schedule/paused_lists.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -66,7 +67,10 @@ void PausedLists::add(std::string_view key, const std::vector<std::int64_t>& ids
   if (added || writeWhenUnchanged) store(key, e);
 }
 
-void PausedLists::markRiskPaused(std::int64_t id) { add(kRiskPausedKey, {id}, false); }
+void PausedLists::markRiskPaused(std::int64_t id) {
+  noteChanged({id});
+  add(kRiskPausedKey, {id}, false);
+}
 void PausedLists::markScheduledPaused(const std::vector<std::int64_t>& ids) { add(kScheduledPausedKey, ids, true); }
 
 PausedEntry PausedLists::loadRiskPaused() {
@@ -88,22 +92,30 @@ bool PausedLists::isListed(std::int64_t id) {
   return false;
 }
 
-void PausedLists::remove(std::int64_t id) {
-  if (!settings_ || id <= 0) return;
+void PausedLists::noteChanged(const std::vector<std::int64_t>& ids) {
   std::lock_guard lk(mu_);
-  for (auto key : {kRiskPausedKey, kScheduledPausedKey}) {
-    auto e = load(key);
-    auto it = std::find(e.IDs.begin(), e.IDs.end(), id);
-    if (it == e.IDs.end()) continue;
-    e.IDs.erase(it);
-    store(key, e);
+  for (auto id : ids) {
+    if (id > 0) ++changes_[id];
   }
-  auto closed = loadIDList(Context::Background(ts_), settings_, kClosedPausedKey);
-  auto it = std::find(closed.begin(), closed.end(), id);
-  if (it != closed.end()) {
-    closed.erase(it);
-    saveIDList(Context::Background(ts_), settings_, kClosedPausedKey, closed);
-  }
+}
+
+std::uint64_t PausedLists::changes(std::int64_t id) {
+  std::lock_guard lk(mu_);
+  auto it = changes_.find(id);
+  return it == changes_.end() ? 0 : it->second;
+}
+
+void PausedLists::remove(std::int64_t id) { remove(std::vector<std::int64_t>{id}); }
+
+void PausedLists::remove(const std::vector<std::int64_t>& ids) {
+  noteChanged(ids);
+  const std::unordered_set<std::int64_t> gone(ids.begin(), ids.end());
+  update([&](All& all) {
+    auto out = [&](std::vector<std::int64_t>& v) { std::erase_if(v, [&](std::int64_t x) { return gone.count(x) > 0; }); };
+    out(all.Risk.IDs);
+    out(all.Scheduled.IDs);
+    out(all.Closed);
+  });
 }
 
 PausedLists::All PausedLists::loadAll() {

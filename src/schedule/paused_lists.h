@@ -4,6 +4,7 @@
 // daily stop (`scheduled_paused`). Each is one JSON entry {"day","at","ids"}; an emptied list
 // is stored as empty text. Every change of either list is made under one lock.
 #include <cstdint>
+#include <unordered_map>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -48,6 +49,13 @@ class PausedLists {
   // Takes the account out of every list, the market close's included (the operator started,
   // paused or ended it by hand: no market open restarts it).
   void remove(std::int64_t id);
+  // The same for several accounts, as one change.
+  void remove(const std::vector<std::int64_t>& ids);
+  // How often the account was taken out of the lists (a start, pause, end or disconnect) or
+  // listed by the take-profit/stop-loss check since the program started; in memory. A schedule
+  // that finds it changed since an earlier reading knows that someone else has started,
+  // paused or stopped the account's betting meanwhile.
+  std::uint64_t changes(std::int64_t id);
 
   // The three lists as one change under the lock: the market-hours schedule replaces the
   // closed list and takes resumed accounts out, so an addition made meanwhile is never lost.
@@ -62,10 +70,12 @@ class PausedLists {
   PausedEntry load(std::string_view key);
   void store(std::string_view key, const PausedEntry& e);
   void add(std::string_view key, const std::vector<std::int64_t>& ids, bool writeWhenUnchanged);
+  void noteChanged(const std::vector<std::int64_t>& ids);
 
   repo::AppSettingRepository* settings_;
   TimeSource& ts_;
   std::mutex mu_;
+  std::unordered_map<std::int64_t, std::uint64_t> changes_;  // under mu_
 };
 
 }  // namespace vo28::schedule

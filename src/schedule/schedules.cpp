@@ -113,6 +113,17 @@ bool autoStartCatchUpAllowed(const clock::Time& t, std::string_view start, std::
   return !(S.Add(std::chrono::hours(6)) < t);
 }
 
+bool autoStartRetryAllowed(const clock::Time& t, const clock::Time& S, std::string_view stop, bool stopActive) {
+  if (S.Add(std::chrono::hours(6)) < t) return false;
+  if (!stopActive) return true;
+  auto p = parseHHMM(stop);
+  if (!p) return false;
+  // A stop at the start's own minute fired with it; an earlier time of day is the next day's.
+  auto P = todayAt(S, p->first, p->second);
+  if (P < S) P = P.Add(std::chrono::hours(24));
+  return t < P;
+}
+
 CreditSession creditSessionAt(const clock::Time& t) {
   auto c = clock::Beijing().ToCivil(t);
   const int m = c.hour * 60 + c.minute;
@@ -203,10 +214,14 @@ void Schedules::autoBetScheduleTick(const Context& ctx) {
   const std::string stop = normalizeHHMM(settingString(ctx, s, "auto_bet_stop_time"));
   const std::string startFired = settingString(ctx, s, "auto_bet_start_fired_day");
 
+  const bool stopActive = stopOn && !stop.empty();
+  bool startedAll = false;
   if (startOn && !start.empty() && timeReached(t, start) && startFired != today) {
-    const bool stopActive = stopOn && !stop.empty();
     if (autoStartCatchUpAllowed(t, start, stop, stopActive)) {
       d_.UI->Log(fmt::format("定时投注: 已到开启时间 {}（当前 {}），自动开启投注", start, now));
+      startedAll = true;
+      const auto hm = parseHHMM(start);
+      skippedDue_ = todayAt(t, hm->first, hm->second);
       auto counts = autoStartAllBetting(ctx);
       if (!counts) return;
       const StartCounts n = *counts;
@@ -232,11 +247,19 @@ void Schedules::autoBetScheduleTick(const Context& ctx) {
     }
   }
 
+  // The accounts a start passed over are started at the ticks between the starts for all
+  // accounts, so no account is handed to both in one tick.
+  if (!startOn) skipped_.clear();
+  if (!startedAll) autoStartSkipped(ctx, t, stop, stopActive);
+
   if (stopOn && !stop.empty() && timeReached(t, stop)) {
     if (settingString(ctx, s, "auto_bet_stop_fired_day") == today) return;
     // With the daily start on, a stop belongs to a start that fired today or yesterday.
     if (startOn && startFired != today && startFired != yesterday) return;
     setSettingString(ctx, s, "auto_bet_stop_fired_day", today);
+    // Whenever the stop fires (the first day's may follow the start at once), nothing the
+    // start passed over starts after it.
+    giveUpSkipped();
     d_.UI->Log(fmt::format("定时投注: 已到关闭时间 {}（当前 {}），自动关闭投注", stop, now));
     autoStopAllBetting(ctx, stop);
   }
@@ -249,9 +272,12 @@ std::optional<StartCounts> Schedules::autoStartAllBetting(const Context& ctx) {
   if (!rows) return std::nullopt;
   StartCounts n;
   n.TotalRows = static_cast<int>(rows->size());
+  skipped_.clear();
   if (!d_.Accounts) return n;
   std::vector<std::int64_t> start;
   for (const auto& row : *rows) {
+    // Read before the account: a change made while it is read counts as one made after.
+    const std::uint64_t changes = d_.Lists ? d_.Lists->changes(row.ID) : 0;
     auto acc = d_.Accounts->GetByID(ctx, row.ID);
     if (!acc.ok()) continue;
     if (TrimSpace(acc.value.BetStatus) == "running") {
@@ -261,11 +287,41 @@ std::optional<StartCounts> Schedules::autoStartAllBetting(const Context& ctx) {
       ++n.Started;
     } else {
       d_.UI->Log(fmt::format("定时投注: 账号 {} 未连接，跳过（连上后会继续尝试自动开启）", TrimSpace(row.Username)));
+      skipped_.push_back({row.ID, std::string(TrimSpace(row.Username)), changes});
       ++n.NotConnected;
     }
   }
   if (!start.empty()) d_.UI->StartAccountsBetting(std::move(start));
   return n;
+}
+
+void Schedules::giveUpSkipped() {
+  if (skipped_.empty()) return;
+  d_.UI->Log(fmt::format("定时投注: 补开时间已过，{} 个跳过的账号仍未连接，今天不再自动开启", skipped_.size()));
+  skipped_.clear();
+}
+
+void Schedules::autoStartSkipped(const Context& ctx, const clock::Time& t, std::string_view stop, bool stopActive) {
+  if (skipped_.empty() || !d_.Accounts) return;
+  if (!autoStartRetryAllowed(t, skippedDue_, stop, stopActive)) return giveUpSkipped();
+  std::vector<std::int64_t> start;
+  std::erase_if(skipped_, [&](const Skipped& k) {
+    if (ctx.Done()) return false;
+    auto acc = d_.Accounts->GetByID(ctx, k.ID);
+    if (!acc.ok()) return acc.err.Is(db::ErrNoRows());
+    // Looked at after the read, so a change made while it was read is seen too.
+    if (d_.Lists && d_.Lists->changes(k.ID) != k.Changes) {
+      d_.UI->Log(fmt::format("定时投注: 账号 {} 跳过后已被另行开始、暂停或停止，不再自动开启", k.Username));
+      return true;
+    }
+    // Running: started by someone else; whoever pauses it later is not undone here.
+    if (TrimSpace(acc.value.BetStatus) == "running") return true;
+    if (TrimSpace(acc.value.ConnectionStatus) != "connected") return false;
+    d_.UI->Log(fmt::format("定时投注: 账号 {} 已连接，自动开启投注", k.Username));
+    start.push_back(k.ID);
+    return true;
+  });
+  if (!start.empty()) d_.UI->StartAccountsBetting(std::move(start));
 }
 
 // The rows are read on the UI thread; the pauses (each waits for its runner to end) run here,

@@ -2,9 +2,12 @@
 // The daily start/stop schedule and the market-hours schedule: two loops of 20 s on the
 // engine's clock, Beijing time. The daily schedule starts every connected account at its
 // start time and pauses the betting ones at its stop time (once per Beijing day each, with a
-// catch-up window for a missed start); the market-hours schedule pauses the betting accounts
-// at each market close and resumes them, and the accounts paused by the take-profit/stop-loss
-// check or by the daily stop, at the next open, with fresh start baselines.
+// catch-up window for a missed start; an account the start passed over as not connected is
+// started once it connects, until the stop or the end of that window, unless its betting was
+// started, paused or stopped by someone else meanwhile); the market-hours schedule pauses the
+// betting accounts at each market close and resumes them, and the accounts paused by the
+// take-profit/stop-loss check or by the daily stop, at the next open, with fresh start
+// baselines.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -39,6 +42,10 @@ bool timeReached(const clock::Time& t, std::string_view hhmm);
 // Whether a start not yet handled today may still fire: before today's stop when the stop is
 // active and later than the start, else up to 6 hours (inclusive) after the start.
 bool autoStartCatchUpAllowed(const clock::Time& t, std::string_view start, std::string_view stop, bool stopActive);
+// Whether an account that the start due at S passed over (not connected) may still be started
+// at t: up to 6 hours (inclusive) after S and, when the stop is active, before the first stop
+// at or after S.
+bool autoStartRetryAllowed(const clock::Time& t, const clock::Time& S, std::string_view stop, bool stopActive);
 
 struct CreditSession {
   bool Closed = false;
@@ -78,8 +85,14 @@ class Schedules {
   void stopAutoBetScheduleLoop();
   void autoBetScheduleTick(const Context& ctx);
   // On the loop's task: the table's rows are copied on the UI thread, the accounts are read
-  // here, and the connected ones start as one batch.
+  // here, and the connected ones start as one batch. The accounts passed over as not
+  // connected are remembered for `autoStartSkipped`.
   std::optional<StartCounts> autoStartAllBetting(const Context& ctx);
+  // On the loop's task, at the ticks without a start for all accounts: each account that the
+  // last start passed over and that is connected now starts once, while the retry window of
+  // that start lasts; one that is running, or whose betting someone else started, paused or
+  // stopped meanwhile, is left alone for the rest of that day.
+  void autoStartSkipped(const Context& ctx, const clock::Time& t, std::string_view stop, bool stopActive);
   // The daily loop's task: the rows are read on the UI thread, the running ones paused here.
   void autoStopAllBetting(const Context& ctx, std::string_view stopTime);
 
@@ -114,6 +127,17 @@ class Schedules {
   Context bg_;
   Loop daily_, credit_;
   int autoSchedRetryLog_ = 0;                 // the daily loop task alone
+  // The accounts that the last start for all accounts passed over as not connected, with the
+  // paused lists' change count read before the account was (the daily loop task alone; in
+  // memory, so a restart's own catch-up start takes over).
+  struct Skipped {
+    std::int64_t ID = 0;
+    std::string Username;
+    std::uint64_t Changes = 0;
+  };
+  std::vector<Skipped> skipped_;
+  clock::Time skippedDue_;  // the start instant of the start that passed them over
+  void giveUpSkipped();
   std::optional<SteadyTime> riskNoticeAt_;    // the market loop task alone
   // Listed accounts whose resume waits for a connect, each said once until it resumes or
   // leaves the lists (the market loop task alone).

@@ -79,6 +79,25 @@ TEST_F(PausedListsTest, MarksKeepTheFirstTimeAndRemovalEmptiesTheList) {
   EXPECT_EQ(l.loadRiskPaused().At, 1778000000 + 3 * 3600);
 }
 
+// Every take-off (one account or a batch) and every take-profit/stop-loss listing counts as a
+// change of the account; the schedules' own listings and resumes do not.
+TEST_F(PausedListsTest, TakeOffsAndRiskListingsCountAsChanges) {
+  PausedLists l(&deps_->AppSettings, vt_);
+  EXPECT_EQ(l.changes(4), 0u);
+  l.markScheduledPaused({4, 5});
+  l.update([](PausedLists::All& a) { a.Closed = {4}; });
+  EXPECT_EQ(l.changes(4), 0u);
+  l.remove(4);
+  l.remove(std::vector<std::int64_t>{4, 5, 6});
+  l.markRiskPaused(6);
+  EXPECT_EQ(l.changes(4), 2u);
+  EXPECT_EQ(l.changes(5), 1u);
+  EXPECT_EQ(l.changes(6), 2u);
+  EXPECT_TRUE(l.loadScheduledPaused().IDs.empty());
+  EXPECT_TRUE(l.loadAll().Closed.empty());
+  EXPECT_EQ(l.loadRiskPaused().IDs, std::vector<std::int64_t>{6});
+}
+
 TEST_F(PausedListsTest, ConcurrentMarksAreAllKept) {
   PausedLists l(&deps_->AppSettings, vt_);
   std::vector<std::thread> ts;

@@ -11,6 +11,8 @@
 #include <map>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "betting/pause.h"
 #include "core/format.h"
 #include "repo/account.h"
@@ -77,6 +79,7 @@ class FakeHost : public Host {
   // The account page's operations: they take the account out of the paused lists.
   void StartAccountsBetting(std::vector<std::int64_t> ids) override {
     for (auto id : ids) {
+      if (refuse.count(id)) continue;  // refused (no plan, no cookie): nothing changes
       (void)db_.Exec(Context::Background(), "UPDATE accounts SET bet_status = 'running' WHERE id = ?", {id});
       if (lists) lists->remove(id);
     }
@@ -133,8 +136,13 @@ class FakeHost : public Host {
     std::lock_guard lk(mu_);
     return runners;
   }
+  std::vector<std::int64_t> Started() {
+    std::lock_guard lk(mu_);
+    return started;
+  }
 
   PausedLists* lists = nullptr;
+  std::set<std::int64_t> refuse;  // set before the ticks
   std::atomic<bool> emptyTable{false};
   std::vector<std::string> logs;
   std::vector<std::int64_t> started, stopped, runners;
@@ -159,6 +167,12 @@ class ScheduleTest : public vo28::testing::RepoTest {
     RepoTest::SetUp();
     accounts_ = std::make_unique<repo::AccountRepository>(*db_);
     settings_ = std::make_unique<repo::AppSettingRepository>(*db_);
+    build();
+  }
+  // A new engine, host and lists on the same database (the window started again).
+  void build() {
+    s_.reset();
+    host_.reset();
     lists_ = std::make_unique<PausedLists>(settings_.get(), vt_);
     host_ = std::make_unique<FakeHost>(*accounts_, *db_);
     host_->lists = lists_.get();
@@ -182,6 +196,12 @@ class ScheduleTest : public vo28::testing::RepoTest {
     return id.value;
   }
   std::string betStatus(std::int64_t id) { return accounts_->GetByID(ctx_, id).value.BetStatus; }
+  void setConn(std::int64_t id, std::string_view conn) {
+    (void)db_->Exec(ctx_, "UPDATE accounts SET connection_status = ? WHERE id = ?", {std::string(conn), id});
+  }
+  void setBet(std::int64_t id, std::string_view bet) {
+    (void)db_->Exec(ctx_, "UPDATE accounts SET bet_status = ? WHERE id = ?", {std::string(bet), id});
+  }
   void set(std::string_view k, std::string_view v) { (void)settings_->Set(ctx_, k, v); }
   std::string get(std::string_view k) { return settings_->Get(ctx_, k).value; }
   void at(const clock::Time& t) { vt_.SetWall(wall(t)); }
@@ -316,6 +336,144 @@ TEST_F(ScheduleTest, DailyStartOfManyAccountsIsOneBatchOffTheUIThread) {
   EXPECT_EQ(host_->started, connected);
   EXPECT_EQ(host_->count("自动开启完成（新开启 30 个，已在投注 0 个）"), 1);
   EXPECT_EQ(host_->count("未连接，跳过"), 10);
+}
+
+// Two of three accounts are connected at the start time; the third, skipped then, connects a
+// minute later and is started once, on the schedule's own 20 s ticks, without a trip to the UI
+// thread and without touching the day already marked.
+TEST_F(ScheduleTest, DailyStartStartsASkippedAccountOnceItConnects) {
+  auto a = add("a", "connected", "idle");
+  auto b = add("b", "connected", "paused");
+  auto c = add("c", "disconnected", "paused");
+  set("auto_bet_start_on", "1");
+  set("auto_bet_start_time", "07:00");
+  at(bj(6, 59, 50));
+  s_->startAutoBetScheduleLoop();
+  auto tickTo = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      ASSERT_TRUE(vt_.WaitForQuiet(1));
+      vt_.Advance(20s);
+    }
+    ASSERT_TRUE(vt_.WaitForQuiet(1));
+    host_->drain();
+  };
+  tickTo(3);  // 07:00:10 starts a and b, 07:00:30, 07:00:50
+  EXPECT_EQ(host_->Started(), (std::vector<std::int64_t>{b, a}));
+  EXPECT_EQ(host_->count("定时投注: 账号 c 未连接，跳过（连上后会继续尝试自动开启）"), 1);
+  EXPECT_EQ(get("auto_bet_start_fired_day"), "2026-12-14");
+  const int uiRuns = host_->uiRuns();
+
+  setConn(c, "connected");
+  tickTo(1);  // 07:01:10
+  EXPECT_EQ(host_->Started(), (std::vector<std::int64_t>{b, a, c}));
+  EXPECT_EQ(betStatus(c), "running");
+  EXPECT_EQ(host_->count("定时投注: 账号 c 已连接，自动开启投注"), 1);
+  tickTo(5);
+  EXPECT_EQ(host_->Started().size(), 3u);
+  EXPECT_EQ(host_->startBatches, 2);
+  EXPECT_EQ(host_->startedOnUI, 0);
+  EXPECT_EQ(host_->uiRuns(), uiRuns);
+  EXPECT_EQ(get("auto_bet_start_fired_day"), "2026-12-14");
+  EXPECT_EQ(host_->count("自动开启完成"), 1);
+  s_->Shutdown();
+}
+
+// A skipped account whose betting someone else started, paused or stopped after the start is
+// never started by the schedule; one whose start was refused is not started again.
+TEST_F(ScheduleTest, DailyStartLeavesSkippedAccountsThatWereHandledMeanwhile) {
+  add("on", "connected", "idle");
+  auto keep = add("keep", "disconnected", "paused");
+  auto startPause = add("startPause", "disconnected", "paused");
+  auto ended = add("ended", "disconnected", "paused");
+  auto cut = add("cut", "disconnected", "idle");
+  auto risk = add("risk", "disconnected", "paused");
+  auto reopened = add("reopened", "disconnected", "paused");
+  auto refused = add("refused", "disconnected", "idle");
+  host_->refuse = {refused};
+  set("auto_bet_start_on", "1");
+  set("auto_bet_start_time", "07:00");
+  at(bj(7, 0));
+  dailyTick();
+  ASSERT_EQ(host_->count("未连接，跳过"), 7);
+
+  // Between two ticks, all connected again: the operator starts and pauses startPause, ends
+  // ended, disconnects cut by hand (and connects it again); the market open resumes risk and
+  // the take-profit/stop-loss check pauses it; reopened is resumed and seen running at a tick.
+  for (auto id : {keep, startPause, ended, cut, risk, reopened, refused}) setConn(id, "connected");
+  lists_->remove(startPause);
+  lists_->remove(startPause);
+  lists_->remove(ended);
+  lists_->remove(cut);
+  setBet(risk, "running");
+  lists_->markRiskPaused(risk);
+  setBet(risk, "paused");
+  setBet(reopened, "running");
+  at(bj(7, 0, 20));
+  dailyTick();
+  // reopened is paused by a market close later; it stays paused.
+  setBet(reopened, "paused");
+  for (auto t : {bj(7, 0, 40), bj(7, 1), bj(7, 1, 20)}) {
+    at(t);
+    dailyTick();
+  }
+  std::vector<std::int64_t> started = host_->Started();
+  started.erase(started.begin());  // "on", at the start
+  EXPECT_EQ(started, (std::vector<std::int64_t>{refused, keep}));  // table order, newest first
+  EXPECT_EQ(host_->startBatches, 2);
+  for (auto id : {startPause, ended, risk, reopened}) EXPECT_EQ(betStatus(id), "paused") << id;
+  EXPECT_EQ(betStatus(cut), "idle");
+  for (auto name : {"startPause", "ended", "cut", "risk"}) {
+    EXPECT_EQ(host_->count(fmt::format("定时投注: 账号 {} 跳过后已被另行开始、暂停或停止，不再自动开启", name)), 1) << name;
+  }
+  EXPECT_EQ(host_->count("定时投注: 账号 refused 已连接，自动开启投注"), 1);
+  EXPECT_EQ(host_->count("已连接，自动开启投注"), 2);
+}
+
+// A skipped account is started until the stop or the end of the catch-up window (6 hours after
+// the start, inclusive), whichever comes first. A stop whose time of day lies before the start
+// fires at once on the first day (the tick after the start) and the next day after a stop that
+// fired earlier that day; a stop at the start's own minute leaves no retry at all.
+TEST_F(ScheduleTest, DailyStartRetriesSkippedAccountsOnlyUntilTheStopOrTheCatchUpEnd) {
+  struct Case {
+    const char* start;
+    const char* stop;  // "" : no stop
+    const char* stopFired;
+    clock::Time startAt, connectedAt;
+    bool started;
+  } cases[] = {
+      {"09:00", "10:00", "", bj(9, 0), bj(9, 59, 40), true},
+      {"09:00", "10:00", "", bj(9, 0), bj(10, 0), false},
+      {"07:00", "", "", bj(7, 0), bj(13, 0), true},
+      {"07:00", "", "", bj(7, 0), bj(13, 0, 20), false},
+      {"07:00", "03:00", "", bj(7, 0), bj(7, 1), false},
+      {"07:00", "03:00", "2026-12-14", bj(7, 0), bj(13, 0), true},
+      {"22:20", "02:00", "2026-12-14", bj(22, 20), bj(1, 59, 40, 15), true},
+      {"22:20", "02:00", "2026-12-14", bj(22, 20), bj(2, 0, 0, 15), false},
+      {"22:20", "22:20", "", bj(22, 20), bj(22, 20, 40), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{}-{} {}", c.start, c.stop, clock::FormatDateTime(c.connectedAt)));
+    (void)db_->Exec(ctx_, "DELETE FROM accounts");
+    build();
+    set("auto_bet_start_fired_day", "");
+    add("on", "connected", "idle");
+    auto late = add("late", "disconnected", "idle");
+    set("auto_bet_start_on", "1");
+    set("auto_bet_start_time", c.start);
+    set("auto_bet_stop_on", *c.stop ? "1" : "0");
+    set("auto_bet_stop_time", c.stop);
+    set("auto_bet_stop_fired_day", c.stopFired);
+    at(c.startAt);
+    dailyTick();
+    at(c.startAt.Add(20s));
+    dailyTick();  // still not connected
+    setConn(late, "connected");
+    at(c.connectedAt);
+    dailyTick();
+    auto started = host_->Started();
+    EXPECT_EQ(std::count(started.begin(), started.end(), late), c.started ? 1 : 0);
+    EXPECT_EQ(host_->count("补开时间已过，1 个跳过的账号仍未连接，今天不再自动开启"), c.started ? 0 : 1);
+  }
 }
 
 TEST_F(ScheduleTest, DailyStopOfManyAccountsIsOneBatchOffTheUIThread) {

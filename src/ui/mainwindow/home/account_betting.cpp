@@ -18,16 +18,6 @@ namespace vo28::ui::mainwindow {
 
 namespace {
 
-// Takes the accounts out of every paused list in one change.
-void takeOffPausedLists(schedule::PausedLists& lists, const std::unordered_set<std::int64_t>& ids) {
-  lists.update([&](schedule::PausedLists::All& all) {
-    auto out = [&](std::vector<std::int64_t>& v) { std::erase_if(v, [&](auto x) { return ids.count(x) > 0; }); };
-    out(all.Risk.IDs);
-    out(all.Scheduled.IDs);
-    out(all.Closed);
-  });
-}
-
 // The rows of these accounts take the state, in one model update on the UI thread.
 void postRowsBetStatus(mainView& v, std::unordered_set<std::int64_t> ids, std::string status) {
   v.post([&v, ids = std::move(ids), status = std::move(status)] {
@@ -176,7 +166,7 @@ void mainView::startAccountsBetting(std::vector<std::int64_t> ids) {
       // The operator's start overrides an earlier automatic pause (one change of the lists).
       std::unordered_set<std::int64_t> started;
       for (const auto& a : go) started.insert(a.ID);
-      takeOffPausedLists(pausedLists(), started);
+      pausedLists().remove(std::vector<std::int64_t>(started.begin(), started.end()));
       postRowsBetStatus(*this, started, "running");
       for (const auto& a : go) {
         logf("开始自动投注(已提交): id={} username={} mode={}", a.ID, a.Username, model::ResolveBetMode(a.BetMode).first);
@@ -236,9 +226,9 @@ std::vector<std::int64_t> mainView::pauseAccountsBetting(const std::vector<sched
   }
   // Out of every paused list in one change once the runners are stopped (so a runner's own
   // pause just before its stop leaves no entry behind); the caller lists what it paused anew.
-  std::unordered_set<std::int64_t> ids;
-  for (const auto& r : rows) ids.insert(r.ID);
-  takeOffPausedLists(pausedLists(), ids);
+  std::vector<std::int64_t> ids;
+  for (const auto& r : rows) ids.push_back(r.ID);
+  pausedLists().remove(ids);
   postRowsBetStatus(*this, {paused.begin(), paused.end()}, "paused");
   if (!firstErr.empty()) post([this, firstErr] { msgBox(QMessageBox::Critical, "错误", firstErr); });
   requestReloadAccountsDebounced();
