@@ -402,7 +402,7 @@ void BetEngine::WatchClaims(std::int64_t id, bool lookAll) {
   auto done = std::make_shared<Done>();
   {
     std::lock_guard lk(watchMu_);
-    if (watchesClosed_ || !d_.DB) return;
+    if (watchesClosed_ || !d_.DB || !d_.Accounts) return;
     if (auto it = watches_.find(id); it != watches_.end()) {
       it->second->lookAll = it->second->lookAll || lookAll;
       return;

@@ -103,6 +103,28 @@ class ReconcileTest : public RunnerTest {
              "ai_auto_bet_orders WHERE issue = '" + issue + "'");
   }
 
+  // An account betting plane single13 with a claim of 3300000 main that reached the site, on
+  // an engine whose site clients wait long enough for what the site holds back.
+  std::int64_t accountWithAnOpenClaim() {
+    clientTimeout_ = milliseconds(30000);
+    dropEngine();
+    makeEngine();
+    auto id = addAccount("tok-a");
+    sendAndDie(id, "3300000", "main", {{"10", "DX1", "1.98"}});
+    usePlanePlacer({"single13"});
+    return id;
+  }
+  // Moves virtual time on in steps of 100 ms until `done` (at most `limit` steps) while engine
+  // tasks wait for answers the site holds (`held` of them): after each step the other tasks
+  // run until they wait for their next time. False when they did not.
+  bool stepBeside(const std::function<int()>& held, const std::function<bool()>& done, int limit) {
+    for (int i = 0; i < limit && !done(); ++i) {
+      clock_.Advance(milliseconds(100));
+      if (!waitFor([&] { return engine_->Sched().Busy() <= held(); })) return false;
+    }
+    return true;
+  }
+
   std::unique_ptr<db::DB> db2_;
   std::unique_ptr<repo::AccountRepository> accounts2_;
 };
@@ -594,24 +616,10 @@ TEST_F(ReconcileTest, ALostAnswerIsSettledWhileItsRunnerIsStopped) {
   EXPECT_EQ(engine_->ClaimWatches(), 0) << "an ended watch is removed";
 }
 
-// Moves virtual time on in steps until `pred`, while engine tasks wait for answers the site
-// holds (`held` of them): after each step, the other tasks are let run until they wait for
-// their next time.
-#define STEP_BESIDE(held, pred, limit)                                                          \
-  for (int i_ = 0; i_ < (limit) && !(pred); ++i_) {                                            \
-    clock_.Advance(milliseconds(100));                                                         \
-    ASSERT_TRUE(waitFor([&] { return engine_->Sched().Busy() <= (held); })) << "tasks ran on"; \
-  }
-
 // A look-up whose list answers take long (held by the site) never holds a bet: the runner
 // bets its issue meanwhile, and the look-up settles the claim once the lists answer.
 TEST_F(ReconcileTest, ASlowLookUpNeverHoldsABet) {
-  clientTimeout_ = milliseconds(30000);
-  dropEngine();
-  makeEngine();
-  auto id = addAccount("tok-a");
-  sendAndDie(id, "3300000", "main", {{"10", "DX1", "1.98"}});
-  usePlanePlacer({"single13"});
+  auto id = accountWithAnOpenClaim();
   model_->HoldLists(true);
   struct Release {
     testkit::BetSiteModel& m;
@@ -619,7 +627,8 @@ TEST_F(ReconcileTest, ASlowLookUpNeverHoldsABet) {
   } release{*model_};
   engine_->startBetRunner(id);
   ASSERT_TRUE(waitFor([&] { return model_->ListsHeld() == 1; }));
-  STEP_BESIDE(model_->ListsHeld(), model_->Count("tok-a", "3300000", "single13") == 1, 600);
+  ASSERT_TRUE(stepBeside([&] { return model_->ListsHeld(); },
+                         [&] { return model_->Count("tok-a", "3300000", "single13") == 1; }, 600));
   EXPECT_EQ(model_->Count("tok-a", "3300000", "single13"), 1) << "the bet went while the look-up waited";
   EXPECT_TRUE(host_.missed.empty());
   EXPECT_EQ(claimState(id, "3300000"), "sending|");
@@ -634,12 +643,7 @@ TEST_F(ReconcileTest, ASlowLookUpNeverHoldsABet) {
 // A runner held by a late answer never holds the look-up: while its send waits, the claim
 // watch looks another claim of the account up after its draw and settles it.
 TEST_F(ReconcileTest, ARunnerHeldByALateAnswerNeverHoldsTheLookUp) {
-  clientTimeout_ = milliseconds(30000);
-  dropEngine();
-  makeEngine();
-  auto id = addAccount("tok-a");
-  sendAndDie(id, "3300000", "main", {{"10", "DX1", "1.98"}});
-  usePlanePlacer({"single13"});
+  auto id = accountWithAnOpenClaim();
   model_->SetUnsettledBroken(true);  // the start's look-up finds nothing to read
   model_->QueueConfirm(Confirm::HoldThenTake);
   struct Release {
@@ -648,12 +652,13 @@ TEST_F(ReconcileTest, ARunnerHeldByALateAnswerNeverHoldsTheLookUp) {
   } release{*model_};
   engine_->startBetRunner(id);
   run(seconds(44));  // the send window of 3300000 opens at 44.7 s
-  STEP_BESIDE(model_->ConfirmRequests() - 1, model_->ConfirmRequests() == 2, 100);
+  auto sendHeld = [&] { return model_->ConfirmRequests() - 1; };
+  ASSERT_TRUE(stepBeside(sendHeld, [&] { return model_->ConfirmRequests() == 2; }, 100));
   ASSERT_EQ(model_->ConfirmRequests(), 2);
   ASSERT_EQ(claimState(id, "3300000"), "sending|");
   model_->SetUnsettledBroken(false);
   // On past the draw of 3300000 while the runner's send waits for its answer.
-  STEP_BESIDE(model_->ConfirmRequests() - 1, siteSeconds() >= 75, 400);
+  ASSERT_TRUE(stepBeside(sendHeld, [&] { return siteSeconds() >= 75; }, 400));
   EXPECT_TRUE(waitFor([&] { return claimState(id, "3300000") == "placed|found 1/1"; }));
   EXPECT_EQ(orderLog("3300000"), "DX1 10 1.98 real");
   EXPECT_EQ(stateOf(id, "3300000", "single13"), "sending") << "the runner's send still waits";
@@ -768,11 +773,17 @@ TEST_F(ReconcileTest, TheStartsLookUpHoldsNoAccountBehindADeadProxy) {
   ASSERT_FALSE(accounts_->UpdateProxy(ctx_, dead, silent.HTTPURL()));
   sendAndDie(dead, "3300000", "main", {{"10", "DX1", "1.98"}});
   sendAndDie(live, "3300000", "main", {{"5", "DS3", "1.98"}});
-  engine_->WatchOpenClaims(Context::Background(clock_));
+  // Started off the test's thread, as the window starts it off its own.
+  std::thread start([&] { engine_->WatchOpenClaims(Context::Background(clock_)); });
+  struct Join {
+    std::thread& t;
+    ~Join() { t.join(); }
+  } join{start};
   ASSERT_TRUE(silent.WaitConnections(1));
   EXPECT_TRUE(waitFor([&] { return claimState(live, "3300000") == "placed|found 1/1"; }));
   EXPECT_EQ(claimState(dead, "3300000"), "sending|");
   EXPECT_EQ(engine_->ClaimWatches(), 1);
+  dropEngine();  // the dead account's watch ends with the engine, its request cut
 }
 }  // namespace
 }  // namespace vo28::betting::testing
