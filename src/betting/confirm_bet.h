@@ -172,6 +172,8 @@ class ConfirmBetStep {
   ClaimCheck LookUpAgain(const Context& ctx, const api::Client& client, std::string_view base,
                          const model::Account& acc, const api::RequestOptions& opts, const SendKey& key,
                          std::string_view lastDrawnIssue);
+  // Look-ups of the account's claims waiting for its turn (tests wait on it).
+  int LookUpsWaiting(std::int64_t accountID);
 
  private:
   struct LookUp {

@@ -303,6 +303,12 @@ bool ConfirmBetStep::takeLookUpTurn(const Context& ctx, std::int64_t accountID) 
   }
 }
 
+int ConfirmBetStep::LookUpsWaiting(std::int64_t accountID) {
+  std::lock_guard lk(lookUpMu_);
+  auto it = lookUps_.find(accountID);
+  return it == lookUps_.end() ? 0 : static_cast<int>(it->second->waiters.Size());
+}
+
 void ConfirmBetStep::endLookUpTurn(std::int64_t accountID) {
   std::lock_guard lk(lookUpMu_);
   auto it = lookUps_.find(accountID);

@@ -626,10 +626,10 @@ TEST_F(ReconcileTest, ASlowLookUpNeverHoldsABet) {
     ~Release() { m.HoldLists(false); }
   } release{*model_};
   engine_->startBetRunner(id);
-  ASSERT_TRUE(waitFor([&] { return model_->ListsHeld() == 1; }));
   ASSERT_TRUE(stepBeside([&] { return model_->ListsHeld(); },
                          [&] { return model_->Count("tok-a", "3300000", "single13") == 1; }, 600));
   EXPECT_EQ(model_->Count("tok-a", "3300000", "single13"), 1) << "the bet went while the look-up waited";
+  EXPECT_EQ(model_->ListsHeld(), 1);
   EXPECT_TRUE(host_.missed.empty());
   EXPECT_EQ(claimState(id, "3300000"), "sending|");
 
@@ -703,6 +703,7 @@ TEST_F(ReconcileTest, TheEndOfALookUpLetsTheNextOfItsAccountGoOn) {
       if (y.joinable()) y.join();
     }
   } join{endFirst, endSecond, first, second};
+  ASSERT_TRUE(waitFor([&] { return engine_->Confirm().LookUpsWaiting(id) == 1; }));
   endFirst();
   first.join();
   EXPECT_TRUE(waitFor([&] { return secondDone.load(); })) << "the second look-up never got its turn";
