@@ -3,8 +3,9 @@
 // the account, asks the member site for the current issue, applies the double-bet guard, the
 // draw sync, the settlement of simulated records and the take-profit/stop-loss check, waits
 // for the moment of the trigger mode and hands the issue to the placer of the bet mode. The
-// engine also owns the runner registry, the statistics loop with the runner watchdog and the
-// window-wide state the runners share (placed set, delay gate, baselines, send records).
+// engine also owns the runner registry, the statistics loop with the runner watchdog, the
+// claim watches beside the runners (open claims looked up whether or not a runner runs) and
+// the window-wide state the runners share (placed set, delay gate, baselines, send records).
 
 #include <atomic>
 #include <chrono>
