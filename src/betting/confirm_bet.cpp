@@ -310,6 +310,7 @@ ConfirmBetOutput ConfirmBetStep::confirmBetLogged(const Context& ctx, const api:
         out.RecordErr = placed.err;
         host_.Log(fmt::format("{} 已成交但写订单日志失败 id={} 期号={} err={}；发送记录保持未结，稍后核对补记，不再重发",
                               prefix, acc.ID, in.Issue, placed.err.message()));
+        if (leftOpen_) leftOpen_(acc.ID);
       }
       break;
     }
@@ -335,6 +336,7 @@ ConfirmBetOutput ConfirmBetStep::confirmBetLogged(const Context& ctx, const api:
       out.Outcome = SendOutcome::Unknown;
       out.Err = Error::New(fmt::format("投注结果未知（{}）：按已下单处理，不再重发", why));
       resolveUnknown(client, base, prefix, in, key, why);
+      if (leftOpen_) leftOpen_(acc.ID);
       break;
     }
   }

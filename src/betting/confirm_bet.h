@@ -134,6 +134,9 @@ class ConfirmBetStep {
       : host_(host), ledger_(ledger), placed_(placed), gate_(gate), ts_(ts) {}
 
   void SetFoundOrderWriter(FoundOrderWriter w) { foundWriter_ = std::move(w); }
+  // Called with the account's id whenever a send leaves its claim open (a lost answer, an
+  // order-log write that failed after the site took the bet): the claim is to be watched.
+  void SetClaimLeftOpen(std::function<void(std::int64_t accountID)> f) { leftOpen_ = std::move(f); }
 
   // `ctx` is the caller's: it is looked at before the claim only. The request itself runs to
   // its own time-out, so that a stop or a shutdown never cuts a bet off mid-answer.
@@ -143,8 +146,8 @@ class ConfirmBetStep {
   // A fresh bet number: the wall time in nanoseconds since 1970.
   std::string NewBetNum();
 
-  // Looks up each of the account's claims of the last 24 hours left sending or unknown (a
-  // crash, a lost answer) in the site's unsettled list, and once its issue is drawn (at or
+  // Looks up each of the account's claims left sending or unknown (a crash, a lost answer)
+  // that the site's lists still reach (`SendLedger::kListsReach`) in the site's unsettled list, and once its issue is drawn (at or
   // before `lastDrawnIssue`, or its draw stored) in the settled list too, every page of each.
   // The items found go to the order log (never those of a manual bet) and the rest stay open;
   // once the issue is drawn and both lists were read whole the claim is settled: placed when
@@ -160,11 +163,17 @@ class ConfirmBetStep {
     bool inFlight = false;  // not looked up: its send still waits for its answer here
     bool drawn = false;     // its issue was known drawn, so both lists were asked for
   };
-  // The runner's look-up of one of its open claims again, as `ReconcileOpenClaims` does it;
-  // it says only what changed: items found and logged, and the settlement, once.
+  // One open claim looked up as `ReconcileOpenClaims` does it, saying what it found.
+  ClaimCheck LookUpOnce(const Context& ctx, const api::Client& client, std::string_view base,
+                        const model::Account& acc, const api::RequestOptions& opts, const SendKey& key,
+                        std::string_view lastDrawnIssue);
+  // A watched claim looked up again; it says only what changed: items found and logged, and
+  // the settlement, once.
   ClaimCheck LookUpAgain(const Context& ctx, const api::Client& client, std::string_view base,
                          const model::Account& acc, const api::RequestOptions& opts, const SendKey& key,
                          std::string_view lastDrawnIssue);
+  // Look-ups of the account's claims waiting for its turn (tests wait on it).
+  int LookUpsWaiting(std::int64_t accountID);
 
  private:
   struct LookUp {
@@ -209,6 +218,7 @@ class ConfirmBetStep {
   SendGate& gate_;
   TimeSource& ts_;
   FoundOrderWriter foundWriter_;
+  std::function<void(std::int64_t)> leftOpen_;
   std::atomic<std::int64_t> lastBetNum_{0};
   std::mutex flightMu_;
   std::multiset<std::string> inFlight_;  // claims whose send is under way in this program

@@ -1,6 +1,6 @@
 // The look-up of claims whose answer was lost: at the answer itself, and for every claim a
-// crash or a lost answer left sending or unknown, when the program starts and when a runner
-// starts. A claim found in the site's lists has its items written to the order log in the
+// crash or a lost answer left sending or unknown, by the account's claim watch (claim_watch.h)
+// until it is settled. A claim found in the site's lists has its items written to the order log in the
 // same transaction that makes it placed, so two look-ups (or a look-up and a late answer)
 // write the order once; one still missing once its issue is drawn and both lists were read
 // becomes failed, for good: nothing is sent again for it.
@@ -12,6 +12,7 @@
 #include "api/betlist_request.h"
 #include "betting/bet_guards.h"
 #include "betting/confirm_bet.h"
+#include "betting/recording.h"
 #include "betting/site_match.h"
 #include "core/format.h"
 #include "model/issue.h"
@@ -251,6 +252,8 @@ ConfirmBetStep::LookUp ConfirmBetStep::lookUpClaim(const Context& ctx, const api
   }
   const std::string oldJSON = self->ItemsJSON;
   const SendKey k = self->Key;
+  // What the lists showed is written whatever stops the look-up meanwhile.
+  RecordingContext writing(ts_);
   ClaimRecorder record = [&, k, oldJSON](db::Tx& tx) {
     return SendLedger::RecordLookUp(tx, k, oldJSON, self->Itemless ? std::vector<LedgerItem>{} : items, settleTo,
                                     detail);
@@ -259,9 +262,9 @@ ConfirmBetStep::LookUp ConfirmBetStep::lookUpClaim(const Context& ctx, const api
   // A manual bet of the online-bet page is never in the order log, and an itemless claim has
   // no items to write.
   if (!out.manual && !newlyFound.empty()) {
-    rec = recordFound(ctx, acc, rowsLotteryType, model::normalizeIssue(key.Issue), k, record, newlyFound);
+    rec = recordFound(writing, acc, rowsLotteryType, model::normalizeIssue(key.Issue), k, record, newlyFound);
   } else {
-    rec = ledger_.RecordLookUp(ctx, k, oldJSON, self->Itemless ? std::vector<LedgerItem>{} : items, settleTo, detail);
+    rec = ledger_.RecordLookUp(writing, k, oldJSON, self->Itemless ? std::vector<LedgerItem>{} : items, settleTo, detail);
   }
   if (rec.err) {
     out.outcome = LookUp::Outcome::WriteFailed;
@@ -300,6 +303,12 @@ bool ConfirmBetStep::takeLookUpTurn(const Context& ctx, std::int64_t accountID) 
   }
 }
 
+int ConfirmBetStep::LookUpsWaiting(std::int64_t accountID) {
+  std::lock_guard lk(lookUpMu_);
+  auto it = lookUps_.find(accountID);
+  return it == lookUps_.end() ? 0 : static_cast<int>(it->second->waiters.Size());
+}
+
 void ConfirmBetStep::endLookUpTurn(std::int64_t accountID) {
   std::lock_guard lk(lookUpMu_);
   auto it = lookUps_.find(accountID);
@@ -322,8 +331,16 @@ void ConfirmBetStep::ReconcileOpenClaims(const Context& ctx, const api::Client& 
   }
   for (const auto& c : claims.value) {
     if (ctx.Done()) return;
+    if (c.TooOld) continue;  // the claim watch says it
     (void)reconcileClaim(ctx, client, base, acc, opts, c.Key, lastDrawnIssue, false);
   }
+}
+
+ConfirmBetStep::ClaimCheck ConfirmBetStep::LookUpOnce(const Context& ctx, const api::Client& client,
+                                                      std::string_view base, const model::Account& acc,
+                                                      const api::RequestOptions& opts, const SendKey& key,
+                                                      std::string_view lastDrawnIssue) {
+  return reconcileClaim(ctx, client, base, acc, opts, key, lastDrawnIssue, false);
 }
 
 ConfirmBetStep::ClaimCheck ConfirmBetStep::LookUpAgain(const Context& ctx, const api::Client& client,

@@ -10,7 +10,6 @@
 #include "api/placebet.h"
 #include "accounts/answers.h"
 #include "accounts/site_client.h"
-#include "betting/claim_watch.h"
 #include "core/fiber.h"
 #include "core/format.h"
 #include "core/timers.h"
@@ -58,10 +57,6 @@ void reportClosed(RunnerHost& host, std::int64_t id, const std::string& L, const
   }
 }
 
-// The seconds before the bet's moment (V before the close) a look-up of open claims leaves
-// free: it may take a few requests, and the send must not wait for them.
-constexpr std::int64_t kClaimLookUpRoom = 20;
-
 std::string betModeLabelOf(std::string_view mode) {
   static const std::map<std::string, std::string, std::less<>> labels = {
       {"ai_strategy", "AI预测"}, {"random_bet", "随机投注"}, {"tg_bet", "TG投注"},
@@ -96,9 +91,6 @@ struct BetEngine::RunState {
   std::optional<SteadyTime> lastFollowCall;
   std::optional<SteadyTime> lastOddsRefresh;
   std::optional<SteadyTime> lastDrawFetch;
-  bool claimsLookedUp = false;
-  // The account's open claims, looked up again until settled.
-  ClaimWatch claims;
   // The issue whose double-bet guard ran at its first pass, the previous issue whose draw is
   // known to be stored, and what the last settlement saw (issue, draw and record versions).
   std::string guardedIssue;
@@ -151,6 +143,11 @@ BetEngine::BetEngine(EngineDeps d)
   auto [life, cancel] = WithCancel(bg_);
   life_ = life;
   lifeCancel_ = cancel;
+  auto [watchCtx, watchCancel] = WithCancel(bg_);
+  watchCtx_ = watchCtx;
+  watchCancel_ = watchCancel;
+  // A claim a send left open is watched from then on, whatever becomes of the runner.
+  confirm_.SetClaimLeftOpen([this](std::int64_t id) { WatchClaims(id, false); });
 }
 
 BetEngine::~BetEngine() {
@@ -158,8 +155,14 @@ BetEngine::~BetEngine() {
   stopAllBetRunners();
   std::vector<std::shared_ptr<Done>> all;
   {
+    std::lock_guard lk(watchMu_);
+    watchesClosed_ = true;
+    all = watchDones_;
+  }
+  watchCancel_();
+  {
     std::lock_guard lk(betRunMu_);
-    all = allDone_;
+    all.insert(all.end(), allDone_.begin(), allDone_.end());
   }
   // Runner tasks use this object: they must all have ended before it goes.
   for (auto& dn : all) dn->Wait(std::chrono::hours(1));
@@ -264,6 +267,8 @@ void BetEngine::startBetRunner(std::int64_t id) {
     });
     allDone_.push_back(done);
   }
+  // The account's open claims are looked up at every start (its watch lives on after a stop).
+  WatchClaims(id, true);
   auto st = std::make_shared<RunState>();
   st->id = id;
   st->gen = gen;
@@ -357,8 +362,15 @@ void BetEngine::Shutdown(std::chrono::milliseconds limit) {
   stopAllBetRunners();
   std::vector<std::shared_ptr<Done>> all;
   {
+    // A look-up that is writing what it found finishes its write (on a context no stop ends).
+    std::lock_guard lk(watchMu_);
+    watchesClosed_ = true;
+    all = watchDones_;
+  }
+  watchCancel_();
+  {
     std::lock_guard lk(betRunMu_);
-    all = allDone_;
+    all.insert(all.end(), allDone_.begin(), allDone_.end());
   }
   for (auto& dn : all) dn->Wait(limit);
 }
@@ -375,6 +387,86 @@ void BetEngine::pauseAccount(std::int64_t id, std::string_view reason, bool risk
   setBetPauseReason(bg_, d_.Settings, id, reason);
 }
 
+struct BetEngine::Watch {
+  explicit Watch(std::int64_t id) : claims(id) {}
+  ClaimWatch claims;  // touched by the loop's passes only
+  bool lookAll = false;  // watchMu_
+};
+
+ClaimWatch::Env BetEngine::watchEnv() {
+  return ClaimWatch::Env{ledger_, confirm_, ts_, *d_.Host, d_.Accounts, d_.ClientTimeout, &tooOldSaid_, nullptr};
+}
+
+void BetEngine::WatchClaims(std::int64_t id, bool lookAll) {
+  std::shared_ptr<Watch> w;
+  auto done = std::make_shared<Done>();
+  {
+    std::lock_guard lk(watchMu_);
+    if (watchesClosed_ || !d_.DB || !d_.Accounts) return;
+    if (auto it = watches_.find(id); it != watches_.end()) {
+      it->second->lookAll = it->second->lookAll || lookAll;
+      return;
+    }
+    w = std::make_shared<Watch>(id);
+    w->lookAll = lookAll;
+    watches_[id] = w;
+    std::erase_if(watchDones_, [](const std::shared_ptr<Done>& x) {
+      std::lock_guard l(x->mu);
+      return x->closed;
+    });
+    watchDones_.push_back(done);
+  }
+  LoopTask loop;
+  loop.Period = std::chrono::seconds(1);
+  // At once: a start's look-up runs right away, accounts side by side. Its ticks cost memory
+  // only while nothing is due, so they need no spreading.
+  loop.RunAtStart = true;
+  loop.Stop = watchCtx_.token();
+  loop.Pass = [this, w, ctx = watchCtx_] { return watchStep(ctx, *w); };
+  loop.End = [this, w, done] {
+    {
+      std::lock_guard lk(watchMu_);
+      if (auto it = watches_.find(w->claims.AccountID()); it != watches_.end() && it->second == w) watches_.erase(it);
+    }
+    done->Close();
+  };
+  sched_.Start(std::move(loop));
+}
+
+LoopStep BetEngine::watchStep(const Context& ctx, Watch& w) {
+  {
+    std::lock_guard lk(watchMu_);
+    if (std::exchange(w.lookAll, false)) w.claims.LookAllNow();
+  }
+  auto env = watchEnv();
+  bool open = true;
+  try {
+    open = w.claims.Step(env, ctx);
+  } catch (const std::exception& e) {
+    d_.Host->Log(fmt::format("投注结果核对: 协程 panic 已恢复 id={} err={}", w.claims.AccountID(), e.what()));
+  } catch (...) {
+    d_.Host->Log(fmt::format("投注结果核对: 协程 panic 已恢复 id={} err=unknown", w.claims.AccountID()));
+  }
+  if (ctx.Done()) return LoopStep::End();
+  if (open) return LoopStep::Tick();
+  // Nothing left to watch. A claim that opened since the last read (a send meanwhile), or a
+  // start that asked for a look, keeps the watch for another step; otherwise it leaves the
+  // registry here, so the next claim left open starts a new one.
+  std::lock_guard lk(watchMu_);
+  if (w.lookAll || SendLedger::OpenedVersion(w.claims.AccountID()) != w.claims.ReadVersion()) return LoopStep::Tick();
+  if (auto it = watches_.find(w.claims.AccountID()); it != watches_.end() && it->second.get() == &w) watches_.erase(it);
+  return LoopStep::End();
+}
+
+void BetEngine::WatchOpenClaims(const Context& ctx) {
+  auto ids = ledger_.AccountsWithOpenClaims(ctx);
+  if (ids.err) {
+    if (!ctx.Done()) d_.Host->Log(fmt::format("投注结果核对: 读发送记录失败 err={}", ids.err.message()));
+    return;
+  }
+  for (auto id : ids.value) WatchClaims(id, true);
+}
+
 void BetEngine::ReconcileOpenClaims(const Context& ctx) {
   if (!d_.Accounts) return;
   auto ids = ledger_.AccountsWithOpenClaims(ctx);
@@ -382,33 +474,24 @@ void BetEngine::ReconcileOpenClaims(const Context& ctx) {
     if (!ctx.Done()) d_.Host->Log(fmt::format("投注结果核对: 读发送记录失败 err={}", ids.err.message()));
     return;
   }
+  auto left = std::make_shared<std::atomic<std::size_t>>(ids.value.size());
+  auto done = std::make_shared<Done>();
+  if (ids.value.empty()) return;
   for (auto id : ids.value) {
-    if (ctx.Done()) return;
-    auto acc = d_.Accounts->GetByID(ctx, id);
-    if (acc.err) continue;
-    auto cookie = cookieHeader(acc.value.Token, acc.value.CFBM);
-    auto base = accounts::siteBase(acc.value.URL);
-    if (cookie.empty() || !base) continue;  // no session: its runner looks them up when it starts
-    std::string lt(TrimSpace(acc.value.LotteryType));
-    if (lt.empty()) lt = "JND282";
-    std::string pan = ToUpperASCII(TrimSpace(acc.value.Pan));
-    if (pan.empty()) pan = "A";
-    api::RequestOptions opts;
-    opts.Cookie = cookie;
-    opts.UserAgent = std::string(api::defaultUserAgent);
-    opts.Referer = api::PlaceBetIndexPageURL(*base, lt, pan);
-    opts.Origin = *base;
-    auto client = accounts::siteBareClient(acc.value);
-    client.httpClient->timeout = d_.ClientTimeout;
-    // The previous issue of the current-issue answer is drawn when it carries its result.
-    std::string drawn;
-    if (auto r = api::GetCurrentInstall(client, ctx, *base, lt, opts); !r.err) {
-      if (auto ci = api::ParseCurrentInstallJSON(r.value.body); !ci.err && !TrimSpace(ci.value.PreLotteryResult).empty()) {
-        drawn = std::string(TrimSpace(ci.value.PreInstallments));
-      }
-    }
-    confirm_.ReconcileOpenClaims(ctx, client, *base, acc.value, opts, drawn);
+    sched_.Post([this, id, ctx, left, done] {
+      ClaimWatch once(id);
+      once.LookAllNow();
+      auto env = watchEnv();
+      (void)once.Step(env, ctx);
+      if (left->fetch_sub(1) == 1) done->Close();
+    });
   }
+  done->Wait(std::chrono::hours(1));
+}
+
+int BetEngine::ClaimWatches() {
+  std::lock_guard lk(watchMu_);
+  return static_cast<int>(watches_.size());
 }
 
 LoopStep BetEngine::runnerStep(const Context& ctx, RunState& st) {
@@ -508,27 +591,6 @@ BetEngine::PassEnd BetEngine::pass(const Context& ctx, RunState& st) {
   if (L.empty()) return PassEnd::Pass;
   std::string N = model::normalizeIssue(L);
   if (N.empty()) return PassEnd::Pass;
-  // Once per start: claims a crash or a lost answer left open are looked up (nothing is sent).
-  if (!st.claimsLookedUp) {
-    st.claimsLookedUp = true;
-    confirm_.ReconcileOpenClaims(ctx, client, st.base, acc, st.opts,
-                                 TrimSpace(ci.PreLotteryResult).empty() ? "" : TrimSpace(ci.PreInstallments));
-    if (ctx.Done()) return PassEnd::Loop;
-  }
-  // Claims still open (a lost answer, a look-up that could not read the lists) are looked up
-  // again, once their issue is drawn and then once a minute, but only while nothing is due to
-  // be sent soon: a look-up never holds up a bet.
-  {
-    const auto S = ci.CloseTimeStamp;
-    const bool quiet = N == st.handled || S <= 0 ||
-                       (host.BetTriggerMode() == TriggerMode::Window && S > host.BetBeforeCloseSeconds() + kClaimLookUpRoom);
-    if (quiet) {
-      ClaimWatch::Env env{d_.DB, ledger_, confirm_, ts_, host};
-      st.claims.Step(env, ctx, client, st.base, acc, st.opts,
-                     TrimSpace(ci.PreLotteryResult).empty() ? "" : TrimSpace(ci.PreInstallments));
-      if (ctx.Done()) return PassEnd::Loop;
-    }
-  }
   // 8. The bet mode.
   auto [mode, known] = model::ResolveBetMode(acc.BetMode);
   if (!known) {

@@ -3,8 +3,9 @@
 // the account, asks the member site for the current issue, applies the double-bet guard, the
 // draw sync, the settlement of simulated records and the take-profit/stop-loss check, waits
 // for the moment of the trigger mode and hands the issue to the placer of the bet mode. The
-// engine also owns the runner registry, the statistics loop with the runner watchdog and the
-// window-wide state the runners share (placed set, delay gate, baselines, send records).
+// engine also owns the runner registry, the statistics loop with the runner watchdog, the
+// claim watches beside the runners (open claims looked up whether or not a runner runs) and
+// the window-wide state the runners share (placed set, delay gate, baselines, send records).
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +25,7 @@
 #include "api/http_client.h"
 #include "api/site_request.h"
 #include "betting/bet_guards.h"
+#include "betting/claim_watch.h"
 #include "betting/confirm_bet.h"
 #include "betting/draw_sync.h"
 #include "betting/pause.h"
@@ -156,10 +158,19 @@ class BetEngine {
   PlanReset& Reset() { return reset_; }
   RunnerHost& Host() { return *d_.Host; }
 
-  // At start-up: the open claims of every account (see ConfirmBetStep::ReconcileOpenClaims)
-  // are looked up with the account's own client and session; a runner does the same for its
-  // account when it starts.
+  // Claim watches (claim_watch.h): one per account with open claims, on the engine's pool,
+  // whether or not its runner runs; it ends once every claim of its account is settled.
+  // At the window's start: a watch for every account with open claims, each looking all of
+  // them up at once with the account's own client, side by side.
+  void WatchOpenClaims(const Context& ctx);
+  // Watches the account's open claims (a send left one open, a runner starts); `lookAll`: its
+  // next step looks every one up at once.
+  void WatchClaims(std::int64_t id, bool lookAll);
+  // Looks every account's open claims up once, accounts side by side, as a watch's first step
+  // does, and returns when all are done (no watch is left behind).
   void ReconcileOpenClaims(const Context& ctx);
+  // Claim watches alive.
+  int ClaimWatches();
 
   // Statistics loop and runner watchdog.
   void startBetStatsLoop();
@@ -201,6 +212,9 @@ class BetEngine {
   PassEnd gateRest(const Context& ctx, RunState& st, api::CurrentInstall& ci, TriggerMode mode, int v,
                    const std::string& betMode, const std::string& L, const std::string& N);
   void refreshOdds(const Context& ctx, RunState& st);
+  struct Watch;
+  LoopStep watchStep(const Context& ctx, Watch& w);
+  ClaimWatch::Env watchEnv();
   PassEnd dispatch(const Context& ctx, RunState& st, const std::string& mode, const api::CurrentInstall& ci,
                    const std::string& L, const std::string& N);
   std::shared_ptr<Placer> placerFor(const std::string& mode);
@@ -249,6 +263,15 @@ class BetEngine {
   CancelFunc statsCancel_;
   std::shared_ptr<Done> statsDone_;
   std::vector<std::shared_ptr<Done>> statsDones_;  // every loop task ever started (statsMu_)
+
+  // The claim watches by account; their loops run on `watchCtx_`, which the shutdown ends.
+  std::mutex watchMu_;
+  std::map<std::int64_t, std::shared_ptr<Watch>> watches_;
+  std::vector<std::shared_ptr<Done>> watchDones_;  // every watch loop not known ended
+  bool watchesClosed_ = false;
+  Context watchCtx_ = Context::Background();
+  CancelFunc watchCancel_;
+  SaidOnce tooOldSaid_;
 
   // Background odds refreshes may outlive the pass that started them, not the engine.
   Context life_ = Context::Background();

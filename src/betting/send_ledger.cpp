@@ -5,6 +5,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "core/format.h"
@@ -373,15 +374,16 @@ Result<std::vector<SendLedger::OpenClaim>> SendLedger::OpenClaims(const Context&
   std::vector<OpenClaim> out;
   if (!db_) return Error::New("send records: no database");
   auto rows = db_->Query(ctx,
-                         "SELECT lottery_type, issue, plane, part, state, items_json FROM bet_send_records "
-                         "WHERE account_id = ? AND state IN ('sending', 'unknown') "
-                         "AND created_at >= datetime('now', '-1 day') ORDER BY id",
-                         {accountID});
+                         "SELECT lottery_type, issue, plane, part, state, items_json, "
+                         "created_at < datetime('now', ?) FROM bet_send_records "
+                         "WHERE account_id = ? AND state IN ('sending', 'unknown') ORDER BY id",
+                         {fmt::format("-{} hours", kListsReach.count()), accountID});
   if (!rows.ok()) return rows.err;
   while (rows.value.Next()) {
     OpenClaim c;
     c.Key = SendKey{accountID, rows.value.Text(0), rows.value.Text(1), rows.value.Text(2), rows.value.Text(3)};
     c.State = stateOf(rows.value.Text(4));
+    c.TooOld = rows.value.Int(6) != 0;
     auto js = rows.value.Text(5);
     if (!TrimSpace(js).empty()) {
       auto arr = nlohmann::json::parse(js, nullptr, false);
@@ -410,7 +412,7 @@ Result<std::vector<std::int64_t>> SendLedger::AccountsWithOpenClaims(const Conte
   if (!db_) return Error::New("send records: no database");
   auto rows = db_->Query(ctx,
                          "SELECT DISTINCT account_id FROM bet_send_records WHERE state IN ('sending', 'unknown') "
-                         "AND created_at >= datetime('now', '-1 day') ORDER BY account_id");
+                         "ORDER BY account_id");
   if (!rows.ok()) return rows.err;
   while (rows.value.Next()) out.push_back(rows.value.Int(0));
   if (auto e = rows.value.Err()) return e;

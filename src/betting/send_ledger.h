@@ -4,6 +4,7 @@
 // crash, a kill or a lost answer between the send and the order-log write never leads to a
 // second send of the same account, lottery type, issue and plane.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -164,8 +165,13 @@ class SendLedger {
     SendKey Key;
     SendState State = SendState::Sending;
     std::vector<api::ConfirmBetItem> Items;
+    // Made longer ago than the site's bet lists reach back (`kListsReach`): it can no longer
+    // be looked up there.
+    bool TooOld = false;
   };
-  // The account's claims of the last 24 hours left sending or unknown, oldest first.
+  // How far back the site's lists of unsettled and settled bets reach.
+  static constexpr std::chrono::hours kListsReach{24};
+  // The account's claims left sending or unknown, oldest first, however old.
   Result<std::vector<OpenClaim>> OpenClaims(const Context& ctx, std::int64_t accountID);
   // The accounts that have such claims.
   Result<std::vector<std::int64_t>> AccountsWithOpenClaims(const Context& ctx);

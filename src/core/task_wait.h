@@ -25,6 +25,7 @@ class TaskWaitList {
   // Wakes every waiter. Called with the owner's mutex held.
   void NotifyAll();
   bool Empty() const { return waiters_.empty(); }
+  std::size_t Size() const { return waiters_.size(); }
 
  private:
   struct Waiter {

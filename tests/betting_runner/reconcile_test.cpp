@@ -103,6 +103,28 @@ class ReconcileTest : public RunnerTest {
              "ai_auto_bet_orders WHERE issue = '" + issue + "'");
   }
 
+  // An account betting plane single13 with a claim of 3300000 main that reached the site, on
+  // an engine whose site clients wait long enough for what the site holds back.
+  std::int64_t accountWithAnOpenClaim() {
+    clientTimeout_ = milliseconds(30000);
+    dropEngine();
+    makeEngine();
+    auto id = addAccount("tok-a");
+    sendAndDie(id, "3300000", "main", {{"10", "DX1", "1.98"}});
+    usePlanePlacer({"single13"});
+    return id;
+  }
+  // Moves virtual time on in steps of 100 ms until `done` (at most `limit` steps) while engine
+  // tasks wait for answers the site holds (`held` of them): after each step the other tasks
+  // run until they wait for their next time. False when they did not.
+  bool stepBeside(const std::function<int()>& held, const std::function<bool()>& done, int limit) {
+    for (int i = 0; i < limit && !done(); ++i) {
+      clock_.Advance(milliseconds(100));
+      if (!waitFor([&] { return engine_->Sched().Busy() <= held(); })) return false;
+    }
+    return true;
+  }
+
   std::unique_ptr<db::DB> db2_;
   std::unique_ptr<repo::AccountRepository> accounts2_;
 };
@@ -562,5 +584,207 @@ TEST_F(ReconcileTest, AnEmptyPageBeforeTheTotalIsNotTheWholeList) {
   EXPECT_EQ(q("SELECT COUNT(*) FROM ai_auto_bet_orders WHERE issue = '3300000'"), "15");
 }
 
+
+// The answer was lost, the send's own look-up could not read the lists, and then the runner
+// stopped (the operator's stop, a pause). The account's claim watch goes on without it: once
+// the issue is drawn the claim is found, settled placed and its row written once, without a
+// restart; then the watch ends.
+TEST_F(ReconcileTest, ALostAnswerIsSettledWhileItsRunnerIsStopped) {
+  auto id = addAccount("tok-a");
+  usePlanePlacer({"main"});
+  model_->SetUnsettledBroken(true);
+  model_->QueueConfirm(Confirm::TakeThenDrop);
+  engine_->startBetRunner(id);
+  for (int i = 0; i < 900 && model_->Orders().empty(); ++i) run(milliseconds(100));
+  ASSERT_EQ(model_->Orders().size(), 1u);
+  const std::string issue = model_->Orders()[0].issue;
+  run(milliseconds(500));
+  ASSERT_EQ(stateOf(id, issue, "main"), "unknown");
+  EXPECT_EQ(host_.Count("未结注单读取失败"), 1);
+  engine_->stopBetRunner(id);
+  exec("UPDATE accounts SET bet_status = 'paused' WHERE id = " + std::to_string(id));
+  ASSERT_FALSE(engine_->betRunnerAlive(id));
+  model_->SetUnsettledBroken(false);
+
+  run(seconds(10 * 60), milliseconds(1000));
+  EXPECT_EQ(claimState(id, issue), "placed|found 1/1");
+  EXPECT_EQ(orderLog(issue), "DX1 10 1.98 real");
+  EXPECT_EQ(host_.Count("投注结果未知的注单已核实 id=" + std::to_string(id) + " 期号=" + issue +
+                        " 盘面=main：站点注单中找到 1/1 注，按已下单处理，已记入订单日志"),
+            1);
+  EXPECT_EQ(model_->ConfirmRequests(), 1);
+  EXPECT_EQ(engine_->ClaimWatches(), 0) << "an ended watch is removed";
+}
+
+// A look-up whose list answers take long (held by the site) never holds a bet: the runner
+// bets its issue meanwhile, and the look-up settles the claim once the lists answer.
+TEST_F(ReconcileTest, ASlowLookUpNeverHoldsABet) {
+  auto id = accountWithAnOpenClaim();
+  model_->HoldLists(true);
+  struct Release {
+    testkit::BetSiteModel& m;
+    ~Release() { m.HoldLists(false); }
+  } release{*model_};
+  engine_->startBetRunner(id);
+  ASSERT_TRUE(stepBeside([&] { return model_->ListsHeld(); },
+                         [&] { return model_->Count("tok-a", "3300000", "single13") == 1; }, 600));
+  EXPECT_EQ(model_->Count("tok-a", "3300000", "single13"), 1) << "the bet went while the look-up waited";
+  EXPECT_EQ(model_->ListsHeld(), 1);
+  EXPECT_TRUE(host_.missed.empty());
+  EXPECT_EQ(claimState(id, "3300000"), "sending|");
+
+  model_->HoldLists(false);
+  run(seconds(2));
+  EXPECT_EQ(claimState(id, "3300000"), "placed|found 1/1");
+  EXPECT_EQ(orderLog("3300000"), "B1QH5 10 9.8 real, DX1 10 1.98 real");
+  expectNoDoubleBet();
+}
+
+// A runner held by a late answer never holds the look-up: while its send waits, the claim
+// watch looks another claim of the account up after its draw and settles it.
+TEST_F(ReconcileTest, ARunnerHeldByALateAnswerNeverHoldsTheLookUp) {
+  auto id = accountWithAnOpenClaim();
+  model_->SetUnsettledBroken(true);  // the start's look-up finds nothing to read
+  model_->QueueConfirm(Confirm::HoldThenTake);
+  struct Release {
+    testkit::BetSiteModel& m;
+    ~Release() { m.ReleaseHeld(); }
+  } release{*model_};
+  engine_->startBetRunner(id);
+  run(seconds(44));  // the send window of 3300000 opens at 44.7 s
+  auto sendHeld = [&] { return model_->ConfirmRequests() - 1; };
+  ASSERT_TRUE(stepBeside(sendHeld, [&] { return model_->ConfirmRequests() == 2; }, 100));
+  ASSERT_EQ(model_->ConfirmRequests(), 2);
+  ASSERT_EQ(claimState(id, "3300000"), "sending|");
+  model_->SetUnsettledBroken(false);
+  // On past the draw of 3300000 while the runner's send waits for its answer.
+  ASSERT_TRUE(stepBeside(sendHeld, [&] { return siteSeconds() >= 75; }, 400));
+  EXPECT_TRUE(waitFor([&] { return claimState(id, "3300000") == "placed|found 1/1"; }));
+  EXPECT_EQ(orderLog("3300000"), "DX1 10 1.98 real");
+  EXPECT_EQ(stateOf(id, "3300000", "single13"), "sending") << "the runner's send still waits";
+
+  model_->ReleaseHeld();
+  run(seconds(2));
+  EXPECT_EQ(stateOf(id, "3300000", "single13"), "placed");
+  EXPECT_EQ(model_->ConfirmRequests(), 2);
+}
+
+// Two look-ups of one account's claims overlap (a start's and the watch's): the second waits
+// for the account's turn and takes it as soon as the first ends, not only at its own bound.
+TEST_F(ReconcileTest, TheEndOfALookUpLetsTheNextOfItsAccountGoOn) {
+  auto id = addAccount("tok-a");
+  sendAndDie(id, "3300000", "main", {{"10", "DX1", "1.98"}});
+  sendAndDie(id, "3300000", "single13", {{"10", "B1QH5", "9.8"}});
+  auto acc = accounts_->GetByID(ctx_, id).value;
+  testkit::SilentProxy silent;
+  auto deadClient = api::NewSiteClient(silent.HTTPURL(), "", "", site_->URL());
+  deadClient.httpClient->timeout = seconds(60);
+  auto liveClient = api::NewSiteClient("", "", "", site_->URL());
+  auto [firstCtx, endFirst] = WithCancel(Context::Background(clock_));
+  auto [secondCtx, endSecond] = WithCancel(Context::Background(clock_));
+  std::thread first([&, firstCtx] {
+    engine_->Confirm().ReconcileOpenClaims(firstCtx, deadClient, site_->URL(), acc, optsFor(acc), "");
+  });
+  ASSERT_TRUE(silent.WaitConnections(1));
+  std::atomic<bool> secondDone{false};
+  std::thread second([&, secondCtx] {
+    engine_->Confirm().ReconcileOpenClaims(secondCtx, liveClient, site_->URL(), acc, optsFor(acc), "");
+    secondDone = true;
+  });
+  struct Join {
+    CancelFunc& a;
+    CancelFunc& b;
+    std::thread& x;
+    std::thread& y;
+    ~Join() {
+      a();
+      b();
+      if (x.joinable()) x.join();
+      if (y.joinable()) y.join();
+    }
+  } join{endFirst, endSecond, first, second};
+  ASSERT_TRUE(waitFor([&] { return engine_->Confirm().LookUpsWaiting(id) == 1; }));
+  endFirst();
+  first.join();
+  EXPECT_TRUE(waitFor([&] { return secondDone.load(); })) << "the second look-up never got its turn";
+  EXPECT_EQ(claimState(id, "3300000"), "placed|found 1/1");
+  EXPECT_EQ(claimState(id, "3300000", "single13"), "placed|found 1/1");
+}
+
+// A claim that opens while the watch reads its account's claims (a manual bet sent meanwhile)
+// is watched from the next step on, not only after another claim; a settled claim leaves the
+// watch, and with nothing left the watch says so.
+TEST_F(ReconcileTest, AClaimOpenedWhileTheWatchReadsIsWatched) {
+  auto id = addAccount("tok-a");
+  sendAndDie(id, "3300000", "main", {{"10", "DX1", "1.98"}}, false);
+  bool sentMeanwhile = false;
+  ClaimWatch watch(id);
+  ClaimWatch::Env env{engine_->Ledger(), engine_->Confirm(), clock_, host_, accounts_.get(), milliseconds(1500),
+                      nullptr, [&](const Context& c, std::int64_t a) {
+                        auto r = engine_->Ledger().OpenClaims(c, a);
+                        if (!std::exchange(sentMeanwhile, true)) {
+                          sendAndDie(id, "3300000", "online", {{"5", "DS3", "1.98"}});
+                        }
+                        return r;
+                      }};
+  const auto ctx = Context::Background(clock_);
+  watch.LookAllNow();
+  EXPECT_TRUE(watch.Step(env, ctx));
+  EXPECT_EQ(claimState(id, "3300000"), "sending|");
+  EXPECT_EQ(claimState(id, "3300000", "online"), "sending|");
+
+  clock_.Advance(seconds(60));  // 3300000 is drawn
+  EXPECT_FALSE(watch.Step(env, ctx)) << "both claims settled: nothing left to watch";
+  EXPECT_EQ(claimState(id, "3300000"), "failed|not found after draw");
+  EXPECT_EQ(claimState(id, "3300000", "online"), "placed|found 1/1");
+  EXPECT_EQ(orderLog("3300000"), "NULL");
+}
+
+// A claim older than the site's lists reach is said once, whoever looks (the start, a
+// runner's start, a look-up of all accounts), and stays as it is: counted as placed, never
+// dropped in silence, never sent again.
+TEST_F(ReconcileTest, AClaimTooOldForTheSitesListsIsSaidOnce) {
+  auto id = addAccount("tok-a");
+  exec("INSERT INTO bet_send_records(account_id, lottery_type, issue, plane, part, state, items_json, created_at) "
+       "VALUES (" + std::to_string(id) + ", 'JND282', '3290000', 'main', '', 'unknown', "
+       "'[{\"code\":\"DX1\",\"cents\":1000,\"odds\":\"1.98\"}]', datetime('now', '-25 hours'))");
+  const std::string line = "投注结果核对: id=" + std::to_string(id) +
+                           " 期号=3290000 盘面=main：发送已超过 24 小时，站点注单列表已查不到，无法再核对";
+  engine_->WatchOpenClaims(Context::Background(clock_));
+  run(seconds(3));
+  EXPECT_EQ(host_.Count(line), 1);
+  engine_->WatchClaims(id, true);
+  run(seconds(3));
+  engine_->ReconcileOpenClaims(Context::Background(clock_));
+  EXPECT_EQ(host_.Count(line), 1);
+  EXPECT_EQ(claimState(id, "3290000"), "unknown|");
+  EXPECT_EQ(model_->PathCounts()["/BettingList/getUncheckBetList"], 0);
+  EXPECT_EQ(engine_->ClaimWatches(), 0);
+}
+
+// The start's look-up runs accounts side by side: an account whose proxy never answers holds
+// only its own watch, and the other account's claim is settled meanwhile.
+TEST_F(ReconcileTest, TheStartsLookUpHoldsNoAccountBehindADeadProxy) {
+  clientTimeout_ = milliseconds(30000);
+  dropEngine();
+  makeEngine();
+  testkit::SilentProxy silent;
+  auto dead = addAccount("tok-a");
+  auto live = addAccount("tok-b");
+  ASSERT_FALSE(accounts_->UpdateProxy(ctx_, dead, silent.HTTPURL()));
+  sendAndDie(dead, "3300000", "main", {{"10", "DX1", "1.98"}});
+  sendAndDie(live, "3300000", "main", {{"5", "DS3", "1.98"}});
+  // Started off the test's thread, as the window starts it off its own.
+  std::thread start([&] { engine_->WatchOpenClaims(Context::Background(clock_)); });
+  struct Join {
+    std::thread& t;
+    ~Join() { t.join(); }
+  } join{start};
+  ASSERT_TRUE(silent.WaitConnections(1));
+  EXPECT_TRUE(waitFor([&] { return claimState(live, "3300000") == "placed|found 1/1"; }));
+  EXPECT_EQ(claimState(dead, "3300000"), "sending|");
+  EXPECT_EQ(engine_->ClaimWatches(), 1);
+  dropEngine();  // the dead account's watch ends with the engine, its request cut
+}
 }  // namespace
 }  // namespace vo28::betting::testing

@@ -199,7 +199,7 @@ class RunnerTest : public vo28::testing::RepoTest {
     d.Host = &host_;
     d.Time = &clock_;
     d.StopWait = std::chrono::milliseconds(300);
-    d.ClientTimeout = std::chrono::milliseconds(1500);
+    d.ClientTimeout = clientTimeout_;
     engine_ = std::make_unique<BetEngine>(d);
     steps_ = std::make_unique<BetSteps>(d.DB, d.Accounts, settings_.get(), host_, clock_);
     engine_->UseBetSteps(*steps_);
@@ -268,6 +268,8 @@ class RunnerTest : public vo28::testing::RepoTest {
     }
   }
 
+  // The time-out of the engine's site clients (real time).
+  std::chrono::milliseconds clientTimeout_{1500};
   VirtualTime clock_;
   SteadyTime origin_;
   FakeRunnerHost host_;

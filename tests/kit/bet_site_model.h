@@ -95,6 +95,17 @@ class BetSiteModel {
     released_ = true;
     heldCv_.notify_all();
   }
+  // While set, the bet lists hold their answers (at most a minute) until it is cleared.
+  void HoldLists(bool v) {
+    std::lock_guard lk(mu_);
+    listsHeld_ = v;
+    heldCv_.notify_all();
+  }
+  // List requests held now.
+  int ListsHeld() {
+    std::lock_guard lk(mu_);
+    return listsWaiting_;
+  }
   void SetSessionLost(bool v) {
     std::lock_guard lk(mu_);
     sessionLost_ = v;
@@ -207,6 +218,11 @@ class BetSiteModel {
       // An order is unsettled until its issue is drawn (the current issue moved past it), then
       // settled.
       const bool settled = r.path == "/BettingList/getBetChecked";
+      if (listsHeld_) {
+        ++listsWaiting_;
+        heldCv_.wait_for(lk, std::chrono::seconds(60), [&] { return !listsHeld_; });
+        --listsWaiting_;
+      }
       if (unsettledBroken_ || (settled && settledBroken_)) return RawAction::HTML("<html>500</html>", 500);
       auto form = rawParseForm(r.body);
       auto tok = tokenOf(r);
@@ -324,6 +340,8 @@ class BetSiteModel {
   std::function<void()> onTake_;
   std::condition_variable heldCv_;
   bool released_ = false;
+  bool listsHeld_ = false;
+  int listsWaiting_ = 0;
   std::function<std::optional<std::string>()> installOverride_;
   std::vector<Order> orders_;
   std::vector<std::map<std::string, std::string>> forms_;

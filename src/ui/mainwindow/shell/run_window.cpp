@@ -164,12 +164,13 @@ void mainView::startSequence(const QIcon& icon) {
   startUIWatchdog();
   // The statistics loop also runs the bet-runner watchdog.
   if (betEngine) betEngine->startBetStatsLoop();
-  // Bets whose answer a crash or a kill lost are looked up in the site's lists (never resent).
+  // Bets whose answer a crash or a kill lost are looked up in the site's lists (never resent),
+  // by each account's claim watch, accounts side by side, until they are settled.
   if (betEngine) {
     goTask([this](std::stop_token stop) {
       auto [c, cancel] = WithCancel(Context::Background(ts));
       std::stop_callback onStop(stop, cancel);
-      betEngine->ReconcileOpenClaims(c);
+      betEngine->WatchOpenClaims(c);
     });
   }
   startCurrentIssueOrdersLoop();
