@@ -15,6 +15,7 @@
 #include <functional>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <cstring>
 #include <stop_token>
 #include <vector>
@@ -419,7 +420,12 @@ class IOLoop {
 
   // A socket made for one of this thread's exchanges (under curlMu_): an earlier socket with
   // its number was closed, which took it out of the set, perhaps without a word from libcurl.
-  void Opened(curl_socket_t s) { watched_.erase(s); }
+  // It is a connection's: one of the few sockets that may stay in the set while nobody waits on
+  // it (see onSocket).
+  void Opened(curl_socket_t s) {
+    watched_.erase(s);
+    conns_.insert(s);
+  }
 
   // Exchanges handed to this thread and not yet finished.
   int Active() const { return active_.load(std::memory_order_relaxed); }
@@ -450,6 +456,7 @@ class IOLoop {
   static int onCloseSocket(void* ud, curl_socket_t s) {
     auto* self = static_cast<IOLoop*>(ud);
     if (self->watched_.count(s)) self->unwatch(s);
+    self->conns_.erase(s);
     return ::close(s);
   }
 
@@ -476,13 +483,16 @@ class IOLoop {
   // second, then costs no call at all, where taking it out and putting it back cost two
   // `epoll_ctl` for every request. If something comes on it meanwhile (the server closed it),
   // the wake takes it out (`idleEvent`), so a socket nobody waits on never wakes the thread
-  // twice. One watched for writing is taken out at once: it would be ready at every wait.
+  // twice. One watched for writing is taken out at once: it would be ready at every wait. So is
+  // any socket that is not a connection's (libcurl's resolver wakes it through a socket of its
+  // own, which it closes without the close-socket callback): kept, it would stay in the books
+  // after its close, counted as watched until a socket of this thread took over its number.
   static int onSocket(CURL*, curl_socket_t s, int what, void* ud, void*) {
     auto* self = static_cast<IOLoop*>(ud);
     auto at = self->watched_.find(s);
     if (what == CURL_POLL_REMOVE || (what & (CURL_POLL_IN | CURL_POLL_OUT)) == 0) {
       if (at == self->watched_.end()) return 0;
-      if (at->second.events & EPOLLOUT) {
+      if ((at->second.events & EPOLLOUT) || !self->conns_.contains(s)) {
         self->unwatch(s);
       } else {
         at->second.wanted = false;
@@ -784,7 +794,8 @@ class IOLoop {
     ev.data.fd = fd;
     // Also when the number stayed: a socket made for the next address of the proxy may have it.
     if (fd == t->dial_fd && ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &ev) == 0) return;
-    Opened(fd);
+    watched_.erase(fd);  // a new socket: whatever was known of its number is gone
+    conns_.erase(fd);    // and it is no connection of libcurl's until libcurl takes it
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
     t->dial_fd = fd;
     dialFds_[fd] = t.get();
@@ -883,6 +894,9 @@ class IOLoop {
     bool wanted;           // libcurl watches it now
   };
   std::unordered_map<curl_socket_t, Watched> watched_;  // under curlMu_: the sockets in the epoll set
+  // Under curlMu_: the connections' sockets, made by the open-socket callback and not yet closed
+  // through the close-socket one.
+  std::unordered_set<curl_socket_t> conns_;
 };
 
 IOLoop& loopAt(unsigned i) {
