@@ -16,6 +16,7 @@
 #include "api/proxy.h"
 #include "api/transport.h"
 #include "core/context.h"
+#include "kit/connect_proxy.h"
 #include "kit/fault_site.h"
 #include "kit/net_util.h"
 #include "support/on_exit.h"
@@ -157,6 +158,24 @@ TEST(NameLookups, OneLookupServesEveryExchangeOfItsName) {
     EXPECT_EQ(r.value.body, host);
   }
   EXPECT_EQ(testsupport::LookupsOf("shared.slow.test"), 1);
+}
+
+// An HTTP proxy written by name is reached at its looked-up address, and the request it gets
+// names the site as the caller wrote it: the proxy, not this side, finds the site.
+TEST(NameLookups, AProxyWrittenByNameCarriesTheRequest) {
+  testkit::FaultSite site([](const testkit::RawRequest& r) { return testkit::RawAction::JSON(r.path); });
+  ASSERT_TRUE(site.Ok());
+  testkit::ConnectProxy proxy;
+  auto viaProxy = transportOf("http://named-proxy.slow.test:" + std::to_string(proxy.Port()));
+  const std::string url = site.URL() + "/through";
+  Request r = get(url);
+  auto res = viaProxy->RoundTrip(Context::Background(), r);
+  ASSERT_FALSE(res.err) << res.err.message();
+  EXPECT_EQ(res.value.body, "/through");
+  auto seen = proxy.Requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].request_line, "GET " + url + " HTTP/1.1");
+  EXPECT_EQ(testsupport::LookupsOf("named-proxy.slow.test"), 1);
 }
 
 }  // namespace
