@@ -1,6 +1,8 @@
 #include "bench_run.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -18,6 +20,8 @@
 #include <set>
 #include <mutex>
 #include <new>
+#include <string_view>
+#include <thread>
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -50,6 +54,19 @@ void clearStatementTexts() {
 }  // namespace vo28::benchrun
 
 // The program is linked with sqlite3_step wrapped: the first step of an execution counts.
+// A name server that is gone, for the names of --dead-names: the C library asks it, waits 5 s,
+// asks again, waits 5 s more and gives up. Every other name goes to the C library.
+extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** res) {
+  using Fn = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
+  static Fn real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "getaddrinfo"));
+  const std::string_view name = node ? node : "";
+  if (name.ends_with(".dead-dns.test") && !(hints && (hints->ai_flags & AI_NUMERICHOST))) {
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    return EAI_AGAIN;
+  }
+  return real(node, service, hints, res);
+}
+
 extern "C" int __real_sqlite3_step(sqlite3_stmt* s);
 extern "C" int __wrap_sqlite3_step(sqlite3_stmt* s) {
   using namespace vo28::benchrun;
@@ -81,6 +98,7 @@ Options parseOptions(int argc, char** argv) {
     if (k == "--burners") o.burners = val;
     if (k == "--dead") o.deadProxies = std::max(0, val);
     if (k == "--socks-step") o.socksStepMs = val;
+    if (k == "--dead-names") o.deadNames = std::max(0, val);
     if (k == "--soak-minutes") o.soakMinutes = val;
     if (k == "--report-minutes") o.reportMinutes = std::max(1, val);
     if (k == "--schedule-start") o.scheduleStart = val != 0;
@@ -287,6 +305,12 @@ Result<std::vector<std::string>> useProxies(bootstrap::Deps& deps, const std::ve
     if (proxy.empty()) continue;
     if (auto err = deps.Accounts.UpdateProxy(bg, ids[i], proxy)) return err;
   }
+  const std::size_t nNames = std::min(ids.size() - nDead, static_cast<std::size_t>(o.deadNames));
+  for (std::size_t i = nDead; i < nDead + nNames; ++i) {
+    const std::string url = fmt::format("http://member.dead-dns.test:{}", site.port);
+    if (auto err = deps.DB->Exec(bg, "UPDATE accounts SET url = ? WHERE id = ?", {url, ids[i]}).err) return err;
+    dead.push_back(fmt::format("tok-{}", ids[i]));
+  }
   return dead;
 }
 
@@ -437,11 +461,18 @@ void Measure::print(const char* what) const {
   for (double x : spread) outside += (x > v || x < v - 1.5) ? 1 : 0;
   std::printf("%s: %d accounts, %d issues of %d s (close %d s before the draw), window V=%d, random plan\n", what,
               o_.accounts, o_.issues, o_.period, o_.closeBefore, v);
+  const int deadProxies = std::min(o_.deadProxies, o_.accounts);
+  const int deadNames = std::min(o_.deadNames, o_.accounts - deadProxies);
   if (o_.deadProxies > 0 || o_.socksStepMs >= 0) {
-    std::printf("proxies: %zu accounts through a dead SOCKS5 proxy (left out of the bets below, which are the other "
+    std::printf("proxies: %d accounts through a dead SOCKS5 proxy (left out of the bets below, which are the other "
                 "%d accounts'; they sent %d), every second other one through a working SOCKS5 proxy answering each "
                 "handshake step after %d ms\n",
-                excluded_.size(), accounts, sentExcluded, o_.socksStepMs);
+                deadProxies, accounts, sentExcluded, o_.socksStepMs);
+  }
+  if (deadNames > 0) {
+    std::printf("names: %d accounts reach the site by a name no name server answers, each lookup failing after 10 s "
+                "(left out of the bets below, which are the other %d accounts'; they sent %d)\n",
+                deadNames, accounts, sentExcluded);
   }
   std::printf("cpu seconds per wall second: %.3f\n", cpu_ / wall_);
   std::printf("peak resident memory (VmHWM): %.1f MB\n", static_cast<double>(hwm_) / 1024.0);

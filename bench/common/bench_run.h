@@ -29,13 +29,16 @@ bool countingStatementTexts();
 void clearStatementTexts();
 
 //   [--accounts 500] [--issues 3] [--period 20] [--close 5] [--v 5]
-//   [--rtt 0] [--lost 0] [--draws 350] [--burners 0] [--dead 0] [--socks-step -1]
+//   [--rtt 0] [--lost 0] [--draws 350] [--burners 0] [--dead 0] [--socks-step -1] [--dead-names 0]
 // rtt: milliseconds of the site's round trip; lost: answers lost per thousand; draws: rows of
 // the site's draw history; burners: processes that keep a core busy each (a busy machine).
 // dead: that many accounts (the first ones) go through a SOCKS5 proxy that takes the
 // connection and never answers; socks-step >= 0: every second one of the others goes through a
-// working SOCKS5 proxy that answers each handshake step that many milliseconds late. The
-// figures of the bets are those of the accounts without a dead proxy.
+// working SOCKS5 proxy that answers each handshake step that many milliseconds late.
+// dead-names: that many accounts (after the dead-proxy ones) reach the site by one name that no
+// name server answers: this program's getaddrinfo holds a lookup of a name under
+// ".dead-dns.test" 10 s and then fails it, as the C library does with a name server that is
+// gone (5 s, tried twice). The figures of the bets are those of the other accounts.
 struct Options {
   int accounts = 500;
   int issues = 3;
@@ -48,6 +51,7 @@ struct Options {
   int burners = 0;
   int deadProxies = 0;
   int socksStepMs = -1;
+  int deadNames = 0;
   // bench_window only: minutes of the soak (its issues follow from the period), a figures line
   // every `reportMinutes`, and betting started by the daily schedule instead of the buttons.
   int soakMinutes = 0;
@@ -84,8 +88,9 @@ struct SiteProcess {
 };
 SiteProcess startSite(const Options& o);
 
-// The proxies of --dead and --socks-step on the accounts (ids in insertion order). The tokens
-// of the accounts with a dead proxy, whose bets are not counted (see Measure::exclude).
+// The proxies of --dead and --socks-step and the site names of --dead-names on the accounts
+// (ids in insertion order). The tokens of the accounts with a dead proxy or name, whose bets are
+// not counted (see Measure::exclude).
 Result<std::vector<std::string>> useProxies(bootstrap::Deps& deps, const std::vector<std::int64_t>& ids,
                                             const Options& o, const SiteProcess& site);
 

@@ -12,9 +12,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <map>
-#include <mutex>
-#include <thread>
 
 #include "api/http_types.h"
 #include "api/proxy.h"
@@ -42,70 +39,7 @@ Error sysError(std::string_view op, int e) {
 
 Error timeoutError() { return NetError("i/o timeout", Kind::Timeout, 0); }
 
-// getaddrinfo's answer as addresses; `flags` AI_NUMERICHOST | AI_NUMERICSERV only parses.
-int addressesOf(const std::string& host, const std::string& port, int flags, std::vector<SockAddr>& out) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = flags;
-  addrinfo* res = nullptr;
-  if (int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &res); rc != 0) return rc;
-  for (addrinfo* ai = res; ai; ai = ai->ai_next) {
-    if (ai->ai_addrlen > sizeof(sockaddr_storage)) continue;
-    SockAddr a;
-    std::memcpy(&a.sa, ai->ai_addr, ai->ai_addrlen);
-    a.len = ai->ai_addrlen;
-    out.push_back(a);
-  }
-  ::freeaddrinfo(res);
-  return 0;
-}
-
-Result<std::vector<SockAddr>> lookupNow(const std::string& host, const std::string& port) {
-  std::vector<SockAddr> out;
-  if (int rc = addressesOf(host, port, 0, out); rc != 0) return Error::New(gai_strerror(rc));
-  return out;
-}
-
-// Dials waiting on a name, by name; the first starts the lookup thread.
-struct Lookups {
-  std::mutex mu;
-  std::map<std::string, std::vector<std::function<void(Result<std::vector<SockAddr>>)>>> waiting;
-};
-
-Lookups& lookups() {
-  static auto* l = new Lookups;  // lookup threads may outlive the process's static objects
-  return *l;
-}
-
 }  // namespace
-
-void lookupProxyHost(const std::string& host, const std::string& port,
-                     std::function<void(Result<std::vector<SockAddr>>)> done) {
-  const std::string key = host + '\n' + port;
-  auto& l = lookups();
-  {
-    std::lock_guard lock(l.mu);
-    auto& w = l.waiting[key];
-    w.push_back(std::move(done));
-    if (w.size() > 1) return;  // its lookup is under way
-  }
-  auto answer = [key, &l](const Result<std::vector<SockAddr>>& r) {
-    std::vector<std::function<void(Result<std::vector<SockAddr>>)>> waiters;
-    {
-      std::lock_guard lock(l.mu);
-      auto it = l.waiting.find(key);
-      waiters.swap(it->second);
-      l.waiting.erase(it);
-    }
-    for (auto& f : waiters) f(r);
-  };
-  try {
-    std::thread([host, port, answer] { answer(lookupNow(host, port)); }).detach();
-  } catch (const std::system_error& e) {
-    answer(Error::New(e.what()));
-  }
-}
 
 socks5Dial::socks5Dial(const socks5Dialer& d, std::string target, SteadyTime now,
                        std::optional<SteadyTime> handshakeBy, SteadyTime limit)
@@ -122,9 +56,7 @@ void socks5Dial::Begin(SteadyTime now) {
     return Stop(err);
   }
   std::vector<SockAddr> literal;
-  if (addressesOf(host_, port_, AI_NUMERICHOST | AI_NUMERICSERV, literal) == 0) {
-    Resolved(std::move(literal), now);
-  }
+  if (ParseAddress(host_, port_, literal)) Resolved(std::move(literal), now);
   // Otherwise a name: the driver looks it up away from its thread.
 }
 
@@ -383,7 +315,7 @@ Result<int> socks5Dialer::DialContext(std::string_view target, SteadyTime deadli
   auto now = steady_clock::now();
   socks5Dial dial(*this, std::string(target), now, deadline, deadline);
   dial.Begin(now);
-  if (dial.NeedsLookup()) dial.Resolved(lookupNow(dial.ProxyHost(), dial.ProxyPort()), steady_clock::now());
+  if (dial.NeedsLookup()) dial.Resolved(LookupHostNow(dial.ProxyHost(), dial.ProxyPort()), steady_clock::now());
   driveHere(dial, cancel_fd);
   if (dial.Err()) return dial.Err();
   return dial.Take();

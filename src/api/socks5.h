@@ -5,14 +5,13 @@
 // thread's epoll set in the transport, a `poll` in `DialContext`. A dead proxy then costs only
 // the exchange that dials it.
 
-#include <sys/socket.h>
-
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "api/name_lookup.h"
 #include "core/error.h"
 #include "core/time_source.h"
 
@@ -21,11 +20,6 @@ namespace vo28::api {
 struct Socks5Auth {
   std::string user;
   std::string password;
-};
-
-struct SockAddr {
-  sockaddr_storage sa{};
-  socklen_t len = 0;
 };
 
 class socks5Dialer {
@@ -42,13 +36,6 @@ class socks5Dialer {
   // The handshake on an open connection, waiting on this thread.
   Error handshake(int fd, std::string_view target, SteadyTime deadline, int cancel_fd) const;
 };
-
-// The addresses of a proxy's host, looked up on a thread of the resolver's own, never the
-// caller's: a name whose lookup hangs holds that thread and the dials waiting for it, nothing
-// else. Lookups of one name at once share one thread. `done` runs on that thread (or on the
-// caller's, when no thread could be started) and must be short.
-void lookupProxyHost(const std::string& host, const std::string& port,
-                     std::function<void(Result<std::vector<SockAddr>>)> done);
 
 // One dial through the proxy: the proxy's address, the TCP connect, the greeting, the
 // authentication and the connect request, each a step taken when its socket is ready. The

@@ -10,15 +10,18 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <cstring>
 #include <stop_token>
 #include <vector>
 
 #include "api/answer_limit.h"
+#include "api/name_lookup.h"
 #include "api/socks5.h"
 #include "core/fiber.h"
 #include "core/scheduler.h"
@@ -181,6 +184,17 @@ struct Transport::Transfer {
   Error socks_err;
   std::atomic<std::uint64_t>* opened = nullptr;
   unsigned loop = 0;  // the I/O thread it runs on
+  // The name libcurl would look up for this exchange (the site's, or the HTTP proxy's), looked
+  // up by the transport's shared lookups before libcurl gets the exchange and pinned to the
+  // answer, so libcurl never starts a resolver thread of its own. Empty for an IP address and
+  // for SOCKS, whose dial looks up the proxy's name itself.
+  std::string lookupHost, lookupPort;
+  bool lookupProxy = false;
+  SteadyTime started{};   // when the exchange was handed over
+  SteadyTime lookupBy{};  // the end of the wait for the name: the connect budget, or the deadline
+  long connectMs = 0;     // libcurl's connect budget and overall limit as set at the start
+  long totalMs = 0;       // (0: none)
+  bool lookupEnded = false;  // ended for its name, before libcurl had it: no socket error of its own
   bool too_large = false;
   // The request's last moment to leave, and whether the pre-request check found it passed.
   std::optional<SendLimit> leaveBefore;
@@ -318,7 +332,7 @@ struct Transport::Transfer {
         kind = Kind::EndOfStream;
         text = "EOF";
       }
-      int err_no = static_cast<int>(oserr);
+      int err_no = lookupEnded ? 0 : static_cast<int>(oserr);
       if (err_no == ETIMEDOUT) kind = Kind::Timeout;
       if (err_no && code != CURLE_GOT_NOTHING && text.find(std::strerror(err_no)) == std::string::npos) {
         text += ": " + lowerFirst(std::strerror(err_no));
@@ -377,7 +391,8 @@ class IOLoop {
       runTimerLocked();
       // The thread sleeps until its planned time: a time-out of libcurl that comes sooner (the
       // wait for a 100-continue, say), or the end of a dial's step, needs it awake earlier.
-      const bool sooner = (timer_ && *timer_ < plannedWake_) || (t->dial && t->dial->Deadline() < plannedWake_);
+      const bool sooner = (timer_ && *timer_ < plannedWake_) || (t->dial && t->dial->Deadline() < plannedWake_) ||
+                          (resolving_.contains(t.get()) && t->lookupBy < plannedWake_);
       cl.unlock();
       if (sooner) wake();
       return;
@@ -391,8 +406,9 @@ class IOLoop {
     if (first) wake();
   }
 
-  // The lookup of a SOCKS proxy's name for a dial of this thread ended (on the lookup's thread).
-  void Resolved(std::weak_ptr<Transport::Transfer> t, Result<std::vector<SockAddr>> addrs) {
+  // The lookup of a name an exchange of this thread waits for ended (on the lookup's thread):
+  // a site's or an HTTP proxy's, or a SOCKS proxy's for a dial.
+  void Resolved(std::weak_ptr<Transport::Transfer> t, Addresses addrs) {
     bool first;
     {
       std::lock_guard lk(mu_);
@@ -404,7 +420,12 @@ class IOLoop {
 
   // A socket made for one of this thread's exchanges (under curlMu_): an earlier socket with
   // its number was closed, which took it out of the set, perhaps without a word from libcurl.
-  void Opened(curl_socket_t s) { watched_.erase(s); }
+  // It is a connection's: one of the few sockets that may stay in the set while nobody waits on
+  // it (see onSocket).
+  void Opened(curl_socket_t s) {
+    watched_.erase(s);
+    conns_.insert(s);
+  }
 
   // Exchanges handed to this thread and not yet finished.
   int Active() const { return active_.load(std::memory_order_relaxed); }
@@ -435,6 +456,7 @@ class IOLoop {
   static int onCloseSocket(void* ud, curl_socket_t s) {
     auto* self = static_cast<IOLoop*>(ud);
     if (self->watched_.count(s)) self->unwatch(s);
+    self->conns_.erase(s);
     return ::close(s);
   }
 
@@ -461,13 +483,16 @@ class IOLoop {
   // second, then costs no call at all, where taking it out and putting it back cost two
   // `epoll_ctl` for every request. If something comes on it meanwhile (the server closed it),
   // the wake takes it out (`idleEvent`), so a socket nobody waits on never wakes the thread
-  // twice. One watched for writing is taken out at once: it would be ready at every wait.
+  // twice. One watched for writing is taken out at once: it would be ready at every wait. So is
+  // any socket that is not a connection's (libcurl's resolver wakes it through a socket of its
+  // own, which it closes without the close-socket callback): kept, it would stay in the books
+  // after its close, counted as watched until a socket of this thread took over its number.
   static int onSocket(CURL*, curl_socket_t s, int what, void* ud, void*) {
     auto* self = static_cast<IOLoop*>(ud);
     auto at = self->watched_.find(s);
     if (what == CURL_POLL_REMOVE || (what & (CURL_POLL_IN | CURL_POLL_OUT)) == 0) {
       if (at == self->watched_.end()) return 0;
-      if (at->second.events & EPOLLOUT) {
+      if ((at->second.events & EPOLLOUT) || !self->conns_.contains(s)) {
         self->unwatch(s);
       } else {
         at->second.wanted = false;
@@ -504,12 +529,85 @@ class IOLoop {
     return 0;
   }
 
-  // Hands an exchange to libcurl; it asks for a time-out at once, which starts it. Under curlMu_.
+  // Hands an exchange to libcurl once the name it needs is known; libcurl asks for a time-out
+  // at once, which starts it. Under curlMu_.
   void startLocked(const TransferPtr& t) {
     if (t->stopped.load()) {
       finish(t, CURLE_OK);  // stopped before it began
       return;
     }
+    if (!t->lookupHost.empty() && !t->resolve) {
+      Addresses known;
+      auto later = [this, weak = std::weak_ptr<Transport::Transfer>(t)](Addresses r) { Resolved(weak, std::move(r)); };
+      if (!LookupHost(t->lookupHost, t->lookupPort, known, std::move(later))) {
+        resolving_.emplace(t.get(), t);  // waits for the answer without a thread
+        return;
+      }
+      return nameFound(t, known);
+    }
+    addLocked(t);
+  }
+
+  // The name the exchange waited for is known: libcurl gets it pinned to its addresses, or the
+  // exchange ends with the text libcurl gives a name it cannot find. Under curlMu_.
+  void nameFound(const TransferPtr& t, const Addresses& addrs) {
+    if (addrs.err || addrs.value.empty()) {
+      std::snprintf(t->errbuf.get(), CURL_ERROR_SIZE, "Could not resolve %s: %s", t->lookupProxy ? "proxy" : "host",
+                    t->lookupHost.c_str());
+      t->lookupEnded = true;
+      return finish(t, t->lookupProxy ? CURLE_COULDNT_RESOLVE_PROXY : CURLE_COULDNT_RESOLVE_HOST);
+    }
+    t->resolvePin = t->lookupHost + ":" + t->lookupPort + ":";
+    for (std::size_t i = 0; i < addrs.value.size(); ++i) {
+      if (i) t->resolvePin += ',';
+      t->resolvePin += AddressText(addrs.value[i]);
+    }
+    t->resolve = curl_slist_append(nullptr, t->resolvePin.c_str());
+    curl_easy_setopt(t->easy, CURLOPT_RESOLVE, t->resolve);
+    // libcurl counts its limits from the moment it gets the exchange: what the wait left of them.
+    const auto waited = std::chrono::duration_cast<milliseconds>(steady_clock::now() - t->started).count();
+    if (waited > 0) {
+      auto left = [waited](long ms) { return std::max<long>(ms - static_cast<long>(waited), 1); };
+      curl_easy_setopt(t->easy, CURLOPT_CONNECTTIMEOUT_MS, left(t->connectMs));
+      if (t->totalMs) curl_easy_setopt(t->easy, CURLOPT_TIMEOUT_MS, left(t->totalMs));
+    }
+    addLocked(t);
+  }
+
+  // The exchanges of `waiting` whose wait, ending at `by`, is over at `now` go to `ended`; the
+  // earliest end of the others is returned.
+  template <class By>
+  static SteadyTime overdue(const std::unordered_map<Transport::Transfer*, TransferPtr>& waiting, SteadyTime now,
+                            By by, std::vector<TransferPtr>& ended) {
+    auto earliest = SteadyTime::max();
+    for (const auto& [p, t] : waiting) {
+      const SteadyTime at = by(*t);
+      if (now >= at) {
+        ended.push_back(t);
+      } else {
+        earliest = std::min(earliest, at);
+      }
+    }
+    return earliest;
+  }
+
+  // Ends the exchanges whose wait for their name is over (with libcurl's text for a lookup that
+  // took too long) and returns the earliest end of the others. Under curlMu_.
+  SteadyTime lookupDeadlines(std::vector<TransferPtr>& ended) {
+    const auto now = steady_clock::now();
+    const auto earliest = overdue(resolving_, now, [](const Transport::Transfer& t) { return t.lookupBy; }, ended);
+    for (auto& t : ended) {
+      const auto waited = std::chrono::duration_cast<milliseconds>(now - t->started).count();
+      std::snprintf(t->errbuf.get(), CURL_ERROR_SIZE, "Resolving timed out after %lld milliseconds",
+                    static_cast<long long>(waited));
+      t->lookupEnded = true;
+      finish(t, CURLE_OPERATION_TIMEDOUT);
+    }
+    ended.clear();
+    return earliest;
+  }
+
+  void addLocked(const TransferPtr& t) {
     // libcurl counts connections in use against the cache size; keep room for 20 idle
     // ones beyond those that exchanges hold right now.
     curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxIdleConns + t->pool->active.load());
@@ -535,7 +633,7 @@ class IOLoop {
 
   void run() {
     std::vector<TransferPtr> adds, cancels, ended;
-    std::vector<std::pair<std::weak_ptr<Transport::Transfer>, Result<std::vector<SockAddr>>>> lookups;
+    std::vector<std::pair<std::weak_ptr<Transport::Transfer>, Addresses>> lookups;
     std::vector<Transport::Pool*> retired;
     std::vector<epoll_event> events(256);
     auto nextHeaderCheck = steady_clock::now() + kHeaderCheckEvery;
@@ -556,19 +654,25 @@ class IOLoop {
       adds.clear();
       for (auto& t : cancels) {
         auto it = running_.find(t->easy);
-        if ((it != running_.end() && it->second == t) || dialing_.contains(t.get())) finish(t, CURLE_OK);
+        if ((it != running_.end() && it->second == t) || dialing_.contains(t.get()) || resolving_.contains(t.get())) {
+          finish(t, CURLE_OK);
+        }
       }
       cancels.clear();
       for (auto& [weak, addrs] : lookups) {
         auto t = weak.lock();
-        if (!t || !dialing_.contains(t.get())) continue;  // stopped meanwhile
-        t->dial->Resolved(addrs, steady_clock::now());
-        dialMoved(t);
+        if (!t) continue;
+        if (resolving_.erase(t.get())) {
+          nameFound(t, addrs);
+        } else if (dialing_.contains(t.get())) {
+          t->dial->Resolved(addrs, steady_clock::now());
+          dialMoved(t);
+        }  // otherwise stopped meanwhile
       }
       lookups.clear();
 
       runTimerLocked();
-      const auto dialsBy = dialDeadlines(ended);
+      const auto dialsBy = std::min(dialDeadlines(ended), lookupDeadlines(ended));
 
       // An answer whose headers never come ends after its time-out, though its socket stays quiet.
       auto now = steady_clock::now();
@@ -669,10 +773,11 @@ class IOLoop {
     dialing_.emplace(t.get(), t);
     t->dial->Begin(now);
     if (t->dial->NeedsLookup()) {
-      lookupProxyHost(t->dial->ProxyHost(), t->dial->ProxyPort(),
-                      [this, weak = std::weak_ptr<Transport::Transfer>(t)](Result<std::vector<SockAddr>> r) {
-                        Resolved(weak, std::move(r));
-                      });
+      Addresses known;
+      auto later = [this, weak = std::weak_ptr<Transport::Transfer>(t)](Addresses r) { Resolved(weak, std::move(r)); };
+      if (LookupHost(t->dial->ProxyHost(), t->dial->ProxyPort(), known, std::move(later))) {
+        t->dial->Resolved(known, now);
+      }
     }
     dialMoved(t);
   }
@@ -689,7 +794,8 @@ class IOLoop {
     ev.data.fd = fd;
     // Also when the number stayed: a socket made for the next address of the proxy may have it.
     if (fd == t->dial_fd && ::epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &ev) == 0) return;
-    Opened(fd);
+    watched_.erase(fd);  // a new socket: whatever was known of its number is gone
+    conns_.erase(fd);    // and it is no connection of libcurl's until libcurl takes it
     ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &ev);
     t->dial_fd = fd;
     dialFds_[fd] = t.get();
@@ -723,17 +829,8 @@ class IOLoop {
 
   // Ends the dials whose step is overdue and returns the earliest deadline of the others.
   SteadyTime dialDeadlines(std::vector<TransferPtr>& ended) {
-    auto earliest = SteadyTime::max();
-    if (dialing_.empty()) return earliest;
-    const auto now = steady_clock::now();
-    for (auto& [p, t] : dialing_) {
-      const auto by = t->dial->Deadline();
-      if (now >= by) {
-        ended.push_back(t);
-      } else {
-        earliest = std::min(earliest, by);
-      }
-    }
+    const auto earliest =
+        overdue(dialing_, steady_clock::now(), [](const Transport::Transfer& t) { return t.dial->Deadline(); }, ended);
     for (auto& t : ended) {
       t->dial->Stop(NetError("i/o timeout", NetErrorDetail::Kind::Timeout, 0));
       dialMoved(t);
@@ -758,6 +855,7 @@ class IOLoop {
       running_.erase(t->easy);
       t->added = false;
     }
+    resolving_.erase(t.get());
     // A stop that runs now finishes first; none comes after.
     t->onStop.reset();
     auto result = t->outcome(code);
@@ -785,16 +883,20 @@ class IOLoop {
   std::atomic<int> active_{0};
   std::mutex mu_;
   std::vector<TransferPtr> adds_, cancels_;
-  std::vector<std::pair<std::weak_ptr<Transport::Transfer>, Result<std::vector<SockAddr>>>> lookups_;
+  std::vector<std::pair<std::weak_ptr<Transport::Transfer>, Addresses>> lookups_;
   std::vector<Transport::Pool*> retired_;
   std::unordered_map<CURL*, TransferPtr> running_;  // under curlMu_
   std::unordered_map<Transport::Transfer*, TransferPtr> dialing_;  // under curlMu_: SOCKS dials under way
+  std::unordered_map<Transport::Transfer*, TransferPtr> resolving_;  // under curlMu_: waiting for their name
   std::unordered_map<int, Transport::Transfer*> dialFds_;         // under curlMu_: their sockets in the set
   struct Watched {
     std::uint32_t events;  // as put in the set
     bool wanted;           // libcurl watches it now
   };
   std::unordered_map<curl_socket_t, Watched> watched_;  // under curlMu_: the sockets in the epoll set
+  // Under curlMu_: the connections' sockets, made by the open-socket callback and not yet closed
+  // through the close-socket one.
+  std::unordered_set<curl_socket_t> conns_;
 };
 
 IOLoop& loopAt(unsigned i) {
@@ -919,9 +1021,9 @@ void Transport::RoundTripAsync(const Context& ctx, const Request& req, std::func
   curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, kIdleConnTimeoutSeconds);
   curl_easy_setopt(e, CURLOPT_EXPECT_100_TIMEOUT_MS, kExpectContinueMs);
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  // An exchange that ends while libcurl's resolver thread is still looking up a name (a proxy's
-  // or a site's lookup that hangs) leaves that thread behind; otherwise libcurl waits for it on
-  // the I/O thread, and every exchange of that thread waits as long.
+  // Names are looked up before libcurl gets the exchange (`lookupHost`), so libcurl starts no
+  // resolver thread; should it ever, an exchange that ends while that thread still hangs on a
+  // name leaves it behind rather than making the I/O thread, and every exchange on it, wait.
   curl_easy_setopt(e, CURLOPT_QUICK_EXIT, 1L);
   if (req.once) {
     // libcurl silently sends a request again when a reused connection closes before any
@@ -953,6 +1055,7 @@ void Transport::RoundTripAsync(const Context& ctx, const Request& req, std::func
 
   // Proxy of this exchange.
   auto connectBudget = std::chrono::duration_cast<milliseconds>(kConnectTimeout);
+  std::string proxyHost, proxyPort;  // an HTTP proxy's, whose name libcurl would look up
   if (proxy_ && proxy_->IsSocks()) {
     t.dialer.addr = proxy_->HostPort();
     if (proxy_->has_user) t.dialer.user = Socks5Auth{proxy_->user, proxy_->password};
@@ -975,6 +1078,8 @@ void Transport::RoundTripAsync(const Context& ctx, const Request& req, std::func
     ProxyURL p = *proxy_;
     if (p.port.empty()) p.port = p.scheme == "https" ? "443" : "80";
     t.proxyText = p.scheme + "://" + p.HostPort();
+    proxyHost = p.host;
+    proxyPort = p.port;
     curl_easy_setopt(e, CURLOPT_PROXY, t.proxyText.c_str());
     if (p.has_user) {
       curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, p.user.c_str());
@@ -984,12 +1089,30 @@ void Transport::RoundTripAsync(const Context& ctx, const Request& req, std::func
   } else {
     t.proxyText = env_.ProxyFor(url.value);
     curl_easy_setopt(e, CURLOPT_PROXY, t.proxyText.c_str());  // "" also stops libcurl's own reading
+    if (auto p = ParseProxy(t.proxyText); !p.err && p.value) {
+      proxyHost = p.value->host;
+      proxyPort = p.value->port;
+    }
+  }
+  if (!t.socks) {
+    // Through an HTTP proxy libcurl looks up only the proxy's name; the proxy finds the site.
+    std::vector<SockAddr> literal;
+    t.lookupProxy = !t.proxyText.empty();
+    t.lookupHost = t.lookupProxy ? proxyHost : url.value.host;
+    t.lookupPort = t.lookupProxy ? proxyPort : std::to_string(url.value.port);
+    if (t.lookupHost.empty() || ParseAddress(t.lookupHost, t.lookupPort, literal)) t.lookupHost.clear();
   }
   if (https) connectBudget += std::chrono::duration_cast<milliseconds>(kTLSHandshakeTimeout);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectBudget.count()));
+  t.connectMs = static_cast<long>(connectBudget.count());
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, t.connectMs);
   auto total = std::chrono::duration_cast<milliseconds>(deadline - start).count();
   if (total <= 0) total = 1;
-  if (total < 24LL * 3600 * 1000) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(total));
+  if (total < 24LL * 3600 * 1000) {
+    t.totalMs = static_cast<long>(total);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, t.totalMs);
+  }
+  t.started = start;
+  t.lookupBy = std::min<SteadyTime>(start + connectBudget, deadline);
 
   // Method, headers and body.
   t.method = ToUpperASCII(req.method.empty() ? "GET" : req.method);

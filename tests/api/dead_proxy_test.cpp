@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <netdb.h>
 #include <sys/socket.h>
 
@@ -19,6 +18,8 @@
 #include <vector>
 
 #include "api/http_types.h"
+#include "api/exchanges.h"
+#include "api/lookup_hook.h"
 #include "api/proxy.h"
 #include "api/transport.h"
 #include "core/context.h"
@@ -29,42 +30,6 @@
 #include "support/on_exit.h"
 
 using namespace std::chrono_literals;
-
-namespace {
-
-// Names ending in ".fail.test" are unknown at once. Names ending in ".hang.test" are looked up forever, until the test lets them go: a resolver
-// that never answers. The test binary's own getaddrinfo comes before the C library's for every
-// caller, libcurl's resolver threads included. Only parsing (AI_NUMERICHOST) is never held.
-struct HangingLookups {
-  std::mutex mu;
-  std::condition_variable cv;
-  bool released = false;
-  int waiting = 0;
-};
-HangingLookups& hanging() {
-  static HangingLookups h;
-  return h;
-}
-
-}  // namespace
-
-extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo* hints, addrinfo** res) {
-  using Fn = int (*)(const char*, const char*, const addrinfo*, addrinfo**);
-  static Fn real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "getaddrinfo"));
-  const std::string_view name = node ? node : "";
-  const bool parseOnly = hints && (hints->ai_flags & AI_NUMERICHOST);
-  if (!parseOnly && name.ends_with(".hang.test")) {
-    auto& h = hanging();
-    std::unique_lock lk(h.mu);
-    ++h.waiting;
-    h.cv.notify_all();
-    h.cv.wait(lk, [&] { return h.released; });
-    --h.waiting;
-    return EAI_AGAIN;
-  }
-  if (!parseOnly && name.ends_with(".fail.test")) return EAI_NONAME;
-  return real(node, service, hints, res);
-}
 
 namespace vo28::api {
 namespace {
@@ -78,57 +43,6 @@ std::shared_ptr<Transport> transportOf(const std::string& proxy) {
   auto p = ParseProxy(proxy);
   EXPECT_FALSE(p.err) << proxy;
   return transportFor(p.value);
-}
-
-// Exchanges started with RoundTripAsync, their outcomes as they come.
-class Exchanges {
- public:
-  int Start(Transport& t, const Context& ctx, Request req) {
-    int i;
-    {
-      std::lock_guard lk(mu_);
-      i = static_cast<int>(out_.size());
-      out_.emplace_back();
-    }
-    t.RoundTripAsync(ctx, req, [this, i](Result<Response> r) {
-      std::lock_guard lk(mu_);
-      out_[i].emplace(std::move(r));
-      cv_.notify_all();
-    });
-    return i;
-  }
-  // Waits until every exchange in `ids` has ended (a minute at most, so a fault fails the test
-  // rather than hanging it).
-  bool Wait(const std::vector<int>& ids) {
-    std::unique_lock lk(mu_);
-    return cv_.wait_for(lk, 60s, [&] {
-      for (int i : ids) {
-        if (!out_[i]) return false;
-      }
-      return true;
-    });
-  }
-  int Ended(const std::vector<int>& ids) {
-    std::lock_guard lk(mu_);
-    int n = 0;
-    for (int i : ids) n += out_[i].has_value();
-    return n;
-  }
-  Result<Response> Get(int i) {
-    std::lock_guard lk(mu_);
-    return *out_[i];
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<std::optional<Result<Response>>> out_;
-};
-
-Request get(const std::string& url) {
-  Request r;
-  r.url = url;
-  return r;
 }
 
 class DeadProxies : public ::testing::Test {
@@ -304,18 +218,10 @@ TEST_F(DeadProxies, ProxyNamesWhoseLookupHangsHoldOnlyTheirOwnExchanges) {
   testkit::FakeSite site(CA());
   site.Reply("/q", 200, "fresh");
   testkit::FakeSocks5 working([](testkit::FakeSocks5& s, testkit::Socks5Conn& c) { testkit::FakeSocks5::ServeStandard(s, c); });
-  auto& h = hanging();
-  {
-    std::lock_guard lk(h.mu);
-    h.released = false;
-  }
-  testsupport::OnExit release([&] {
-    std::lock_guard lk(h.mu);
-    h.released = true;
-    h.cv.notify_all();
-  });
+  testsupport::HoldLookups();
+  testsupport::OnExit release([] { testsupport::ReleaseLookups(); });
   auto viaSocks = transportOf("socks5://proxy.hang.test:1080");
-  auto viaHTTP = transportOf("http://proxy.hang.test:3128");
+  auto viaHTTP = transportOf("http://web-proxy.hang.test:3128");
   auto viaWorking = transportOf(working.Addr());
   auto direct = transportFor(std::nullopt);
   const std::string url = site.URL("localhost");
@@ -333,11 +239,8 @@ TEST_F(DeadProxies, ProxyNamesWhoseLookupHangsHoldOnlyTheirOwnExchanges) {
   Request shortOne = get(url + "/q");
   shortOne.deadline = std::chrono::steady_clock::now() + 300ms;
   timed.push_back(ex.Start(*viaSocks, background, shortOne));
-  {
-    // Both resolvers are stuck in their lookups (one SOCKS5 lookup serves its name's dials).
-    std::unique_lock lk(h.mu);
-    ASSERT_TRUE(h.cv.wait_for(lk, 60s, [&] { return h.waiting >= 2; }));
-  }
+  // Both names are stuck in their lookups (one lookup serves a name's exchanges).
+  ASSERT_TRUE(testsupport::WaitLookupsHeld(2));
 
   std::vector<int> healthy;
   for (int i = 0; i < 8; ++i) {
@@ -359,11 +262,7 @@ TEST_F(DeadProxies, ProxyNamesWhoseLookupHangsHoldOnlyTheirOwnExchanges) {
   const int after = ex.Start(*direct, background, get(url + "/q"));
   ASSERT_TRUE(ex.Wait({after}));
   EXPECT_FALSE(ex.Get(after).err);
-  {
-    std::lock_guard lk(h.mu);
-    EXPECT_FALSE(h.released);
-    EXPECT_GE(h.waiting, 2);
-  }
+  EXPECT_GE(testsupport::LookupsHeld(), 2);
   for (int i : held) EXPECT_EQ(ex.Get(i).err.message(), "Get \"" + url + "/q\": context canceled");
 }
 
