@@ -28,6 +28,8 @@
 
 #include "api/http_client.h"
 #include "api/transport.h"
+#include "betting/confirm_bet.h"
+#include "betting/runner.h"
 #include "betting/steps.h"
 #include "betting/trigger.h"
 #include "db/db.h"
@@ -457,8 +459,11 @@ void Measure::print(const char* what) const {
     return spread.empty() ? 0.0 : spread[std::min(spread.size() - 1, static_cast<std::size_t>(p * spread.size()))];
   };
   int expected = accounts * o_.issues;
+  // The send window the runners aim at: V, or the latest seconds past the leave margin.
+  const double windowTop = betting::windowTargetSeconds(v);
+  const double windowEnd = std::max(windowTop - 1.5, static_cast<double>(betting::kLeaveMargin.count()));
   int outside = 0;
-  for (double x : spread) outside += (x > v || x < v - 1.5) ? 1 : 0;
+  for (double x : spread) outside += (x > windowTop || x < windowEnd) ? 1 : 0;
   std::printf("%s: %d accounts, %d issues of %d s (close %d s before the draw), window V=%d, random plan\n", what,
               o_.accounts, o_.issues, o_.period, o_.closeBefore, v);
   const int deadProxies = std::min(o_.deadProxies, o_.accounts);
@@ -503,6 +508,10 @@ void Measure::print(const char* what) const {
               "booked into another issue than their sender's: %d over the whole run (orders without a send record: %d)\n",
               expected, sent, std::max(0, expected - sent), twice, static_cast<long long>(firstIssue_),
               static_cast<long long>(lastIssue_), twiceAll, senders_.otherIssue, senders_.unmatched);
+  std::printf("confirm-bets that left later than their reckoned close less the %lld s margin, by the program's own "
+              "send stamps: %llu of %llu that left\n",
+              static_cast<long long>(betting::kLeaveMargin.count()), static_cast<unsigned long long>(stampsLate_),
+              static_cast<unsigned long long>(stampsLeft_));
   // Which account missed which issue: every account that bet in some measured issue and not in
   // this one (at most 10 named).
   if (s.contains("tokens") && s["tokens"].size() == s["issues"].size()) {
@@ -527,9 +536,9 @@ void Measure::print(const char* what) const {
   }
   std::printf("refused by the site as closed: %d, answers the site lost on purpose: %d (round trip %d ms, lost %d per mille)\n",
               s.value("refusedClosed", 0), s.value("answersLost", 0), o_.rttMs, o_.lostPerMille);
-  std::printf("seconds before close at send: min %.2f p50 %.2f p99 %.2f max %.2f, outside [V-1.5, V]: %d\n",
+  std::printf("seconds before close at send: min %.2f p50 %.2f p99 %.2f max %.2f, outside the window [%.1f, %.1f]: %d\n",
               spread.empty() ? 0.0 : spread.front(), pct(0.5), pct(0.99), spread.empty() ? 0.0 : spread.back(),
-              outside);
+              windowEnd, windowTop, outside);
 }
 
 Measure::Tally Measure::tally(const nlohmann::json& s, double elapsed, db::DB* db) const {

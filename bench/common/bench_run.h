@@ -146,6 +146,13 @@ class Measure {
   bool inIssues() const { return cpuIssues0_ >= 0; }
   // `db`: the program's database, whose send records name the issue each order was sent for.
   void finish(db::DB& db);
+  // What the program's own send stamps say (taken before print): the confirm-bets that left on
+  // the wire and how many of them later than their reckoned close less the margin. Beside the
+  // orders the site booked into another issue, it tells a late sender from a late reader.
+  void sendStamps(std::uint64_t left, std::uint64_t late) {
+    stampsLeft_ = left;
+    stampsLate_ = late;
+  }
   // `what` names the benchmark in the first line ("engine", "window").
   void print(const char* what) const;
   // From the site's statistics: the bets of the measured issues whose close has passed by
@@ -186,6 +193,7 @@ class Measure {
   nlohmann::json site_;
   std::set<std::string> excluded_;
   Tally senders_;  // otherIssue and unmatched over the whole run
+  std::uint64_t stampsLeft_ = 0, stampsLate_ = 0;
 };
 
 }  // namespace vo28::benchrun

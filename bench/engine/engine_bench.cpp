@@ -387,6 +387,10 @@ int main(int argc, char** argv) {
   engine->stopBetStatsLoop();
   accEngine->shutdown();
   engine->Shutdown(std::chrono::milliseconds(10000));
+  {
+    const auto stamps = engine->Confirm().Stamps();
+    run.sendStamps(stamps.left, stamps.late);
+  }
   tasks.stop();
   accEngine.reset();
   engine.reset();

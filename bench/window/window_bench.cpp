@@ -373,6 +373,7 @@ int main(int argc, char** argv) {
     // and the placed set, which keeps every mark for hours.
     const double sqliteMB = static_cast<double>(deps.DB->IdleConnectionBytes()) / 1048576.0;
     const std::size_t placedKeys = v.betEngine ? v.betEngine->Placed().Size() : 0;
+    const auto stamps = v.betEngine ? v.betEngine->Confirm().Stamps() : betting::ConfirmBetStep::SendStamps{};
     const double gap = gaps.report;
     const double stall = stalls.report;
     const double bare = sleeper.takeLongestMs();
@@ -382,18 +383,20 @@ int main(int argc, char** argv) {
     gaps.report = stalls.report = 0;
     threadsPeakReport = 0;
     tallies.emplace_back([&, minutes, kb, threads, gap, stall, bare, peak, last, heapUsed, heapHeld, sqliteMB,
-                          placedKeys, betWorkers, pollWorkers] {
+                          placedKeys, betWorkers, pollWorkers, stamps] {
       auto s = siteStats(site.base());
       Measure::Tally t;
       if (!s.is_discarded() && s.is_object()) t = run.tally(s, s.value("elapsed", 0.0), &db);
       std::lock_guard lk(printMu);
       std::printf("soak %6.1f min: RSS %.1f MB (heap in use %.1f of %.1f MB, SQLite idle connections %.1f MB, "
                   "placed set %zu keys), threads %ld (peak %ld; workers peak: bets %d, pollers %d), issues %d, "
-                  "bets missed %d, sent twice %d, booked into another issue %d, refused as closed %d, UI longest "
-                  "gap %.0f ms (stall %.0f ms; bare sleeper %.0f ms)%s\n",
+                  "bets missed %d, sent twice %d, booked into another issue %d (sent after their close less the "
+                  "margin by the program's own stamps: %llu), refused as closed %d, UI longest gap %.0f ms (stall "
+                  "%.0f ms; bare sleeper %.0f ms)%s\n",
                   minutes, static_cast<double>(kb) / 1024.0, heapUsed, heapHeld, sqliteMB, placedKeys, threads, peak,
                   betWorkers, pollWorkers, t.issues, t.expected - t.sent, t.twice, t.otherIssue,
-                  s.is_object() ? s.value("refusedClosed", 0) : -1, gap, stall, bare, last ? " (end)" : "");
+                  static_cast<unsigned long long>(stamps.late), s.is_object() ? s.value("refusedClosed", 0) : -1, gap,
+                  stall, bare, last ? " (end)" : "");
       std::fflush(stdout);
     });
   };
@@ -430,6 +433,10 @@ int main(int argc, char** argv) {
   driver.stop();
   for (auto& t : tallies) t.join();
   run.finish(db);
+  if (v.betEngine) {
+    const auto stamps = v.betEngine->Confirm().Stamps();
+    run.sendStamps(stamps.left, stamps.late);
+  }
 
   // Shut down as the window's close does.
   const auto s0 = Clock::now();

@@ -2,6 +2,8 @@
 // Requests and answers of the HTTP layer: a header list with case-insensitive names,
 // one request and one answer (its whole body included), and URL helpers on libcurl's parser.
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +37,11 @@ class Headers {
 struct SendLimit {
   SteadyTime before;
   TimeSource* clock = nullptr;
-  bool Passed() const { return (clock ? clock->SteadyNow() : std::chrono::steady_clock::now()) >= before; }
+  // When given, the moment the request was let go on the wire, on the same clock, is stored
+  // here (its time since the clock's epoch); it stays 0 for a request that never left.
+  std::shared_ptr<std::atomic<Nanos::rep>> leftAt;
+  SteadyTime Now() const { return clock ? clock->SteadyNow() : std::chrono::steady_clock::now(); }
+  bool Passed() const { return Now() >= before; }
 };
 
 struct Request {

@@ -258,9 +258,13 @@ struct Transport::Transfer {
   // Right before the request goes out: the last moment to stop one that may no longer leave.
   static int onPrereq(void* ud, char*, char*, int, int) {
     auto* t = static_cast<Transfer*>(ud);
-    if (t->leaveBefore && t->leaveBefore->Passed()) {
-      t->too_late = true;
-      return CURL_PREREQFUNC_ABORT;
+    if (t->leaveBefore) {
+      const auto now = t->leaveBefore->Now();
+      if (now >= t->leaveBefore->before) {
+        t->too_late = true;
+        return CURL_PREREQFUNC_ABORT;
+      }
+      if (t->leaveBefore->leftAt) t->leaveBefore->leftAt->store(now.time_since_epoch().count());
     }
     t->request_sent = steady_clock::now();
     return CURL_PREREQFUNC_OK;

@@ -145,6 +145,16 @@ bool RefusedAsClosed(std::string_view message) {
   return message.find("关盘") != std::string_view::npos || message.find("封盘") != std::string_view::npos;
 }
 
+void ConfirmBetStep::countStamp(const std::optional<api::SendLimit>& limit) {
+  if (!limit || !limit->leftAt) return;
+  const auto at = limit->leftAt->exchange(0);
+  if (at == 0) return;
+  stampsLeft_.fetch_add(1);
+  if (SteadyTime(Nanos(at)) >= limit->before) stampsLate_.fetch_add(1);
+}
+
+ConfirmBetStep::SendStamps ConfirmBetStep::Stamps() const { return {stampsLeft_.load(), stampsLate_.load()}; }
+
 ConfirmBetOutput ConfirmBetStep::confirmBetLogged(const Context& ctx, const api::Client& client,
                                                   std::string_view base, std::string_view prefix,
                                                   ConfirmBetInput& in) {
@@ -167,7 +177,10 @@ ConfirmBetOutput ConfirmBetStep::confirmBetLogged(const Context& ctx, const api:
   }
   // The last moment the order may leave, checked here and again at the wire.
   std::optional<api::SendLimit> leaveBefore;
-  if (in.CloseAt) leaveBefore = api::SendLimit{*in.CloseAt - kLeaveMargin, &ts_};
+  if (in.CloseAt) {
+    leaveBefore = api::SendLimit{*in.CloseAt - kLeaveMargin, &ts_};
+    leaveBefore->leftAt = std::make_shared<std::atomic<Nanos::rep>>(0);
+  }
   if (leaveBefore && leaveBefore->Passed()) {
     out.Outcome = SendOutcome::NotSent;
     missedClose(prefix, in, out);
@@ -218,7 +231,7 @@ ConfirmBetOutput ConfirmBetStep::confirmBetLogged(const Context& ctx, const api:
   };
 
   host_.Log(fmt::format("{} ConfirmBet 请求JSON={}", prefix, compact(api::ConfirmBetRequestJSON(in.Request))));
-  if (const auto now = ts_.SteadyNow(); in.SendBy && in.CloseAt && now > *in.SendBy) {
+  if (const auto now = ts_.SteadyNow(); in.SendBy && in.CloseAt && now > *in.SendBy && now < leaveBefore->before) {
     // Still before the close, so it goes; but later than the operator's timing asked for (a
     // busy machine, a slow site): said where the operator sees it.
     auto secs = [](Nanos d) { return std::chrono::duration<double>(d).count(); };
@@ -226,6 +239,7 @@ ConfirmBetOutput ConfirmBetStep::confirmBetLogged(const Context& ctx, const api:
                           prefix, acc.ID, in.Issue, secs(*in.CloseAt - now), secs(*in.CloseAt - *in.SendBy)));
   }
   auto r = api::PlaceBetConfirmBet(client, sendCtx, base, in.Request, in.Options, leaveBefore);
+  countStamp(leaveBefore);
   if (!r.err) {
     host_.Log(fmt::format("{} ConfirmBet 返回JSON status={} body={}", prefix, statusText(r), compact(r.value.body)));
   }
@@ -269,6 +283,7 @@ ConfirmBetOutput ConfirmBetStep::confirmBetLogged(const Context& ctx, const api:
     }
     host_.Log(fmt::format("{} ConfirmBet 重试请求JSON={}", prefix, compact(api::ConfirmBetRequestJSON(in.Request))));
     auto r2 = api::PlaceBetConfirmBet(client, sendCtx, base, in.Request, in.Options, leaveBefore);
+    countStamp(leaveBefore);
     if (!r2.err) {
       host_.Log(
           fmt::format("{} ConfirmBet 重试返回JSON status={} body={}", prefix, statusText(r2), compact(r2.value.body)));

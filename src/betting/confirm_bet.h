@@ -146,6 +146,14 @@ class ConfirmBetStep {
   // A fresh bet number: the wall time in nanoseconds since 1970.
   std::string NewBetNum();
 
+  // The confirm-bets that left on the wire, by the moment each was let go there, and how many
+  // of them left later than their close less `kLeaveMargin` (none while the check at the wire
+  // holds): a bet the site booked into another issue although it left in time was read late.
+  struct SendStamps {
+    std::uint64_t left = 0, late = 0;
+  };
+  SendStamps Stamps() const;
+
   // Looks up each of the account's claims left sending or unknown (a crash, a lost answer)
   // that the site's lists still reach (`SendLedger::kListsReach`) in the site's unsettled list, and once its issue is drawn (at or
   // before `lastDrawnIssue`, or its draw stored) in the settled list too, every page of each.
@@ -210,6 +218,8 @@ class ConfirmBetStep {
   bool inFlight(const SendKey& k);
   // Nothing left because the close had come: said, and named to the window as a miss.
   void missedClose(std::string_view prefix, const ConfirmBetInput& in, ConfirmBetOutput& out);
+  // Counts the send stamp `limit` holds, if any, and clears it for a resend.
+  void countStamp(const std::optional<api::SendLimit>& limit);
   void resolveUnknown(const api::Client& client, std::string_view base, std::string_view prefix,
                       const ConfirmBetInput& in, const SendKey& key, std::string_view why);
   RunnerHost& host_;
@@ -220,6 +230,7 @@ class ConfirmBetStep {
   FoundOrderWriter foundWriter_;
   std::function<void(std::int64_t)> leftOpen_;
   std::atomic<std::int64_t> lastBetNum_{0};
+  std::atomic<std::uint64_t> stampsLeft_{0}, stampsLate_{0};
   std::mutex flightMu_;
   std::multiset<std::string> inFlight_;  // claims whose send is under way in this program
   // One look-up of an account's open claims at a time (each sets aside the bets the account's

@@ -57,6 +57,15 @@ void reportClosed(RunnerHost& host, std::int64_t id, const std::string& L, const
   }
 }
 
+// The highest count the window's second look takes. A setting of at least the window's seconds
+// is the operator's: no more than V. Below them the program picked the moment, the window's
+// seconds and 300 ms before the close, where a site that counts its seconds rounded up may
+// read one more; the bet still leaves a second or more before the margin.
+int windowCountTaken(int v) {
+  const int target = windowTargetSeconds(v);
+  return v < target ? target + 1 : v;
+}
+
 std::string betModeLabelOf(std::string_view mode) {
   static const std::map<std::string, std::string, std::less<>> labels = {
       {"ai_strategy", "AI预测"}, {"random_bet", "随机投注"}, {"tg_bet", "TG投注"},
@@ -99,8 +108,8 @@ struct BetEngine::RunState {
   std::uint64_t settledDraws = 0, settledRecords = 0;
   // When the issue closes by the last current-issue answer, reckoned from when its question left.
   SteadyTime closeAt{};
-  // The last moment of the send window (V to V-1.5 s before the close) of this pass's issue;
-  // none outside the window mode.
+  // The last moment of the send window (from the window's seconds before the close 1.5 s on,
+  // never past the leave margin) of this pass's issue; none outside the window mode.
   std::optional<SteadyTime> sendBy;
   // A pass waiting for the send window: when it goes on, and what it carries.
   SteadyTime resumeAt{};
@@ -793,15 +802,17 @@ BetEngine::PassEnd BetEngine::timingGate(const Context& ctx, RunState& st, api::
                                          const std::string& N) {
   // 1. The window wait: the pass goes on at the window, on the runner's loop, holding no
   // worker meanwhile. The time left is taken as it is, not in whole seconds rounded down: a
-  // pass that reads a count of V+1 right after it asked waits for the window as ever.
+  // pass that reads a count of V+1 right after it asked waits for the window as ever. The
+  // window is V before the close, or the latest moment past which a bet can still leave.
+  const auto target = std::chrono::seconds(windowTargetSeconds(v));
   const auto left = st.closeAt - ts_.SteadyNow();
-  if (mode == TriggerMode::Window && left > std::chrono::seconds(v)) {
-    if (left > std::chrono::seconds(v + 10)) {
+  if (mode == TriggerMode::Window && left > target) {
+    if (left > target + std::chrono::seconds(10)) {
       ci.CloseTimeStamp = 0;
       return PassEnd::Pass;
     }
-    // V seconds and 300 ms before the close, as reckoned from when the question left.
-    const auto resumeAt = st.closeAt - std::chrono::seconds(v) - std::chrono::milliseconds(300);
+    // The window's seconds and 300 ms before the close, as reckoned from when the question left.
+    const auto resumeAt = st.closeAt - target - std::chrono::milliseconds(300);
     if (resumeAt > ts_.SteadyNow()) {
       st.resumeAt = resumeAt;
       return PassEnd::Wait;
@@ -836,7 +847,7 @@ std::optional<BetEngine::PassEnd> BetEngine::windowRecheck(const Context& ctx, R
     return stop();
   }
   p.value.CloseTimeStamp = UsableCountdown(p.value.CloseTimeStamp);
-  if (p.value.CloseTimeStamp < 1 || p.value.CloseTimeStamp > v) return stop();
+  if (p.value.CloseTimeStamp < 1 || p.value.CloseTimeStamp > windowCountTaken(v)) return stop();
   ci = p.value;
   st.closeAt = askedAt + std::chrono::seconds(ci.CloseTimeStamp);
   ci.CloseTimeStamp = secondsLeft(st.closeAt, ts_.SteadyNow());
@@ -858,9 +869,14 @@ BetEngine::PassEnd BetEngine::gateRest(const Context& ctx, RunState& st, api::Cu
     return PassEnd::Pass;
   };
   // 2. Proceed condition.
-  if (!(S > 0 && (mode != TriggerMode::Window || v >= S))) return stop();
+  const int target = windowTargetSeconds(v);
+  if (!(S > 0 && (mode != TriggerMode::Window || windowCountTaken(v) >= S))) return stop();
   st.sendBy.reset();
-  if (mode == TriggerMode::Window) st.sendBy = st.closeAt - (std::chrono::seconds(v) - kSendWindowSpan);
+  if (mode == TriggerMode::Window) {
+    // The send window ends no later than the last moment a bet may leave: a bet after that is
+    // stopped and named as missed, never as late.
+    st.sendBy = st.closeAt - std::max<Nanos>(std::chrono::seconds(target) - kSendWindowSpan, kLeaveMargin);
+  }
   if (mode == TriggerMode::Realtime) {
     // 3. The previous issue's orders must be settled first.
     if (steps_.PreviousIssueUnsettled) {

@@ -46,8 +46,17 @@
 namespace vo28::betting {
 
 // How long the send window of the window mode lasts: bets go between V and V-1.5 s before the
-// close; one sent later is named.
+// close (never past the leave margin); one sent later is named.
 inline constexpr std::chrono::milliseconds kSendWindowSpan{1500};
+
+// The seconds before the close the window mode aims at for a setting of V: V itself, but never
+// less than `kLeaveMargin` and one second. A site counts its seconds rounded up, so a count of 1
+// may mean a close already within the margin, where no bet leaves any more: the latest count
+// worth acting on is the margin's seconds and one.
+inline constexpr int windowTargetSeconds(int v) {
+  constexpr int least = static_cast<int>(kLeaveMargin.count()) + 1;
+  return v < least ? least : v;
+}
 
 // What a placer gets for one issue.
 struct PlaceCall {

@@ -159,13 +159,19 @@ TEST_F(HTTPLayer, ARequestPastItsMomentToLeaveNeverReachesTheServer) {
     r.url = tls.URL("localhost") + "/bet";
     r.body = "betNum=1";
     r.once = true;
-    r.leaveBefore = SendLimit{clock.SteadyNow() + c.leaveIn, &clock};
+    const auto handedOver = clock.SteadyNow();
+    r.leaveBefore = SendLimit{handedOver + c.leaveIn, &clock};
+    auto leftAt = std::make_shared<std::atomic<Nanos::rep>>(0);
+    r.leaveBefore->leftAt = leftAt;
     auto res = client.Do(Context::Background(), r);
     if (c.reaches) {
       ASSERT_FALSE(res.err) << res.err.message();
       EXPECT_EQ(tls.Requests().size(), 1u);
+      // The moment it was let go, on the limit's clock: once the tunnel stood.
+      EXPECT_EQ(leftAt->load(), (handedOver + c.tunnelTakes).time_since_epoch().count());
       continue;
     }
+    EXPECT_EQ(leftAt->load(), 0) << "no stamp for a request that never left";
     ASSERT_TRUE(res.err);
     EXPECT_TRUE(RequestNotSent(res.err)) << res.err.message();
     EXPECT_TRUE(TooLateToSend(res.err)) << res.err.message();

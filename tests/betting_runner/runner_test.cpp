@@ -607,12 +607,7 @@ TEST_F(RunnerTest, AnAnswerReadLateSendsNothingPastTheClose) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    dropEngine();
-    makeEngine();
-    {
-      std::lock_guard lk(host_.mu);
-      host_.missed.clear();
-    }
+    renewEngine();
     const std::string token = "tok-late-" + std::to_string(c.readLate.count());
     // The first answer that leaves the window's seconds (5) reaches the pass `readLate` after
     // the site gave it.

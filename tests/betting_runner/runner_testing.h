@@ -211,6 +211,13 @@ class RunnerTest : public vo28::testing::RepoTest {
     engine_.reset();
     steps_.reset();
   }
+  // A fresh engine for the next case of a table, with no misses named yet.
+  void renewEngine() {
+    dropEngine();
+    makeEngine();
+    std::lock_guard lk(host_.mu);
+    host_.missed.clear();
+  }
 
   std::int64_t addAccount(const std::string& token, const std::string& mode = "random_bet",
                           const std::string& env = "real") {
