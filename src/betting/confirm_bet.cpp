@@ -188,7 +188,7 @@ ConfirmBetOutput ConfirmBetStep::confirmBetLogged(const Context& ctx, const api:
   }
   if (in.Request.BetNum.empty()) in.Request.BetNum = NewBetNum();
   // From the claim until the answer is settled, a look-up of open claims leaves this one alone.
-  const std::string flight = flightKey(key);
+  const std::string flight = ClaimText(key);
   {
     std::lock_guard lk(flightMu_);
     inFlight_.insert(flight);

@@ -214,7 +214,6 @@ class ConfirmBetStep {
   Result<bool> recordFound(const Context& ctx, const model::Account& acc, std::string_view lotteryType,
                            std::string_view issue, const SendKey& key, const ClaimRecorder& record,
                            const std::vector<api::ConfirmBetItem>& found);
-  static std::string flightKey(const SendKey& k);
   bool inFlight(const SendKey& k);
   // Nothing left because the close had come: said, and named to the window as a miss.
   void missedClose(std::string_view prefix, const ConfirmBetInput& in, ConfirmBetOutput& out);

@@ -94,14 +94,9 @@ ListRead readAllPages(const Context& ctx, Fetch fetch, Parse parse, std::string_
 
 }  // namespace
 
-std::string ConfirmBetStep::flightKey(const SendKey& k) {
-  return fmt::format("{}|{}|{}|{}|{}", k.AccountID, ToUpperASCII(TrimSpace(k.LotteryType)),
-                     model::normalizeIssue(k.Issue), TrimSpace(k.Plane), TrimSpace(k.Part));
-}
-
 bool ConfirmBetStep::inFlight(const SendKey& k) {
   std::lock_guard lk(flightMu_);
-  return inFlight_.count(flightKey(k)) > 0;
+  return inFlight_.count(ClaimText(k)) > 0;
 }
 
 ConfirmBetStep::LookUp ConfirmBetStep::lookUpClaim(const Context& ctx, const api::Client& client,

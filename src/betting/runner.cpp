@@ -483,9 +483,9 @@ void BetEngine::ReconcileOpenClaims(const Context& ctx) {
     if (!ctx.Done()) d_.Host->Log(fmt::format("投注结果核对: 读发送记录失败 err={}", ids.err.message()));
     return;
   }
+  if (ids.value.empty()) return;
   auto left = std::make_shared<std::atomic<std::size_t>>(ids.value.size());
   auto done = std::make_shared<Done>();
-  if (ids.value.empty()) return;
   for (auto id : ids.value) {
     sched_.Post([this, id, ctx, left, done] {
       ClaimWatch once(id);

@@ -370,6 +370,11 @@ Result<bool> SendLedger::RecordLookUp(const Context& ctx, const SendKey& k, std:
   return r.value.rows_affected > 0;
 }
 
+std::string ClaimText(const SendKey& k) {
+  return fmt::format("{}|{}|{}|{}|{}", k.AccountID, ToUpperASCII(TrimSpace(k.LotteryType)),
+                     model::normalizeIssue(k.Issue), TrimSpace(k.Plane), TrimSpace(k.Part));
+}
+
 Result<std::vector<SendLedger::OpenClaim>> SendLedger::OpenClaims(const Context& ctx, std::int64_t accountID) {
   std::vector<OpenClaim> out;
   if (!db_) return Error::New("send records: no database");

@@ -33,6 +33,10 @@ struct SendKey {
   std::string Part;   // a top-up of a follow placer names its part; "" otherwise
 };
 
+// One text per claim: two keys give the same text when they name the same claim (the issue
+// as a number, the lottery type in any case, blanks around the parts ignored).
+std::string ClaimText(const SendKey& k);
+
 // A setting a placed bet moves (a martingale ladder): written with the bet only while the key
 // still holds the value it had when the bet was prepared (`Expect`; nothing: the key was
 // absent), so a bet found long after its answer was lost never undoes a newer value.
