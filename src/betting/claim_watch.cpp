@@ -14,16 +14,7 @@
 namespace vo28::betting {
 
 namespace {
-bool sameClaim(const SendKey& a, const SendKey& b) {
-  return a.AccountID == b.AccountID && ToUpperASCII(TrimSpace(a.LotteryType)) == ToUpperASCII(TrimSpace(b.LotteryType)) &&
-         model::compareIssues(a.Issue, b.Issue) == 0 && TrimSpace(a.Plane) == TrimSpace(b.Plane) &&
-         TrimSpace(a.Part) == TrimSpace(b.Part);
-}
-
-std::string claimText(const SendKey& k) {
-  return fmt::format("{}|{}|{}|{}|{}", k.AccountID, ToUpperASCII(TrimSpace(k.LotteryType)),
-                     model::normalizeIssue(k.Issue), TrimSpace(k.Plane), TrimSpace(k.Part));
-}
+bool sameClaim(const SendKey& a, const SendKey& b) { return ClaimText(a) == ClaimText(b); }
 }  // namespace
 
 bool SaidOnce::First(const std::string& key) {
@@ -34,7 +25,7 @@ bool SaidOnce::First(const std::string& key) {
 bool ClaimWatch::refresh(Env& env, const Context& ctx) {
   // Taken before the read: a claim that opens while it runs moves the version past it.
   const auto v = SendLedger::OpenedVersion(id_);
-  if (read_ && v == version_ && !lookAll_) return true;
+  if (read_ && v == version_ && !lookAll_ && env.Time.SteadyNow() - readAt_ < kReread) return true;
   auto open = env.ReadOpen ? env.ReadOpen(ctx, id_) : env.Ledger.OpenClaims(ctx, id_);
   if (open.err) {
     if (!ctx.Done()) env.Host.Log(fmt::format("投注结果核对: 读发送记录失败 id={} err={}", id_, open.err.message()));
@@ -46,7 +37,7 @@ bool ClaimWatch::refresh(Env& env, const Context& ctx) {
     if (c.TooOld) {
       // The site's lists no longer reach it: said once, left as it is (it still counts as
       // placed), never silently dropped.
-      if (!env.TooOldSaid || env.TooOldSaid->First(claimText(c.Key))) {
+      if (!env.TooOldSaid || env.TooOldSaid->First(ClaimText(c.Key))) {
         env.Host.Log(fmt::format(
             "投注结果核对: id={} 期号={} 盘面={}：发送已超过 {} 小时，站点注单列表已查不到，无法再核对；保持未知，按已下单处理，不重发，请到站点人工核对",
             id_, model::normalizeIssue(c.Key.Issue), TrimSpace(c.Key.Plane).empty() ? "-" : TrimSpace(c.Key.Plane),
@@ -76,6 +67,7 @@ bool ClaimWatch::refresh(Env& env, const Context& ctx) {
   claims_ = std::move(next);
   version_ = v;
   read_ = true;
+  readAt_ = now;
   lookAll_ = false;
   return true;
 }

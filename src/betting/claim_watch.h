@@ -52,6 +52,9 @@ class ClaimWatch {
   // for its draw, and after a question that went unanswered.
   static constexpr std::chrono::seconds kDrawAsk{2};
   static constexpr std::chrono::seconds kAskFailed{10};
+  // The claims are read again at least this often, so one that grows older than the site's
+  // lists reach while it is watched is said and no longer looked up.
+  static constexpr std::chrono::minutes kReread{60};
 
   using OpenReader = std::function<Result<std::vector<SendLedger::OpenClaim>>(const Context&, std::int64_t)>;
   struct Env {
@@ -99,6 +102,7 @@ class ClaimWatch {
 
   std::int64_t id_;
   bool read_ = false;
+  SteadyTime readAt_{};
   bool lookAll_ = false;
   std::uint64_t version_ = 0;
   std::vector<Tracked> claims_;

@@ -762,6 +762,28 @@ TEST_F(ReconcileTest, AClaimTooOldForTheSitesListsIsSaidOnce) {
   EXPECT_EQ(engine_->ClaimWatches(), 0);
 }
 
+// A claim that grows older than the lists reach while it is watched is said once and no longer
+// looked up: the watch reads its claims again within the hour, whether or not one opened.
+TEST_F(ReconcileTest, AClaimThatAgesPastTheListsWhileWatchedIsSaidAndLeftAlone) {
+  auto id = addAccount("tok-a");
+  sendAndDie(id, "3300000", "main", {{"10", "DX1", "1.98"}}, false);
+  model_->SetUnsettledBroken(true);  // every look-up leaves it open
+  engine_->WatchClaims(id, true);
+  run(seconds(3));
+  ASSERT_EQ(engine_->ClaimWatches(), 1);
+  exec("UPDATE bet_send_records SET created_at = datetime('now', '-25 hours') WHERE account_id = " +
+       std::to_string(id));
+  run(seconds(61 * 60), seconds(10));
+  const std::string line = "投注结果核对: id=" + std::to_string(id) +
+                           " 期号=3300000 盘面=main：发送已超过 24 小时，站点注单列表已查不到，无法再核对";
+  EXPECT_EQ(host_.Count(line), 1);
+  EXPECT_EQ(claimState(id, "3300000"), "sending|");
+  EXPECT_EQ(engine_->ClaimWatches(), 0);
+  const auto asked = model_->PathCounts()["/BettingList/getUncheckBetList"];
+  run(seconds(5 * 60), seconds(10));
+  EXPECT_EQ(model_->PathCounts()["/BettingList/getUncheckBetList"], asked);
+}
+
 // The start's look-up runs accounts side by side: an account whose proxy never answers holds
 // only its own watch, and the other account's claim is settled meanwhile.
 TEST_F(ReconcileTest, TheStartsLookUpHoldsNoAccountBehindADeadProxy) {
