@@ -307,7 +307,8 @@ void Schedules::autoStartSkipped(const Context& ctx, const clock::Time& t, std::
   std::vector<std::int64_t> start;
   std::erase_if(skipped_, [&](const Skipped& k) {
     if (ctx.Done()) return false;
-    auto acc = d_.Accounts->GetByID(ctx, k.ID);
+    // From memory while the account's row is unchanged: these reads repeat every tick.
+    auto acc = d_.Accounts->GetByIDCached(ctx, k.ID);
     if (!acc.ok()) return acc.err.Is(db::ErrNoRows());
     // Looked at after the read, so a change made while it was read is seen too.
     if (d_.Lists && d_.Lists->changes(k.ID) != k.Changes) {
