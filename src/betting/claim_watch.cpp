@@ -33,6 +33,7 @@ bool ClaimWatch::refresh(Env& env, const Context& ctx) {
   }
   const auto now = env.Time.SteadyNow();
   std::vector<Tracked> next;
+  bool newUndrawn = false;
   for (auto& c : open.value) {
     if (c.TooOld) {
       // The site's lists no longer reach it: said once, left as it is (it still counts as
@@ -51,6 +52,7 @@ bool ClaimWatch::refresh(Env& env, const Context& ctx) {
     // or in a minute. A start looks every claim up at once.
     t.NextAt = now + kUndrawn;
     t.Fresh = lookAll_;
+    bool known = false;
     for (const auto& old : claims_) {
       if (sameClaim(old.Key, t.Key)) {
         if (!lookAll_) {
@@ -59,12 +61,18 @@ bool ClaimWatch::refresh(Env& env, const Context& ctx) {
         }
         t.LookedAfterDraw = old.LookedAfterDraw;
         t.AfterDraw = old.AfterDraw;
+        known = true;
         break;
       }
     }
+    newUndrawn = newUndrawn || (!known && !drawnBy(t));
     next.push_back(std::move(t));
   }
   claims_ = std::move(next);
+  // The current issue was last asked for the claims known then, and may not be asked again
+  // for a minute: a new claim whose draw is not known has it asked now, and then as its own
+  // issue's close and draw need, so its first look-up comes right after its draw.
+  if (newUndrawn) askAt_.reset();
   version_ = v;
   read_ = true;
   readAt_ = now;

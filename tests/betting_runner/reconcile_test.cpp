@@ -808,5 +808,131 @@ TEST_F(ReconcileTest, TheStartsLookUpHoldsNoAccountBehindADeadProxy) {
   EXPECT_EQ(engine_->ClaimWatches(), 1);
   dropEngine();  // the dead account's watch ends with the engine, its request cut
 }
+
+// A watch running for a drawn claim (its lists never read whole) has no draw to wait for and
+// asks the current issue again only in a minute. A claim that opens meanwhile and whose answer
+// is lost past its draw is looked up right after that draw all the same: settled within
+// seconds, its row written once, nothing sent again.
+TEST_F(ReconcileTest, AClaimTheWatchTakesUpIsLookedUpRightAfterItsDraw) {
+  auto id = addAccount("tok-a");
+  model_->emptyPagesAfterFirst = true;
+  sendAndDie(id, "3300000", "single13", twentyBallItems());
+  run(seconds(95));
+  engine_->WatchClaims(id, true);
+  run(seconds(10));  // 105 s: 3300001 closes at 110 s and is drawn at 120 s
+  ASSERT_EQ(claimState(id, "3300000", "single13"), "sending|found 15/20");
+  ASSERT_EQ(engine_->ClaimWatches(), 1);
+  // Taken at 105 s; the draw passes while the answer is held, and it never comes.
+  model_->hang = milliseconds(2000);
+  model_->QueueConfirm(Confirm::TakeThenHang);
+  model_->OnNextTake([this] { clock_.Advance(seconds(16)); });
+  auto out = confirmNow(id, "3300001", "main", "", {{"10", "DX1", "1.98"}}, PlacedRecord{"JND282", "real", "", "", {}});
+  ASSERT_EQ(out.Outcome, SendOutcome::Unknown);
+  ASSERT_EQ(issueNow(), "3300002");
+  EXPECT_EQ(stateOf(id, "3300001", "main"), "unknown") << "the send's own look-up reads the unsettled list alone";
+
+  run(seconds(4));
+  EXPECT_EQ(claimState(id, "3300001"), "placed|found 1/1");
+  EXPECT_EQ(orderLog("3300001"), "DX1 10 1.98 real");
+  run(seconds(120), milliseconds(1000));
+  EXPECT_EQ(orderLog("3300001"), "DX1 10 1.98 real");
+  EXPECT_EQ(model_->Count("tok-a", "3300001", "main"), 1);
+  EXPECT_EQ(model_->ConfirmRequests(), 2) << "the first claim's send and this one";
+}
+
+// A bet the site took whose order row could not be written leaves its claim open, and a watch
+// takes it up at once: once the row can be written it is, once, without a start.
+TEST_F(ReconcileTest, APlacedBetWhoseRowWasNotWrittenIsWatched) {
+  auto id = addAccount("tok-a");
+  exec("CREATE TRIGGER refuse BEFORE INSERT ON ai_auto_bet_orders BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  auto out = confirmNow(id, "3300000", "main", "", {{"10", "DX1", "1.98"}}, PlacedRecord{"JND282", "real", "", "", {}});
+  exec("DROP TRIGGER refuse");
+  ASSERT_EQ(out.Outcome, SendOutcome::Placed);
+  ASSERT_TRUE(out.RecordErr);
+  EXPECT_EQ(orderLog("3300000"), "NULL");
+
+  run(seconds(65), milliseconds(500));
+  EXPECT_EQ(claimState(id, "3300000"), "placed|found 1/1");
+  EXPECT_EQ(orderLog("3300000"), "DX1 10 1.98 real");
+  EXPECT_EQ(model_->ConfirmRequests(), 1);
+}
+
+// While the site fails, the watch keeps its pace: after a draw whose look-up could not read
+// the lists, 2 s, 10 s, then once a minute; a current-issue question that went unanswered, again
+// after 10 s. Neither stops looking, and neither asks at every step.
+TEST_F(ReconcileTest, TheWatchKeepsItsPaceWhileTheSiteFails) {
+  struct Case {
+    const char* what;
+    std::function<void()> fail;
+    std::string path;
+    seconds wait, span;  // counted from `wait` after the watch starts, for `span`
+    int atLeast, atMost;
+  };
+  const Case cases[] = {
+      {"look-ups after a draw", [this] { model_->SetSettledBroken(true); }, "/BettingList/getBetChecked", seconds(60),
+       seconds(300), 4, 9},
+      {"unanswered questions", [this] { model_->SetInstallOverride([] { return std::optional<std::string>("<html>"); }); },
+       "/PlaceBet/GetCurrentInstall", seconds(0), seconds(60), 4, 8},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    renewEngine();
+    model_->SetSettledBroken(false);
+    model_->SetInstallOverride(nullptr);
+    auto id = addAccount("tok-" + std::to_string(++n));
+    sendAndDie(id, issueNow(), "main", {{"10", "DX1", "1.98"}}, false);
+    c.fail();
+    engine_->WatchClaims(id, true);
+    run(c.wait, milliseconds(500));
+    const int before = model_->PathCounts()[c.path];
+    run(c.span, milliseconds(500));
+    const int asked = model_->PathCounts()[c.path] - before;
+    EXPECT_GE(asked, c.atLeast);
+    EXPECT_LE(asked, c.atMost);
+  }
+}
+
+// A runner's start asks the watch to look every claim up at once; a send that leaves another
+// claim open before the watch's next step does not take that back.
+TEST_F(ReconcileTest, AStartsLookUpOutlivesAClaimLeftOpenBeforeTheNextStep) {
+  auto id = addAccount("tok-a");
+  sendAndDie(id, "3300000", "main", {{"10", "DX1", "1.98"}}, false);
+  engine_->WatchClaims(id, true);
+  run(seconds(3));
+  ASSERT_EQ(claimState(id, "3300000"), "sending|");
+  siteOrder({{"DX1", "10", "1.98"}});  // the site lists it after all
+  engine_->WatchClaims(id, true);      // a runner's start
+  model_->QueueConfirm(Confirm::TakeThenDrop);
+  auto out = confirmNow(id, "3300000", "single13", "", {{"10", "B1QH5", "9.8"}});
+  ASSERT_EQ(out.Outcome, SendOutcome::Unknown);
+  run(seconds(2));
+  EXPECT_EQ(claimState(id, "3300000"), "placed|found 1/1");
+}
+
+// A claim that opens while the watch's last look-up runs keeps the watch: it is looked up
+// after its draw, although the send that opened it found the watch still there.
+TEST_F(ReconcileTest, AClaimOpenedDuringTheLastLookUpKeepsTheWatch) {
+  clientTimeout_ = milliseconds(30000);
+  dropEngine();
+  makeEngine();
+  auto id = addAccount("tok-a");
+  sendAndDie(id, "3300000", "main", {{"10", "DX1", "1.98"}});
+  run(seconds(61));
+  model_->HoldLists(true);
+  struct Release {
+    testkit::BetSiteModel& m;
+    ~Release() { m.HoldLists(false); }
+  } release{*model_};
+  engine_->WatchClaims(id, true);
+  ASSERT_TRUE(waitFor([&] { return model_->ListsHeld() == 1; }));
+  sendAndDie(id, "3300001", "main", {{"5", "DS3", "1.98"}}, false);
+  model_->HoldLists(false);
+  ASSERT_TRUE(waitFor([&] { return claimState(id, "3300000") == "placed|found 1/1"; }));
+
+  run(seconds(65), milliseconds(500));
+  EXPECT_EQ(claimState(id, "3300001"), "failed|not found after draw");
+  EXPECT_EQ(engine_->ClaimWatches(), 0);
+}
 }  // namespace
 }  // namespace vo28::betting::testing
