@@ -219,4 +219,12 @@ std::string AddressText(const SockAddr& a) {
   return buf;
 }
 
+namespace testing {
+void AgeNames(std::chrono::steady_clock::duration by) {
+  auto& c = cache();
+  std::lock_guard lock(c.mu);
+  for (auto& [host, e] : c.names) e.fresh -= by;
+}
+}  // namespace testing
+
 }  // namespace vo28::api

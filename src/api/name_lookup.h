@@ -11,6 +11,7 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -42,5 +43,10 @@ bool ParseAddress(const std::string& host, const std::string& port, std::vector<
 
 // The address alone as libcurl reads it in a pinned name: "192.0.2.1", "[2001:db8::1]".
 std::string AddressText(const SockAddr& a);
+
+namespace testing {
+// Every kept answer and error ends `by` sooner, as if that much time had passed. Tests only.
+void AgeNames(std::chrono::steady_clock::duration by);
+}  // namespace testing
 
 }  // namespace vo28::api

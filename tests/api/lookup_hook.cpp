@@ -16,6 +16,7 @@ struct Lookups {
   std::mutex mu;
   std::condition_variable cv;
   bool released = true;
+  bool muted = false;
   int held = 0;
   std::map<std::string, int> calls;
 };
@@ -37,6 +38,12 @@ void ReleaseLookups() {
   std::lock_guard lk(l.mu);
   l.released = true;
   l.cv.notify_all();
+}
+
+void MuteNameServer() {
+  auto& l = lookups();
+  std::lock_guard lk(l.mu);
+  l.muted = true;
 }
 
 int LookupsHeld() {
@@ -67,9 +74,11 @@ extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo
   const bool parseOnly = hints && (hints->ai_flags & AI_NUMERICHOST);
   if (parseOnly) return real(node, service, hints, res);
   auto& l = vo28::testsupport::lookups();
+  bool muted;
   {
     std::lock_guard lk(l.mu);
     ++l.calls[std::string(name)];
+    muted = l.muted;
   }
   const bool hangs = name.ends_with(".hang.test");
   if (hangs || name.ends_with(".slow.test")) {
@@ -83,5 +92,6 @@ extern "C" int getaddrinfo(const char* node, const char* service, const addrinfo
     return real("127.0.0.1", service, hints, res);
   }
   if (name.ends_with(".fail.test")) return EAI_NONAME;
+  if (name.ends_with(".mute.test")) return muted ? EAI_AGAIN : real("127.0.0.1", service, hints, res);
   return real(node, service, hints, res);
 }

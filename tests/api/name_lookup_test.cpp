@@ -8,11 +8,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
 #include "api/exchanges.h"
 #include "api/lookup_hook.h"
+#include "api/name_lookup.h"
 #include "api/proxy.h"
 #include "api/transport.h"
 #include "core/context.h"
@@ -176,6 +178,129 @@ TEST(NameLookups, AProxyWrittenByNameCarriesTheRequest) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].request_line, "GET " + url + " HTTP/1.1");
   EXPECT_EQ(testsupport::LookupsOf("named-proxy.slow.test"), 1);
+}
+
+testkit::RawAction answerThePath(const testkit::RawRequest& r) { return testkit::RawAction::JSON(r.path); }
+// "/q" of `site` reached by `name`.
+std::string urlAt(const std::string& name, const testkit::FaultSite& site) {
+  return "http://" + name + ":" + std::to_string(site.Port()) + "/q";
+}
+
+// An answer past its time goes on serving while the name server does not answer: the exchanges
+// still reach the site at the old addresses, and the name is asked again after each lookup
+// that got no answer.
+TEST(NameLookups, AnOldAnswerServesWhileTheNameServerDoesNotAnswer) {
+  testkit::FaultSite site(answerThePath);
+  ASSERT_TRUE(site.Ok());
+  const std::string name = "kept.mute.test";
+  const std::string url = urlAt(name, site);
+  auto direct = transportFor(std::nullopt);
+  Request first = get(url);
+  auto res = direct->RoundTrip(Context::Background(), first);
+  ASSERT_FALSE(res.err) << res.err.message();
+
+  testing::AgeNames(31s);
+  testsupport::MuteNameServer();
+  // The first exchange sends the name to be looked up again; once that lookup has got no
+  // answer, a later one sends it again: each in between is served by the old answer.
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (testsupport::LookupsOf(name) < 3 && std::chrono::steady_clock::now() < until) {
+    Request r = get(url);
+    res = direct->RoundTrip(Context::Background(), r);
+    ASSERT_FALSE(res.err) << res.err.message();
+    EXPECT_EQ(res.value.body, "/q");
+  }
+  EXPECT_GE(testsupport::LookupsOf(name), 3);
+}
+
+// Exchanges that find their name's answer past its time go on with it at once, and the name is
+// looked up again once for all of them, not once for each.
+TEST(NameLookups, AnOldAnswerIsLookedUpAgainOncePerName) {
+  testkit::FaultSite site(answerThePath);
+  ASSERT_TRUE(site.Ok());
+  const std::string name = "aged.slow.test";
+  const std::string url = urlAt(name, site);
+  auto direct = transportFor(std::nullopt);
+  Exchanges ex;
+  std::vector<int> all{ex.Start(*direct, Context::Background(), get(url))};
+  ASSERT_TRUE(ex.Wait(all));
+
+  testing::AgeNames(31s);
+  testsupport::HoldLookups();
+  testsupport::OnExit release([] { testsupport::ReleaseLookups(); });
+  for (int i = 0; i < 12; ++i) all.push_back(ex.Start(*direct, Context::Background(), get(url)));
+  ASSERT_TRUE(ex.Wait(all)) << "served by the old answer while the name is looked up again";
+  ASSERT_TRUE(testsupport::WaitLookupsHeld(1));
+  testsupport::ReleaseLookups();
+  all.push_back(ex.Start(*direct, Context::Background(), get(url)));
+  ASSERT_TRUE(ex.Wait(all));
+  for (int i : all) {
+    auto r = ex.Get(i);
+    ASSERT_FALSE(r.err) << r.err.message();
+    EXPECT_EQ(r.value.body, "/q");
+  }
+  EXPECT_EQ(testsupport::LookupsOf(name), 2) << "one lookup per name, not one per exchange";
+}
+
+// A stop ends an exchange's wait for its name at once, while the name is still looked up: before
+// another exchange of that name, started after it with a connect budget half as long (no TLS
+// handshake in it), has waited its own out.
+TEST(NameLookups, AStopEndsTheWaitForItsNameAtOnce) {
+  auto direct = transportFor(std::nullopt);
+  Exchanges ex;
+  testsupport::HoldLookups();
+  testsupport::OnExit release([] { testsupport::ReleaseLookups(); });
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  const int stopped = ex.Start(*direct, ctx, get("https://stop.hang.test/q"));
+  ASSERT_TRUE(testsupport::WaitLookupsHeld(1));
+  auto [otherCtx, cancelOther] = WithCancel(Context::Background());
+  const int other = ex.Start(*direct, otherCtx, get("http://stop.hang.test/q"));
+
+  cancel();
+  ASSERT_TRUE(ex.Wait({stopped}));
+  EXPECT_EQ(ex.Ended({other}), 0) << "the stopped exchange waited out its connect budget";
+  EXPECT_EQ(testsupport::LookupsHeld(), 1) << "the name is still being looked up";
+  auto r = ex.Get(stopped);
+  EXPECT_TRUE(r.err.message().ends_with(": context canceled")) << r.err.message();
+  EXPECT_TRUE(RequestNotSent(r.err)) << r.err.message();
+  cancelOther();
+  EXPECT_TRUE(ex.Wait({other}));
+}
+
+// The addresses of `host` from the shared lookups, now or when its lookup ends.
+std::future<Addresses> lookUp(const std::string& host) {
+  auto answer = std::make_shared<std::promise<Addresses>>();
+  auto later = answer->get_future();
+  Addresses known;
+  if (LookupHost(host, "80", known, [answer](Addresses a) { answer->set_value(std::move(a)); })) {
+    answer->set_value(std::move(known));
+  }
+  return later;
+}
+
+// Past 512 names the cache drops those whose answer no longer serves, never one whose lookup is
+// under way: whoever waits for it still gets its answer, and it is looked up only once.
+TEST(NameLookups, TheCacheKeepsANameWhoseLookupIsUnderWay) {
+  testsupport::HoldLookups();
+  testsupport::OnExit release([] { testsupport::ReleaseLookups(); });
+  const std::string name = "kept-while-asked.slow.test";
+  auto first = lookUp(name);
+  ASSERT_TRUE(testsupport::WaitLookupsHeld(1));
+  // As many names again as the cache keeps before it sweeps: it sweeps at least once meanwhile.
+  for (int i = 0; i <= 512; ++i) {
+    ASSERT_EQ(lookUp("n" + std::to_string(i) + ".fail.test").wait_for(60s), std::future_status::ready);
+  }
+  auto second = lookUp(name);
+  testsupport::ReleaseLookups();
+  for (auto* answer : {&first, &second}) {
+    ASSERT_EQ(answer->wait_for(60s), std::future_status::ready) << "the answer never came";
+    Addresses a;
+    ASSERT_NO_THROW(a = answer->get()) << "the wait for the name was dropped unanswered";
+    ASSERT_FALSE(a.err) << a.err.message();
+    ASSERT_EQ(a.value.size(), 1u);
+    EXPECT_EQ(AddressText(a.value[0]), "127.0.0.1");
+  }
+  EXPECT_EQ(testsupport::LookupsOf(name), 1);
 }
 
 }  // namespace
