@@ -51,7 +51,6 @@ void PausedLists::store(std::string_view key, const PausedEntry& e) {
 
 void PausedLists::add(std::string_view key, const std::vector<std::int64_t>& ids, bool writeWhenUnchanged) {
   if (!settings_) return;
-  std::lock_guard lk(mu_);
   const auto now = clock::Time::FromSys(ts_.WallNow());
   const std::int64_t unix = std::chrono::duration_cast<std::chrono::seconds>(ts_.WallNow().time_since_epoch()).count();
   PausedEntry e = load(key);
@@ -68,10 +67,15 @@ void PausedLists::add(std::string_view key, const std::vector<std::int64_t>& ids
 }
 
 void PausedLists::markRiskPaused(std::int64_t id) {
+  std::lock_guard lk(mu_);
   noteChanged({id});
   add(kRiskPausedKey, {id}, false);
 }
-void PausedLists::markScheduledPaused(const std::vector<std::int64_t>& ids) { add(kScheduledPausedKey, ids, true); }
+
+void PausedLists::markScheduledPaused(const std::vector<std::int64_t>& ids) {
+  std::lock_guard lk(mu_);
+  add(kScheduledPausedKey, ids, true);
+}
 
 PausedEntry PausedLists::loadRiskPaused() {
   std::lock_guard lk(mu_);
@@ -93,10 +97,47 @@ bool PausedLists::isListed(std::int64_t id) {
 }
 
 void PausedLists::noteChanged(const std::vector<std::int64_t>& ids) {
-  std::lock_guard lk(mu_);
   for (auto id : ids) {
     if (id > 0) ++changes_[id];
   }
+  dropSkipped(ids);
+}
+
+void PausedLists::dropSkipped(const std::vector<std::int64_t>& ids) {
+  if (!settings_) return;
+  PausedEntry e = load(kStartSkippedKey);
+  const auto before = e.IDs.size();
+  std::erase_if(e.IDs, [&](std::int64_t x) { return std::ranges::find(ids, x) != ids.end(); });
+  if (e.IDs.size() != before) store(kStartSkippedKey, e);
+}
+
+void PausedLists::setStartSkipped(const PausedEntry& e, const std::vector<std::uint64_t>& changesRead) {
+  if (!settings_) return;
+  std::lock_guard lk(mu_);
+  PausedEntry kept = e;
+  kept.IDs.clear();
+  for (std::size_t i = 0; i < e.IDs.size() && i < changesRead.size(); ++i) {
+    auto it = changes_.find(e.IDs[i]);
+    if ((it == changes_.end() ? 0 : it->second) == changesRead[i]) kept.IDs.push_back(e.IDs[i]);
+  }
+  if (kept.IDs.empty()) kept = PausedEntry{};
+  if (!(load(kStartSkippedKey) == kept)) store(kStartSkippedKey, kept);
+}
+
+PausedEntry PausedLists::loadStartSkipped() {
+  std::lock_guard lk(mu_);
+  return load(kStartSkippedKey);
+}
+
+void PausedLists::dropStartSkipped(const std::vector<std::int64_t>& ids) {
+  std::lock_guard lk(mu_);
+  dropSkipped(ids);
+}
+
+void PausedLists::clearStartSkipped() {
+  if (!settings_) return;
+  std::lock_guard lk(mu_);
+  if (!load(kStartSkippedKey).IDs.empty()) store(kStartSkippedKey, PausedEntry{});
 }
 
 std::uint64_t PausedLists::changes(std::int64_t id) {
@@ -108,9 +149,10 @@ std::uint64_t PausedLists::changes(std::int64_t id) {
 void PausedLists::remove(std::int64_t id) { remove(std::vector<std::int64_t>{id}); }
 
 void PausedLists::remove(const std::vector<std::int64_t>& ids) {
-  noteChanged(ids);
   const std::unordered_set<std::int64_t> gone(ids.begin(), ids.end());
-  update([&](All& all) {
+  std::lock_guard lk(mu_);
+  noteChanged(ids);
+  updateLocked([&](All& all) {
     auto out = [&](std::vector<std::int64_t>& v) { std::erase_if(v, [&](std::int64_t x) { return gone.count(x) > 0; }); };
     out(all.Risk.IDs);
     out(all.Scheduled.IDs);
@@ -125,8 +167,12 @@ PausedLists::All PausedLists::loadAll() {
 }
 
 void PausedLists::update(const std::function<void(All&)>& change) {
-  if (!settings_) return;
   std::lock_guard lk(mu_);
+  updateLocked(change);
+}
+
+void PausedLists::updateLocked(const std::function<void(All&)>& change) {
+  if (!settings_) return;
   All before{load(kRiskPausedKey), load(kScheduledPausedKey),
              loadIDList(Context::Background(ts_), settings_, kClosedPausedKey)};
   All after = before;

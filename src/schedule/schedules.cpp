@@ -215,6 +215,7 @@ void Schedules::autoBetScheduleTick(const Context& ctx) {
   const std::string startFired = settingString(ctx, s, "auto_bet_start_fired_day");
 
   const bool stopActive = stopOn && !stop.empty();
+  if (!skippedRestored_) restoreSkipped(ctx, t, startOn, stop, stopActive);
   bool startedAll = false;
   if (startOn && !start.empty() && timeReached(t, start) && startFired != today) {
     if (autoStartCatchUpAllowed(t, start, stop, stopActive)) {
@@ -249,7 +250,7 @@ void Schedules::autoBetScheduleTick(const Context& ctx) {
 
   // The accounts a start passed over are started at the ticks between the starts for all
   // accounts, so no account is handed to both in one tick.
-  if (!startOn) skipped_.clear();
+  if (!startOn && !skipped_.empty()) forgetSkipped();
   if (!startedAll) autoStartSkipped(ctx, t, stop, stopActive);
 
   if (stopOn && !stop.empty() && timeReached(t, stop)) {
@@ -273,7 +274,11 @@ std::optional<StartCounts> Schedules::autoStartAllBetting(const Context& ctx) {
   StartCounts n;
   n.TotalRows = static_cast<int>(rows->size());
   skipped_.clear();
-  if (!d_.Accounts) return n;
+  skippedRestored_ = true;
+  if (!d_.Accounts) {
+    storeSkipped();
+    return n;
+  }
   std::vector<std::int64_t> start;
   for (const auto& row : *rows) {
     // Read before the account: a change made while it is read counts as one made after.
@@ -291,21 +296,75 @@ std::optional<StartCounts> Schedules::autoStartAllBetting(const Context& ctx) {
       ++n.NotConnected;
     }
   }
+  storeSkipped();
   if (!start.empty()) d_.UI->StartAccountsBetting(std::move(start));
   return n;
+}
+
+// skipped_ as the stored record; an account whose change count moved since it was read is
+// left out (it leaves skipped_ at the next tick).
+void Schedules::storeSkipped() {
+  if (!d_.Lists) return;
+  PausedEntry rec{clock::FormatDate(skippedDue_), skippedDue_.Unix(), {}};
+  std::vector<std::uint64_t> changes;
+  for (const auto& k : skipped_) {
+    rec.IDs.push_back(k.ID);
+    changes.push_back(k.Changes);
+  }
+  d_.Lists->setStartSkipped(rec, changes);
+}
+
+void Schedules::forgetSkipped() {
+  skipped_.clear();
+  if (d_.Lists) d_.Lists->clearStartSkipped();
+}
+
+// Once, at the first tick: the accounts that a start before the restart passed over are taken
+// back while that start's retry window lasts, each with the change count read now (before the
+// account, as at the start); any change made before the restart already took it out of the
+// record. A record past its window, or one found with the daily start off, is dropped quietly.
+void Schedules::restoreSkipped(const Context& ctx, const clock::Time& t, bool startOn, std::string_view stop,
+                               bool stopActive) {
+  if (!d_.Lists || !d_.Accounts) {
+    skippedRestored_ = true;
+    return;
+  }
+  const PausedEntry rec = d_.Lists->loadStartSkipped();
+  const auto S = clock::Time::FromUnix(rec.At);
+  if (rec.IDs.empty() || !startOn || rec.At <= 0 || !autoStartRetryAllowed(t, S, stop, stopActive)) {
+    d_.Lists->clearStartSkipped();
+    skippedRestored_ = true;
+    return;
+  }
+  std::vector<Skipped> restored;
+  std::vector<std::int64_t> gone;
+  for (auto id : rec.IDs) {
+    const std::uint64_t changes = d_.Lists->changes(id);
+    auto acc = d_.Accounts->GetByID(ctx, id);
+    if (!acc.ok()) {
+      if (!acc.err.Is(db::ErrNoRows())) return;  // read again at the next tick
+      gone.push_back(id);
+      continue;
+    }
+    restored.push_back({id, std::string(TrimSpace(acc.value.Username)), changes});
+  }
+  if (!gone.empty()) d_.Lists->dropStartSkipped(gone);
+  skipped_ = std::move(restored);
+  skippedDue_ = S;
+  skippedRestored_ = true;
 }
 
 void Schedules::giveUpSkipped() {
   if (skipped_.empty()) return;
   d_.UI->Log(fmt::format("定时投注: 补开时间已过，{} 个跳过的账号仍未连接，今天不再自动开启", skipped_.size()));
-  skipped_.clear();
+  forgetSkipped();
 }
 
 void Schedules::autoStartSkipped(const Context& ctx, const clock::Time& t, std::string_view stop, bool stopActive) {
   if (skipped_.empty() || !d_.Accounts) return;
   if (!autoStartRetryAllowed(t, skippedDue_, stop, stopActive)) return giveUpSkipped();
-  std::vector<std::int64_t> start;
-  std::erase_if(skipped_, [&](const Skipped& k) {
+  std::vector<std::int64_t> start, settled;
+  auto isSettled = [&](const Skipped& k) {
     if (ctx.Done()) return false;
     // From memory while the account's row is unchanged: these reads repeat every tick.
     auto acc = d_.Accounts->GetByIDCached(ctx, k.ID);
@@ -321,7 +380,13 @@ void Schedules::autoStartSkipped(const Context& ctx, const clock::Time& t, std::
     d_.UI->Log(fmt::format("定时投注: 账号 {} 已连接，自动开启投注", k.Username));
     start.push_back(k.ID);
     return true;
+  };
+  std::erase_if(skipped_, [&](const Skipped& k) {
+    if (!isSettled(k)) return false;
+    settled.push_back(k.ID);
+    return true;
   });
+  if (!settled.empty() && d_.Lists) d_.Lists->dropStartSkipped(settled);
   if (!start.empty()) d_.UI->StartAccountsBetting(std::move(start));
 }
 

@@ -4,7 +4,8 @@
 // start time and pauses the betting ones at its stop time (once per Beijing day each, with a
 // catch-up window for a missed start; an account the start passed over as not connected is
 // started once it connects, until the stop or the end of that window, unless its betting was
-// started, paused or stopped by someone else meanwhile); the market-hours schedule pauses the
+// started, paused or stopped by someone else meanwhile, and a restart within that window keeps
+// it from the stored record); the market-hours schedule pauses the
 // betting accounts at each market close and resumes them, and the accounts paused by the
 // take-profit/stop-loss check or by the daily stop, at the next open, with fresh start
 // baselines.
@@ -86,12 +87,13 @@ class Schedules {
   void autoBetScheduleTick(const Context& ctx);
   // On the loop's task: the table's rows are copied on the UI thread, the accounts are read
   // here, and the connected ones start as one batch. The accounts passed over as not
-  // connected are remembered for `autoStartSkipped`.
+  // connected are remembered for `autoStartSkipped`, in memory and in the stored record.
   std::optional<StartCounts> autoStartAllBetting(const Context& ctx);
   // On the loop's task, at the ticks without a start for all accounts: each account that the
   // last start passed over and that is connected now starts once, while the retry window of
   // that start lasts; one that is running, or whose betting someone else started, paused or
-  // stopped meanwhile, is left alone for the rest of that day.
+  // stopped meanwhile, is left alone for the rest of that day. Every account it leaves alone or
+  // starts also leaves the stored record.
   void autoStartSkipped(const Context& ctx, const clock::Time& t, std::string_view stop, bool stopActive);
   // The daily loop's task: the rows are read on the UI thread, the running ones paused here.
   void autoStopAllBetting(const Context& ctx, std::string_view stopTime);
@@ -128,15 +130,22 @@ class Schedules {
   Loop daily_, credit_;
   int autoSchedRetryLog_ = 0;                 // the daily loop task alone
   // The accounts that the last start for all accounts passed over as not connected, with the
-  // paused lists' change count read before the account was (the daily loop task alone; in
-  // memory, so a restart's own catch-up start takes over).
+  // paused lists' change count read before the account was (the daily loop task alone). Each
+  // change is mirrored in the paused lists' skipped record, which the first tick with the daily
+  // start on reads back: a restart does not start the day again once it is marked fired. The
+  // change counts do not outlive a restart, but every change that moves one also takes the
+  // account out of the record.
   struct Skipped {
     std::int64_t ID = 0;
     std::string Username;
     std::uint64_t Changes = 0;
   };
   std::vector<Skipped> skipped_;
-  clock::Time skippedDue_;  // the start instant of the start that passed them over
+  clock::Time skippedDue_;         // the start instant of the start that passed them over
+  bool skippedRestored_ = false;   // the record was read back (or replaced by a start)
+  void restoreSkipped(const Context& ctx, const clock::Time& t, bool startOn, std::string_view stop, bool stopActive);
+  void storeSkipped();
+  void forgetSkipped();
   void giveUpSkipped();
   std::optional<SteadyTime> riskNoticeAt_;    // the market loop task alone
   // Listed accounts whose resume waits for a connect, each said once until it resumes or

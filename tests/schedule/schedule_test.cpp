@@ -430,7 +430,8 @@ TEST_F(ScheduleTest, DailyStartLeavesSkippedAccountsThatWereHandledMeanwhile) {
 }
 
 // A skipped account is started until the stop or the end of the catch-up window (6 hours after
-// the start, inclusive), whichever comes first. A stop whose time of day lies before the start
+// the start time, inclusive, also for a start made up late), whichever comes first. A stop
+// whose time of day lies before the start
 // fires at once on the first day (the tick after the start) and the next day after a stop that
 // fired earlier that day; a stop at the start's own minute leaves no retry at all.
 TEST_F(ScheduleTest, DailyStartRetriesSkippedAccountsOnlyUntilTheStopOrTheCatchUpEnd) {
@@ -445,6 +446,8 @@ TEST_F(ScheduleTest, DailyStartRetriesSkippedAccountsOnlyUntilTheStopOrTheCatchU
       {"09:00", "10:00", "", bj(9, 0), bj(10, 0), false},
       {"07:00", "", "", bj(7, 0), bj(13, 0), true},
       {"07:00", "", "", bj(7, 0), bj(13, 0, 20), false},
+      {"07:00", "", "", bj(9, 0), bj(13, 0), true},
+      {"07:00", "", "", bj(9, 0), bj(13, 0, 20), false},
       {"07:00", "03:00", "", bj(7, 0), bj(7, 1), false},
       {"07:00", "03:00", "2026-12-14", bj(7, 0), bj(13, 0), true},
       {"22:20", "02:00", "2026-12-14", bj(22, 20), bj(1, 59, 40, 15), true},
@@ -474,6 +477,67 @@ TEST_F(ScheduleTest, DailyStartRetriesSkippedAccountsOnlyUntilTheStopOrTheCatchU
     EXPECT_EQ(std::count(started.begin(), started.end(), late), c.started ? 1 : 0);
     EXPECT_EQ(host_->count("补开时间已过，1 个跳过的账号仍未连接，今天不再自动开启"), c.started ? 0 : 1);
   }
+}
+
+// The program starts again at 07:10, after a 07:00 start that passed accounts over: each is
+// still started once it connects, except those whose betting the operator started, paused,
+// ended or disconnected, or the take-profit/stop-loss check listed, before the restart or after.
+TEST_F(ScheduleTest, DailyStartKeepsSkippedAccountsAcrossARestart) {
+  add("on", "connected", "idle");
+  std::map<std::string, std::int64_t> id;
+  for (const char* name : {"late", "startPause", "ended", "risk", "after"}) {
+    id[name] = add(name, "disconnected", "paused");
+  }
+  set("auto_bet_start_on", "1");
+  set("auto_bet_start_time", "07:00");
+  at(bj(7, 0));
+  dailyTick();
+  ASSERT_EQ(host_->count("未连接，跳过"), 5);
+  at(bj(7, 0, 20));
+  dailyTick();
+  lists_->remove(id["startPause"]);
+  lists_->remove(id["startPause"]);
+  lists_->remove(id["ended"]);
+  lists_->markRiskPaused(id["risk"]);
+
+  build();
+  at(bj(7, 10));
+  dailyTick();
+  EXPECT_EQ(host_->count("自动开启完成"), 0);  // the day is marked fired: no start for all
+  lists_->remove(id["after"]);
+  for (const auto& [name, i] : id) setConn(i, "connected");
+  for (auto t = bj(7, 10, 20); !(bj(7, 30) < t); t = t.Add(20s)) {
+    at(t);
+    dailyTick();
+  }
+  EXPECT_EQ(host_->Started(), (std::vector<std::int64_t>{id["late"]}));
+  EXPECT_EQ(host_->count("定时投注: 账号 late 已连接，自动开启投注"), 1);
+  for (auto name : {"startPause", "ended", "risk", "after"}) EXPECT_EQ(betStatus(id[name]), "paused") << name;
+  EXPECT_EQ(get("auto_bet_start_skipped"), "");
+}
+
+// Turning the daily start off forgets the accounts its start passed over, in memory and in the
+// stored record: none is started once it connects, nor after a restart with the start on again.
+TEST_F(ScheduleTest, TurningTheDailyStartOffForgetsItsSkippedAccounts) {
+  add("on", "connected", "idle");
+  auto late = add("late", "disconnected", "idle");
+  set("auto_bet_start_on", "1");
+  set("auto_bet_start_time", "07:00");
+  at(bj(7, 0));
+  dailyTick();
+  ASSERT_EQ(host_->Started().size(), 1u);
+  set("auto_bet_start_on", "0");
+  setConn(late, "connected");
+  at(bj(7, 0, 20));
+  dailyTick();
+  const auto started = host_->Started();
+  EXPECT_EQ(std::count(started.begin(), started.end(), late), 0);
+
+  build();
+  set("auto_bet_start_on", "1");
+  at(bj(7, 0, 40));
+  dailyTick();
+  EXPECT_TRUE(host_->Started().empty());
 }
 
 TEST_F(ScheduleTest, DailyStopOfManyAccountsIsOneBatchOffTheUIThread) {
