@@ -5,10 +5,9 @@
 // catch-up window for a missed start; an account the start passed over as not connected is
 // started once it connects, until the stop or the end of that window, unless its betting was
 // started, paused or stopped by someone else meanwhile, and a restart within that window keeps
-// it from the stored record); the market-hours schedule pauses the
-// betting accounts at each market close and resumes them, and the accounts paused by the
-// take-profit/stop-loss check or by the daily stop, at the next open, with fresh start
-// baselines.
+// it from the stored record); the market-hours schedule pauses the betting accounts at each
+// market close and resumes them, and the accounts paused by the take-profit/stop-loss check or
+// by the daily stop, at the next open, with fresh start baselines.
 #include <atomic>
 #include <cstdint>
 #include <memory>

@@ -431,9 +431,9 @@ TEST_F(ScheduleTest, DailyStartLeavesSkippedAccountsThatWereHandledMeanwhile) {
 
 // A skipped account is started until the stop or the end of the catch-up window (6 hours after
 // the start time, inclusive, also for a start made up late), whichever comes first. A stop
-// whose time of day lies before the start
-// fires at once on the first day (the tick after the start) and the next day after a stop that
-// fired earlier that day; a stop at the start's own minute leaves no retry at all.
+// whose time of day lies before the start fires at once on the first day (the tick after the
+// start) and the next day after a stop that fired earlier that day; a stop at the start's own
+// minute leaves no retry at all.
 TEST_F(ScheduleTest, DailyStartRetriesSkippedAccountsOnlyUntilTheStopOrTheCatchUpEnd) {
   struct Case {
     const char* start;
